@@ -22,6 +22,47 @@ function(qv_driver_library name)
   qv_driver_target(${name} "${srcs}" "${root}/includes;${ARG_INCLUDES}" "${ARG_DEPS}")
 endfunction()
 
+# qv_register_maps(<library> <description>...): runs the register-map generator
+# (tools/regmapgen) on each description file (.regmap, relative to the calling folder).
+# The header and source of each map go to ${CMAKE_BINARY_DIR}/dep_mirror/deps/<library>/
+# includes/<header of the description>.h/.cpp. Sets <library>_REGMAP_SOURCES (the generated
+# sources) and <library>_REGMAP_INCLUDES (the generated include root) in the caller's scope,
+# for qv_driver_library(<library> SOURCES ... INCLUDES ...).
+function(qv_register_maps library)
+  qv_generate_register_maps(${CMAKE_BINARY_DIR}/dep_mirror/deps/${library}/includes sources ${ARGN})
+  set(${library}_REGMAP_SOURCES ${sources} PARENT_SCOPE)
+  set(${library}_REGMAP_INCLUDES ${CMAKE_BINARY_DIR}/dep_mirror/deps/${library}/includes PARENT_SCOPE)
+endfunction()
+
+# qv_generate_register_maps(<include root> <sources var> <description>...): the generation
+# step of qv_register_maps, into any include root (also used for maps that only tests build).
+function(qv_generate_register_maps root sources_var)
+  set(generator ${PROJECT_SOURCE_DIR}/tools/regmapgen/regmapgen.py)
+  set(descriptions)
+  foreach(d ${ARGN})
+    get_filename_component(d ${d} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND descriptions ${d})
+  endforeach()
+  set(sources)
+  foreach(d ${descriptions})
+    file(STRINGS ${d} header_line REGEX "^header[ \t]*=")
+    string(REGEX REPLACE "^header[ \t]*=[ \t]*([^ \t#]+).*$" "\\1" header "${header_line}")
+    if(header STREQUAL "")
+      message(FATAL_ERROR "${d}: no 'header =' line")
+    endif()
+    set(out_h ${root}/${header}.h)
+    set(out_cpp ${root}/${header}.cpp)
+    add_custom_command(
+      OUTPUT ${out_h} ${out_cpp}
+      COMMAND Python3::Interpreter ${generator} --input ${d} --header ${out_h} --source ${out_cpp}
+      DEPENDS ${generator} ${descriptions}
+      COMMENT "Generating register map ${header}"
+      VERBATIM)
+    list(APPEND sources ${out_cpp})
+  endforeach()
+  set(${sources_var} ${sources} PARENT_SCOPE)
+endfunction()
+
 # qv_driver_target(<target> <sources> <include dirs> <deps>): the common part, also used
 # for the driver itself under source/.
 function(qv_driver_target target srcs incs deps)
@@ -60,10 +101,17 @@ function(qv_test_directory dir)
   if(NOT srcs)
     return()
   endif()
-  add_executable(test_${dir} ${srcs})
+  # Register-map descriptions beside the tests are generated into the test program.
+  file(GLOB maps CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.regmap)
+  set(map_root ${CMAKE_CURRENT_BINARY_DIR}/${dir}/generated)
+  qv_generate_register_maps(${map_root} map_sources ${maps})
+  add_executable(test_${dir} ${srcs} ${map_sources})
+  target_include_directories(test_${dir} PRIVATE ${map_root})
   target_include_directories(test_${dir} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/support)
   target_link_libraries(test_${dir} PRIVATE qv_driver_all qv_sim qv_test_support GTest::gtest GTest::gmock Threads::Threads)
-  target_compile_options(test_${dir} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  # Driver classes carry no type information (-fno-rtti); test code that derives from them or
+  # checks them must not ask for it either.
+  target_compile_options(test_${dir} PRIVATE -Wall -Wextra -Wno-unused-parameter -fno-rtti)
   gtest_discover_tests(test_${dir} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 120)
 endfunction()

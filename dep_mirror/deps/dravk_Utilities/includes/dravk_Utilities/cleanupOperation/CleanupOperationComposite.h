@@ -1,0 +1,46 @@
+// A thread-safe list of undo actions that is itself an undo action, so composites nest.
+//
+// cleanup runs every action from the last added to the first, each with a fresh status that
+// is merged into the caller's: the first error is reported and every action runs whatever
+// the others reported. The list stays as it is; callers that want it empty call clear.
+//
+// An action may remove itself (or add to or remove from the composite) while the composite
+// runs it: removed actions that were not run yet are skipped, added ones are not run by this
+// walk. The recursive mutex is held for each operation, including the whole run.
+#pragma once
+
+#include <stdint.h>
+
+#include <qvbral/quarks/synchronization/synchronization.h>
+
+#include <dravk_Utilities/cleanupOperation/CleanupOperationInterface.h>
+#include <dravk_Utilities/internal/StatusChainedCompositeKernel.h>
+
+namespace dravk
+{
+
+class CleanupOperationComposite : public CleanupOperationInterface
+{
+public:
+   // Creates the mutex and reserves room for capacity actions (-52000 on failure).
+   CleanupOperationComposite(uint64_t capacity, nQVBRALS100::tStatus& status);
+   ~CleanupOperationComposite() override;
+
+   void cleanup(nQVBRALS100::tStatus& status) override;
+   virtual void add(CleanupOperationInterface* operation, nQVBRALS100::tStatus& status);
+   // Removes the first entry equal to operation; -52006 when absent.
+   virtual void remove(CleanupOperationInterface* operation, nQVBRALS100::tStatus& status);
+   virtual void clear();
+   virtual bool contains(CleanupOperationInterface* operation);
+
+   uint64_t size();
+
+private:
+   nQVBRAL000::tMutex _mutex;
+   internal::StatusChainedCompositeKernel<CleanupOperationInterface> _kernel;
+
+   CleanupOperationComposite(const CleanupOperationComposite&) = delete;
+   CleanupOperationComposite& operator=(const CleanupOperationComposite&) = delete;
+};
+
+}  // namespace dravk

@@ -1,0 +1,129 @@
+#include <dravk_Utilities/resourceReservation/ResourceReservation.h>
+
+#include <qvsdbg/qvsdbg.h>
+
+#include <dravk_Utilities/cleanupOperation/CleanupOperationComposite.h>
+
+namespace dravk
+{
+
+namespace
+{
+
+class tReservationLock
+{
+public:
+   explicit tReservationLock(nQVBRAL000::tMutex& mutex) : _mutex(mutex) { _mutex.acquire(); }
+   ~tReservationLock() { _mutex.release(); }
+
+private:
+   nQVBRAL000::tMutex& _mutex;
+};
+
+}  // namespace
+
+ResourceReservation::ResourceReservation(int32_t notReservedCode,
+                                         ResourceReservationManager* manager,
+                                         nQVBRALS100::tStatus& status)
+    : _notReservedCode(notReservedCode), _manager(manager), reservedResourcesBitmask(0)
+{
+   QVSDBG_ASSERT(manager != NULL);
+   _mutex.create(status);
+}
+
+ResourceReservation::~ResourceReservation()
+{
+   _mutex.destroy();
+}
+
+// The composite is changed outside the reservation's mutex: the composite's own cleanup
+// holds the composite's mutex while it takes the reservation's, and the two must not be taken
+// in the opposite order here.
+void ResourceReservation::reserve(CleanupOperationComposite& composite, uint64_t mask,
+                                  nQVBRALS100::tStatus& status)
+{
+   if (status.isFatal())
+   {
+      return;
+   }
+   {
+      tReservationLock lock(_mutex);
+      if (reservedResourcesBitmask != 0)
+      {
+         QV_SET_STATUS(status, _manager->getAlreadyReservedCode());
+         return;
+      }
+      _manager->reserve(mask, status);
+      if (status.isFatal())
+      {
+         return;
+      }
+      reservedResourcesBitmask = mask;
+   }
+   composite.add(this, status);
+   if (status.isFatal())
+   {
+      tReservationLock lock(_mutex);
+      nQVBRALS100::tStatus releaseStatus;
+      _manager->release(reservedResourcesBitmask, releaseStatus);
+      reservedResourcesBitmask = 0;
+   }
+}
+
+void ResourceReservation::release(CleanupOperationComposite& composite,
+                                  nQVBRALS100::tStatus& status)
+{
+   if (status.isFatal())
+   {
+      return;
+   }
+   {
+      tReservationLock lock(_mutex);
+      _manager->release(reservedResourcesBitmask, status);
+      if (status.isFatal())
+      {
+         return;
+      }
+      reservedResourcesBitmask = 0;
+   }
+   composite.remove(this, status);
+}
+
+void ResourceReservation::checkReserved(uint64_t mask, nQVBRALS100::tStatus& status)
+{
+   if (status.isFatal())
+   {
+      return;
+   }
+   tReservationLock lock(_mutex);
+   if ((mask & ~reservedResourcesBitmask) != 0)
+   {
+      QV_SET_STATUS(status, _notReservedCode);
+   }
+}
+
+void ResourceReservation::cleanup(nQVBRALS100::tStatus& status)
+{
+   if (status.isFatal())
+   {
+      return;
+   }
+   tReservationLock lock(_mutex);
+   if (reservedResourcesBitmask == 0)
+   {
+      return;
+   }
+   _manager->release(reservedResourcesBitmask, status);
+   if (status.isNotFatal())
+   {
+      reservedResourcesBitmask = 0;
+   }
+}
+
+uint64_t ResourceReservation::getReservedResourcesBitmask()
+{
+   tReservationLock lock(_mutex);
+   return reservedResourcesBitmask;
+}
+
+}  // namespace dravk

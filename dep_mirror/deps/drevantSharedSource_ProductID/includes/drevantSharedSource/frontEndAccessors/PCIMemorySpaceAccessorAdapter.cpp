@@ -1,0 +1,32 @@
+#include <drevantSharedSource/frontEndAccessors/PCIMemorySpaceAccessorAdapter.h>
+
+namespace drevantsharedsource
+{
+
+PCIMemorySpaceAccessorAdapter::PCIMemorySpaceAccessorAdapter(MemorySpaceAccessorInterface* window)
+    : _window(window)
+{
+}
+
+PCIMemorySpaceAccessorAdapter::~PCIMemorySpaceAccessorAdapter() {}
+
+void PCIMemorySpaceAccessorAdapter::write32(uint32_t offset, uint32_t value,
+                                            nQVBRALS100::tStatus& status)
+{
+   if (status.isFatal())
+   {
+      return;
+   }
+   _window->write32(offset, value);
+}
+
+uint32_t PCIMemorySpaceAccessorAdapter::read32(uint32_t offset, nQVBRALS100::tStatus& status)
+{
+   if (status.isFatal())
+   {
+      return 0xFFFFFFFFu;
+   }
+   return _window->read32(offset);
+}
+
+}  // namespace drevantsharedsource

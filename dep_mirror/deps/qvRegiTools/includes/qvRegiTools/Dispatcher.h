@@ -1,0 +1,463 @@
+// Name-keyed dispatchers: registries of objects of one interface type under text names.
+//
+// Entries {name copy, wrapper} are kept in insertion order; they are neither sorted nor
+// keyed, and one name may be registered more than once: lookups and removals find the
+// first entry of a name (byte-wise, case-sensitive comparison).
+//
+// A looked-up name may carry a version suffix: the text after the first "_Ver" is the
+// requested version (Version's text forms; "" asks for no version) and the text before it
+// the registration name. The lookup judges the requested version with the registration's
+// checkVersion and hands out the object together with the registration's recursive mutex.
+// The dispatcher never takes that mutex: the caller holds it around each use of the object.
+//
+// A dispatcher has no lock. Its list may change only while no lookup can run (entries are
+// added and removed while the board is set up or torn down); concurrent lookups only read.
+//
+//   DispatcherBase<W>        the list of {name, W*}; wrappers owned by the dispatcher
+//   WrapperDispatcher<T>     adds objects of T (building their wrappers) and deletes
+//                            wrappers on removal and destruction
+//   Dispatcher<T>            adds the lookup by a name held in a caller's user buffer
+//
+// Every operation that takes a status returns at once, changing nothing, when the status
+// already holds an error - except the status form of remove of WrapperDispatcher, which
+// removes whatever the status holds, and getRegistrationList, which empties the string first.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <qvRegiTools/Registration.h>
+#include <qvRegiTools/Version.h>
+#include <qvRegiTools/statusCodes.h>
+#include <qvbral/protons/driver/tEventDescriptor.h>
+#include <qvbral/protons/memory/memory.h>
+#include <qvbral/protons/memory/tUserBuffer.h>
+#include <qvbral/quarks/status/status.h>
+#include <qvbral/quarks/synchronization/synchronization.h>
+#include <qvhtl/BasicString.h>
+#include <qvhtl/Pair.h>
+#include <qvhtl/Vector.h>
+#include <qvoxm/heap.h>
+#include <qvsdbg/qvsdbg.h>
+
+namespace qvregitools
+{
+
+namespace internal
+{
+
+inline uint64_t nameLength(const char* name)
+{
+   uint64_t n = 0;
+   while (name[n] != '\0')
+   {
+      ++n;
+   }
+   return n;
+}
+
+// Position of the first occurrence of the version marker in text, or -1.
+inline int64_t findVersionMarker(const char* text, uint64_t length)
+{
+   const uint64_t markerLength = 4;
+   for (uint64_t p = 0; p + markerLength <= length; ++p)
+   {
+      if (text[p] == kVersionSuffixMarker[0] && text[p + 1] == kVersionSuffixMarker[1] &&
+          text[p + 2] == kVersionSuffixMarker[2] && text[p + 3] == kVersionSuffixMarker[3])
+      {
+         return static_cast<int64_t>(p);
+      }
+   }
+   return -1;
+}
+
+}  // namespace internal
+
+// ---------------------------------------------------------------------------------------
+// DispatcherBase
+// ---------------------------------------------------------------------------------------
+
+template <typename W>
+class DispatcherBase
+{
+public:
+   typedef W WrapperType;
+   typedef qvhtl::BasicString<char> NameType;
+   typedef qvhtl::Pair_sct_pod<NameType, W*, nQVBRALS100::tStatus> Entry;
+   typedef qvhtl::Vector_sct<Entry> EntryList;
+
+   DispatcherBase() {}
+   // Frees the name copies and the list; wrappers still registered are not deleted here.
+   virtual ~DispatcherBase() {}
+
+   // Appends {copy of name, &registration} behind every existing entry (-240031 for a null
+   // name, -52000 when the copy or the list cannot grow; the list is then unchanged). On
+   // success the dispatcher owns the wrapper.
+   virtual void add(const char* name, W& registration, nQVBRALS100::tStatus& status)
+   {
+      if (status.isFatal())
+      {
+         return;
+      }
+      if (name == nullptr)
+      {
+         QV_SET_STATUS(status, kStatusNullPointer);
+         return;
+      }
+      NameType nameCopy(name, status);
+      const uint64_t position = _entries.size();
+      _entries.insert_(position, 1, status);
+      if (status.isFatal())
+      {
+         return;
+      }
+      _entries[position].first.swap(nameCopy);
+      _entries[position].second = &registration;
+   }
+
+   // Removes the first entry of the name and deletes its wrapper: -240031 for a null name,
+   // -240024 when the name is not registered.
+   virtual void remove(const char* name, nQVBRALS100::tStatus& status)
+   {
+      if (status.isFatal())
+      {
+         return;
+      }
+      if (name == nullptr)
+      {
+         QV_SET_STATUS(status, kStatusNullPointer);
+         return;
+      }
+      W* const registration = DispatcherBase::remove(name);
+      if (registration == nullptr)
+      {
+         QV_SET_STATUS(status, kStatusNotRegistered);
+         return;
+      }
+      delete registration;
+   }
+
+   // Removes the first entry of the name and hands its wrapper back (null, and nothing
+   // removed, for a null or unregistered name). The later entries keep their order.
+   virtual W* remove(const char* name)
+   {
+      if (name == nullptr)
+      {
+         return nullptr;
+      }
+      typename EntryList::iterator entry = findEntry(name);
+      if (entry == _entries.end())
+      {
+         return nullptr;
+      }
+      W* const registration = entry->second;
+      _entries.erase(entry);
+      return registration;
+   }
+
+   // Lookup of a name with an optional version suffix. On success (or the warning 240000)
+   // writes the wrapper and, when mutex is not null, the wrapper's mutex; on failure writes
+   // neither. Codes: -240031 null name, -240024 not registered, the version-text codes, and
+   // those of checkVersion.
+   virtual void getRegistration(const char* name, W** registration, nQVBRALS100::tStatus& status,
+                                nQVBRAL000::tMutex** mutex)
+   {
+      if (status.isFatal())
+      {
+         return;
+      }
+      if (name == nullptr)
+      {
+         QV_SET_STATUS(status, kStatusNullPointer);
+         return;
+      }
+      NameType fullName(name, status);
+      if (status.isFatal())
+      {
+         return;
+      }
+      const int64_t marker = internal::findVersionMarker(fullName.begin(), fullName.length());
+      NameType registrationName;
+      Version requested;
+      if (marker >= 0)
+      {
+         fullName.substr(0, static_cast<uint64_t>(marker), registrationName, status);
+         if (status.isFatal())
+         {
+            return;
+         }
+         requested = Version(fullName.begin() + marker + 4, status);
+         if (status.isFatal())
+         {
+            return;
+         }
+      }
+      else
+      {
+         registrationName.swap(fullName);
+      }
+      const typename EntryList::iterator entry =
+          findEntry(registrationName.begin(), registrationName.length());
+      if (entry == _entries.end())
+      {
+         QV_SET_STATUS(status, kStatusNotRegistered);
+         return;
+      }
+      entry->second->checkVersion(requested, status);
+      if (status.isFatal())
+      {
+         return;
+      }
+      QVSDBG_ASSERT(registration != nullptr);
+      *registration = entry->second;
+      if (mutex != nullptr)
+      {
+         *mutex = &entry->second->getMutex();
+      }
+   }
+
+   virtual uint64_t getNumberOfRegistrations() const { return _entries.size(); }
+
+   // Writes entry i into the 64-byte slot at buffer + 64 * i: its characters up to and
+   // including the terminator, at most 64 bytes (a name of 64 characters or more fills the
+   // slot without a terminator). Bytes after the terminator are not written. The caller
+   // supplies 64 bytes per registration; a null buffer gives -240031.
+   virtual void getRegistrationNames(char* buffer, nQVBRALS100::tStatus& status) const
+   {
+      if (status.isFatal())
+      {
+         return;
+      }
+      if (buffer == nullptr)
+      {
+         QV_SET_STATUS(status, kStatusNullPointer);
+         return;
+      }
+      for (uint64_t i = 0; i < _entries.size(); ++i)
+      {
+         char* const slot = buffer + kNameSlotSize * i;
+         const NameType& name = _entries[i].first;
+         for (uint64_t k = 0; k < kNameSlotSize; ++k)
+         {
+            const char c = k < name.length() ? name.begin()[k] : '\0';
+            slot[k] = c;
+            if (c == '\0')
+            {
+               break;
+            }
+         }
+      }
+   }
+
+   // Bytes of the tab-separated list of all names, terminator included.
+   virtual uint64_t getSizeOfRegistrationList() const
+   {
+      uint64_t size = 1;
+      for (uint64_t i = 0; i < _entries.size(); ++i)
+      {
+         if (size != 1)
+         {
+            size += 1;
+         }
+         size += _entries[i].first.length();
+      }
+      return size;
+   }
+
+   // Replaces the string's contents with the names in list order, separated by tabs.
+   virtual void getRegistrationList(NameType& list, nQVBRALS100::tStatus& status) const
+   {
+      list.erase(0, NameType::npos);
+      if (status.isFatal())
+      {
+         return;
+      }
+      const char separator[2] = {kListSeparator, '\0'};
+      for (uint64_t i = 0; i < _entries.size() && status.isNotFatal(); ++i)
+      {
+         if (list.length() != 0)
+         {
+            list.append(separator, status);
+         }
+         const NameType& name = _entries[i].first;
+         list.append(name.begin(), name.begin() + name.length(), status);
+      }
+   }
+
+protected:
+   // The first entry whose name equals the given text, or the end of the list.
+   typename EntryList::iterator findEntry(const char* name)
+   {
+      return findEntry(name, internal::nameLength(name));
+   }
+
+   typename EntryList::iterator findEntry(const char* name, uint64_t length)
+   {
+      for (typename EntryList::iterator entry = _entries.begin(); entry != _entries.end(); ++entry)
+      {
+         if (entry->first.compare(0, NameType::npos, name, length) == 0)
+         {
+            return entry;
+         }
+      }
+      return _entries.end();
+   }
+
+   EntryList _entries;
+
+private:
+   DispatcherBase(const DispatcherBase&) = delete;
+   DispatcherBase& operator=(const DispatcherBase&) = delete;
+};
+
+// ---------------------------------------------------------------------------------------
+// WrapperDispatcher
+// ---------------------------------------------------------------------------------------
+
+template <typename T>
+class WrapperDispatcher : public DispatcherBase<RegistrationWrapper<T>>
+{
+   typedef DispatcherBase<RegistrationWrapper<T>> Base;
+
+public:
+   typedef T ObjectType;
+   typedef RegistrationWrapper<T> WrapperType;
+
+   WrapperDispatcher() {}
+
+   // Deletes every wrapper still registered (never the objects); the base frees the rest.
+   ~WrapperDispatcher() override
+   {
+      while (this->_entries.size() != 0)
+      {
+         WrapperType* const registration = this->_entries[0].second;
+         this->_entries.erase(this->_entries.begin());
+         delete registration;
+      }
+   }
+
+   using Base::add;
+   using Base::getRegistration;
+   using Base::remove;
+
+   // Removes the first entry of the name and deletes its wrapper, whatever the status
+   // already holds: -240031 for a null name, -240024 when it is not registered.
+   void remove(const char* name, nQVBRALS100::tStatus& status) override
+   {
+      if (name == nullptr)
+      {
+         QV_SET_STATUS(status, kStatusNullPointer);
+         return;
+      }
+      WrapperType* const registration = Base::remove(name);
+      if (registration == nullptr)
+      {
+         QV_SET_STATUS(status, kStatusNotRegistered);
+         return;
+      }
+      delete registration;
+   }
+
+   // As the status form with a status of its own, whose result is dropped; a null or
+   // unregistered name does nothing. The wrapper is deleted, so nothing is handed back.
+   WrapperType* remove(const char* name) override
+   {
+      nQVBRALS100::tStatus local;
+      remove(name, local);
+      return nullptr;
+   }
+
+   // Builds a wrapper for the object (its versions read once, now) and appends it under the
+   // name. On failure (-52000, -240031 or a version-text code) the wrapper is deleted and
+   // the list is unchanged. The object stays owned by the caller, who keeps it alive until
+   // it is removed.
+   virtual void add(const char* name, T& object, nQVBRALS100::tStatus& status)
+   {
+      if (status.isFatal())
+      {
+         return;
+      }
+      WrapperType* const registration = new (status, false) WrapperType(object, status);
+      if (registration == nullptr)
+      {
+         return;
+      }
+      if (status.isNotFatal())
+      {
+         Base::add(name, *registration, status);
+      }
+      if (status.isFatal())
+      {
+         delete registration;
+      }
+   }
+
+   // The wrapper form, then the wrapper's object (null when no wrapper was found); object is
+   // always written once the lookup has run.
+   virtual void getRegistration(const char* name, T** object, nQVBRALS100::tStatus& status,
+                                nQVBRAL000::tMutex** mutex)
+   {
+      if (status.isFatal())
+      {
+         return;
+      }
+      QVSDBG_ASSERT(object != nullptr);
+      WrapperType* registration = nullptr;
+      Base::getRegistration(name, &registration, status, mutex);
+      *object = registration != nullptr ? registration->getObject() : nullptr;
+   }
+};
+
+// ---------------------------------------------------------------------------------------
+// Dispatcher
+// ---------------------------------------------------------------------------------------
+
+template <typename T, template <typename> class WD = WrapperDispatcher>
+class Dispatcher : public WD<T>
+{
+   typedef WD<T> Base;
+
+public:
+   Dispatcher() {}
+   ~Dispatcher() override {}
+
+   using Base::getRegistration;
+
+   // Lookup by a name of nameLength bytes at offset 0 of the caller's buffer at userBuffer
+   // (a zero byte among them ends the name early), then as the object form. A length above
+   // kMaxUserNameLength gives -52005 before anything is allocated or copied; a failed
+   // allocation gives -52000 and a failed copy its translated code - in these three cases
+   // object is left untouched.
+   virtual void getRegistration(const nQVBRAL000::tEventDescriptor& call, uint64_t userBuffer,
+                                uint64_t nameLength, T** object, nQVBRALS100::tStatus& status,
+                                nQVBRAL000::tMutex** mutex)
+   {
+      (void)call;
+      if (status.isFatal())
+      {
+         return;
+      }
+      if (nameLength > kMaxUserNameLength)
+      {
+         QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
+         return;
+      }
+      const size_t bufferSize = static_cast<size_t>(nameLength) + 1;
+      char* const name = static_cast<char*>(nQVBRAL200_allocateMemory(bufferSize, status));
+      if (name == nullptr)
+      {
+         return;
+      }
+      nQVOXM240_memSet(name, 0, bufferSize);
+      const nQVBRAL000::tUserBuffer source(userBuffer, nameLength);
+      source.read(0, name, nameLength, status);
+      if (status.isNotFatal())
+      {
+         name[nameLength] = '\0';
+         Base::getRegistration(name, object, status, mutex);
+      }
+      nQVOXM100_free(name);
+   }
+};
+
+}  // namespace qvregitools

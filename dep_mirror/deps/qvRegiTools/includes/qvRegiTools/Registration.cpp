@@ -1,0 +1,55 @@
+// Registration: versions, version check and the per-registration mutex.
+
+#include <qvRegiTools/Registration.h>
+
+#include <qvRegiTools/statusCodes.h>
+
+namespace qvregitools
+{
+
+Registration::Registration(const char* versionText, const char* oldestCompatibleVersionText,
+                           nQVBRALS100::tStatus& status)
+    : _status(),
+      _supportsVersioning(versionText != nullptr && versionText[0] != '\0'),
+      _version(versionText, status),
+      _oldestCompatibleVersion(oldestCompatibleVersionText, status)
+{
+   _mutex.create(status);
+}
+
+Registration::~Registration()
+{
+   _mutex.destroy();
+}
+
+void Registration::checkVersion(Version requested, nQVBRALS100::tStatus& status) const
+{
+   if (status.isFatal())
+   {
+      return;
+   }
+   if (requested.isNull())
+   {
+      if (_supportsVersioning)
+      {
+         QV_SET_STATUS(status, kStatusVersionRequired);
+      }
+      return;
+   }
+   if (!_supportsVersioning)
+   {
+      QV_SET_STATUS(status, kStatusVersioningNotSupported);
+      return;
+   }
+   if (requested < _oldestCompatibleVersion)
+   {
+      QV_SET_STATUS(status, kStatusVersionTooOld);
+      return;
+   }
+   if (requested > _version)
+   {
+      QV_SET_STATUS(status, kStatusVersionNewer);
+   }
+}
+
+}  // namespace qvregitools

@@ -1,0 +1,101 @@
+// A registration: what a name-keyed dispatcher keeps about one registered object - its
+// version, its oldest compatible version, whether it supports versioning at all, and the
+// recursive mutex that callers hold around every use of the object.
+//
+// RegistrationWrapper<T> adds the object (not owned: whoever registers it keeps it alive
+// until it is removed). The version texts come from RegistrationTraits<T>: by default the
+// object's getVersion() and getOldestCompatibleVersion() when T has them, else "" (an
+// interface without versions; its registrations do not support versioning).
+#pragma once
+
+#include <stdint.h>
+
+#include <qvRegiTools/Version.h>
+#include <qvbral/quarks/status/status.h>
+#include <qvbral/quarks/synchronization/synchronization.h>
+
+namespace qvregitools
+{
+
+class Registration
+{
+public:
+   // Parses both texts (a null or empty text gives the null version; a malformed one sets
+   // its code) and creates the mutex (-52000 when that fails). The registration supports
+   // versioning exactly when versionText is not empty. Check the status before use.
+   Registration(const char* versionText, const char* oldestCompatibleVersionText,
+                nQVBRALS100::tStatus& status);
+   virtual ~Registration();
+
+   virtual bool getSupportsVersioning() const { return _supportsVersioning; }
+   virtual Version getVersion() const { return _version; }
+   virtual Version getOldestCompatibleVersion() const { return _oldestCompatibleVersion; }
+   // Judges a requested version (the null version: none requested):
+   //   none requested:   success without versioning, -240023 with it
+   //   some requested:   -240022 without versioning; with it -240000 below the oldest
+   //                     compatible version, warning 240000 above the version, else success
+   virtual void checkVersion(Version requested, nQVBRALS100::tStatus& status) const;
+
+   nQVBRAL000::tMutex& getMutex() { return _mutex; }
+
+private:
+   Registration(const Registration&) = delete;
+   Registration& operator=(const Registration&) = delete;
+
+   nQVBRALS100::tStatus _status;
+   bool _supportsVersioning;
+   Version _version;
+   Version _oldestCompatibleVersion;
+   nQVBRAL000::tMutex _mutex;
+};
+
+// Version texts of a registered interface. An interface whose versions are named differently
+// gets its own RegistrationTraits.
+template <typename T>
+struct RegistrationTraits
+{
+   static const char* getVersion(const T& object)
+   {
+      if constexpr (requires { object.getVersion(); })
+      {
+         return object.getVersion();
+      }
+      else
+      {
+         return "";
+      }
+   }
+   static const char* getOldestCompatibleVersion(const T& object)
+   {
+      if constexpr (requires { object.getOldestCompatibleVersion(); })
+      {
+         return object.getOldestCompatibleVersion();
+      }
+      else
+      {
+         return "";
+      }
+   }
+};
+
+template <typename T>
+class RegistrationWrapper : public Registration
+{
+public:
+   typedef T ObjectType;
+
+   RegistrationWrapper(T& object, nQVBRALS100::tStatus& status)
+       : Registration(RegistrationTraits<T>::getVersion(object),
+                      RegistrationTraits<T>::getOldestCompatibleVersion(object), status),
+         _object(&object)
+   {
+   }
+   ~RegistrationWrapper() override {}
+
+   T* getObject() const { return _object; }
+
+private:
+   T* _object;
+};
+
+}  // namespace qvregitools

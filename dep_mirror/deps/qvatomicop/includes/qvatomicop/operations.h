@@ -1,0 +1,172 @@
+// Atomic integers and the operations on them.
+//
+// Every operation is a locked read-modify-write (or an atomic load/store) on a 32-bit or
+// 64-bit integer. A variable must lie on a boundary of its own size; a 32-bit variable off a
+// 4-byte boundary (or a 64-bit one off an 8-byte boundary) fails an assertion, since the
+// hardware would not update it atomically.
+//
+// The operations come in two forms: on qvatomicop::Integer<T>, the atomic integer type of the
+// library, and on a plain volatile integer for code that keeps its flags in fixed layouts.
+
+#ifndef QVATOMICOP_OPERATIONS_H
+#define QVATOMICOP_OPERATIONS_H
+
+#include <stdint.h>
+#include <type_traits>
+
+#include <qvsdbg/qvsdbg.h>
+
+namespace qvatomicop
+{
+
+namespace internal
+{
+
+template <typename T>
+struct IsAtomicInteger
+{
+   static constexpr bool value = std::is_integral<T>::value && (sizeof(T) == 4 || sizeof(T) == 8);
+};
+
+template <typename T>
+inline void checkAlignment(const volatile T* atomicVarPtr)
+{
+   static_assert(IsAtomicInteger<T>::value, "atomic operations take 32-bit or 64-bit integers");
+   if (sizeof(T) == 4)
+   {
+      QVSDBG_ASSERT_MSG((uintptr_t)0x00 == ((uintptr_t)atomicVarPtr & (uintptr_t)0x3),
+                        "qvatomicop Atomic Variables must be 32-bit word aligned!\n");
+   }
+   else
+   {
+      QVSDBG_ASSERT_MSG((uintptr_t)0x00 == ((uintptr_t)atomicVarPtr & (uintptr_t)0x7),
+                        "qvatomicop Atomic Variables must be 64-bit word aligned!\n");
+   }
+}
+
+}  // namespace internal
+
+// A 32-bit or 64-bit integer changed only through the operations below.
+template <typename T>
+class Integer
+{
+   static_assert(internal::IsAtomicInteger<T>::value,
+                 "qvatomicop::Integer holds a 32-bit or 64-bit integer");
+
+public:
+   Integer() : value_(0) {}
+   explicit Integer(T value) : value_(value) {}
+
+   // Plain load of the current value.
+   T getValue() const volatile { return value_; }
+
+   volatile T value_;
+
+private:
+   Integer(const Integer&) = delete;
+   Integer& operator=(const Integer&) = delete;
+};
+
+// ---- operations on a plain volatile integer --------------------------------------------
+
+template <typename T>
+inline T load(const volatile T* atomicVarPtr)
+{
+   internal::checkAlignment(atomicVarPtr);
+   return __atomic_load_n(atomicVarPtr, __ATOMIC_SEQ_CST);
+}
+
+template <typename T>
+inline void store(volatile T* atomicVarPtr, T value)
+{
+   internal::checkAlignment(atomicVarPtr);
+   __atomic_store_n(atomicVarPtr, value, __ATOMIC_SEQ_CST);
+}
+
+// Adds delta and returns the new value.
+template <typename T>
+inline T add(volatile T* atomicVarPtr, T delta)
+{
+   internal::checkAlignment(atomicVarPtr);
+   return __atomic_add_fetch(atomicVarPtr, delta, __ATOMIC_SEQ_CST);
+}
+
+// Adds 1 and returns the new value.
+template <typename T>
+inline T increment(volatile T* atomicVarPtr)
+{
+   return add(atomicVarPtr, T(1));
+}
+
+// Subtracts 1 and returns the new value.
+template <typename T>
+inline T decrement(volatile T* atomicVarPtr)
+{
+   internal::checkAlignment(atomicVarPtr);
+   return __atomic_sub_fetch(atomicVarPtr, T(1), __ATOMIC_SEQ_CST);
+}
+
+// Stores newValue only when the variable holds expected. Returns true when it stored.
+template <typename T>
+inline bool compareAndSwap(volatile T* atomicVarPtr, T expected, T newValue)
+{
+   internal::checkAlignment(atomicVarPtr);
+   return __atomic_compare_exchange_n(atomicVarPtr, &expected, newValue, false, __ATOMIC_SEQ_CST,
+                                      __ATOMIC_SEQ_CST);
+}
+
+// Stores value and returns the value it replaced.
+template <typename T>
+inline T exchange(volatile T* atomicVarPtr, T value)
+{
+   internal::checkAlignment(atomicVarPtr);
+   return __atomic_exchange_n(atomicVarPtr, value, __ATOMIC_SEQ_CST);
+}
+
+// ---- the same on qvatomicop::Integer ----------------------------------------------------
+
+template <typename T>
+inline T load(const volatile Integer<T>* atomicVarPtr)
+{
+   return load(&atomicVarPtr->value_);
+}
+
+template <typename T>
+inline void store(volatile Integer<T>* atomicVarPtr, T value)
+{
+   store(&atomicVarPtr->value_, value);
+}
+
+template <typename T>
+inline T add(volatile Integer<T>* atomicVarPtr, T delta)
+{
+   return add(&atomicVarPtr->value_, delta);
+}
+
+template <typename T>
+inline T increment(volatile Integer<T>* atomicVarPtr)
+{
+   return increment(&atomicVarPtr->value_);
+}
+
+template <typename T>
+inline T decrement(volatile Integer<T>* atomicVarPtr)
+{
+   return decrement(&atomicVarPtr->value_);
+}
+
+template <typename T>
+inline bool compareAndSwap(volatile Integer<T>* atomicVarPtr, T expected, T newValue)
+{
+   return compareAndSwap(&atomicVarPtr->value_, expected, newValue);
+}
+
+template <typename T>
+inline T exchange(volatile Integer<T>* atomicVarPtr, T value)
+{
+   return exchange(&atomicVarPtr->value_, value);
+}
+
+}  // namespace qvatomicop
+
+#endif  // QVATOMICOP_OPERATIONS_H

@@ -1,0 +1,249 @@
+// The status record passed by reference as the last argument of nearly every operation.
+//
+// Two faces over one layout: the plain record nQVBRALS100_tStatus with free functions, and
+// the class nQVBRALS100::tStatus whose members do the same. The record is created in the
+// release form (structSize 16: size and code). A debug form (structSize 216) also carries
+// the component, file, line and stack words of the site that set the code; every routine
+// checks structSize before it touches those fields.
+//
+// Precedence of setCode: the first error wins, an error replaces a warning, the first
+// warning is kept against later warnings, success never overwrites anything.
+//
+// Convention: a callee whose incoming record is fatal (code < 0) returns at once with its
+// neutral result. Failures are set with QV_SET_STATUS(status, code), which adds the
+// component "qv5917_driver", __FILE__ and __LINE__.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <qvbral/quarks/status/statusCodes.h>
+#include <qvsdbg/qvsdbg.h>
+
+// Release form.
+struct nQVBRALS100_tStatus
+{
+   uint64_t structSize;
+   int64_t code;
+};
+
+// Debug form (only ever received from code built for it).
+struct nQVBRALS100_tStatusDebug
+{
+   uint64_t structSize;
+   int64_t code;
+   char component[10];
+   char file[101];
+   uint64_t line;
+   uint64_t stack[10];
+};
+
+static_assert(sizeof(nQVBRALS100_tStatus) == 16, "release-form status record is 16 bytes");
+static_assert(sizeof(nQVBRALS100_tStatusDebug) == 216, "debug-form status record is 216 bytes");
+
+extern "C"
+{
+   extern const uint32_t nQVBRALS100_tStatus_kReleaseSize1;  // 16
+   extern const uint32_t nQVBRALS100_tStatus_kDebugSize1;    // 216
+
+   // Sets the code by the precedence rule; in a debug-form record also the location.
+   // Returns true when the code was stored.
+   bool nQVBRALS100_tStatus_setCode(nQVBRALS100_tStatus* statusPtr, int64_t code,
+                                    const char* componentName, const char* fileName,
+                                    uint64_t lineNumber);
+
+   // Sets the source's code and location into the record by the same rule, and its stack words
+   // when both are debug-form and the code was stored.
+   void nQVBRALS100_tStatus_merge(nQVBRALS100_tStatus* statusPtr,
+                                  const nQVBRALS100_tStatus* statusToAssignPtr);
+
+   // Writes the record as text into buffer (bounded by size). Returns the count written, or -1
+   // when the text did not fit.
+   int32_t nQVBRALS100_tStatus_dump(const nQVBRALS100_tStatus* statusPtr, char* buffer,
+                                    size_t size);
+
+   // Empties component and file and zeroes line and the first stack word of a debug-form record
+   // (used by clear; kept out of line so release-form callers never see the debug layout).
+   void nQVBRALS100_tStatus_clearLocation(nQVBRALS100_tStatus* statusPtr);
+
+   // Allocates a release-form record {16, 0} on the kernel heap (release it with
+   // nQVOXM100_free); null when the heap is exhausted.
+   nQVBRALS100_tStatus* nQVBRALS100_tStatus_create(void);
+
+}  // extern "C"
+
+inline void nQVBRALS100_tStatus_initialize(nQVBRALS100_tStatus* statusPtr)
+{
+   QVSDBG_ASSERT(statusPtr != 0);
+   statusPtr->structSize = nQVBRALS100_tStatus_kReleaseSize1;
+   statusPtr->code = 0;
+}
+
+inline nQVBRALS100_tStatus* nQVBRALS100_tStatus_clear(nQVBRALS100_tStatus* statusPtr)
+{
+   QVSDBG_ASSERT(statusPtr != 0);
+   statusPtr->code = 0;
+   if (statusPtr->structSize == nQVBRALS100_tStatus_kDebugSize1)
+   {
+      nQVBRALS100_tStatus_clearLocation(statusPtr);
+   }
+   return statusPtr;
+}
+
+inline int64_t nQVBRALS100_tStatus_getCode(const nQVBRALS100_tStatus* statusPtr)
+{
+   QVSDBG_ASSERT(statusPtr != 0);
+   return statusPtr->code;
+}
+
+inline bool nQVBRALS100_tStatus_isNotFatal(const nQVBRALS100_tStatus* statusPtr)
+{
+   QVSDBG_ASSERT(statusPtr != 0);
+   return statusPtr->code >= 0;
+}
+
+// Kernel-layer code -> platform code. Codes without an entry become -52008.
+inline int64_t nQVBRAL200_translateOXMCode(int32_t oxmCode)
+{
+   switch (oxmCode)
+   {
+      case 0:
+         return 0;
+      case -51352:
+         return -52000;
+      case -51353:
+         return -52001;
+      case -51256:
+         return -52002;
+      case -51150:
+         return -52003;
+      case -51009:
+         return -52005;
+      case -51101:
+         return -52006;
+      case -51400:
+         return -52007;
+      case -51202:
+         return -52008;
+      case -51104:
+         return -52010;
+      case -51000:
+         return -52013;
+      case -51152:
+         return -52018;
+      case -51409:
+         return -52019;
+      case -51300:
+         return -52020;
+      case -51405:
+         return -52023;
+      case -51401:
+         return -52024;
+      case -51106:
+         return -52031;
+      default:
+         return -52008;
+   }
+}
+
+// Platform code -> kernel-layer code, applied to the final status of every callback that
+// returns to the kernel layer. Codes without an entry (warnings included) become -51001.
+inline int32_t nQVBRAL200_translateStatusToOXM(int64_t code)
+{
+   switch (code)
+   {
+      case 0:
+         return 0;
+      case -52000:
+         return -51352;
+      case -52001:
+         return -51353;
+      case -52002:
+         return -51256;
+      case -52003:
+         return -51150;
+      case -52005:
+         return -51009;
+      case -52006:
+         return -51101;
+      case -52007:
+         return -51550;
+      case -52008:
+         return -51202;
+      case -52010:
+         return -51104;
+      case -52013:
+         return -51000;
+      case -52018:
+         return -51152;
+      case -52019:
+         return -51409;
+      case -52020:
+         return -51300;
+      case -52023:
+         return -51405;
+      case -52024:
+         return -51401;
+      case -52031:
+         return -51106;
+      default:
+         return -51001;
+   }
+}
+
+// Translates a kernel-layer code and sets it (component "qv5917_driver", the caller's file
+// and line) through setCode: a translated 0 changes nothing, an earlier error is kept.
+inline void nQVBRAL200_translateOXMStatus(int32_t oxmCode, nQVBRALS100_tStatus* statusPtr,
+                                          const char* fileName, uint64_t lineNumber)
+{
+   nQVBRALS100_tStatus_setCode(statusPtr, nQVBRAL200_translateOXMCode(oxmCode),
+                               QVSDBG_COMPONENT_NAME, fileName, lineNumber);
+}
+
+namespace nQVBRALS100
+{
+
+class tStatus : public nQVBRALS100_tStatus
+{
+public:
+   static constexpr int64_t kBufferTooSmall = -52019;
+
+   tStatus() { nQVBRALS100_tStatus_initialize(this); }
+
+   bool setCode(int64_t code, const char* componentName, const char* fileName, uint64_t lineNumber)
+   {
+      return nQVBRALS100_tStatus_setCode(this, code, componentName, fileName, lineNumber);
+   }
+   void merge(const nQVBRALS100_tStatus& statusToAssign)
+   {
+      nQVBRALS100_tStatus_merge(this, &statusToAssign);
+   }
+   void initialize() { nQVBRALS100_tStatus_initialize(this); }
+   tStatus& clear()
+   {
+      nQVBRALS100_tStatus_clear(this);
+      return *this;
+   }
+   int64_t getCode() const { return nQVBRALS100_tStatus_getCode(this); }
+   bool isSuccess() const { return getCode() == 0; }
+   bool isFatal() const { return getCode() < 0; }
+   bool isNotFatal() const { return nQVBRALS100_tStatus_isNotFatal(this); }
+   int32_t dump(char* buffer, size_t size) const
+   {
+      return nQVBRALS100_tStatus_dump(this, buffer, size);
+   }
+};
+
+static_assert(sizeof(tStatus) == 16, "tStatus has the release-form layout");
+
+}  // namespace nQVBRALS100
+
+// Sets code in a tStatus with this driver's component, the file and the line of the site.
+// Evaluates to true when the code was stored.
+#define QV_SET_STATUS(status, code) \
+   ((status).setCode((code), QVSDBG_COMPONENT_NAME, __FILE__, __LINE__))
+
+// Translates a kernel-layer code into the platform code and sets it into a tStatus with
+// this driver's component, the file and the line of the site.
+#define QV_SET_OXM_STATUS(status, oxmCode) \
+   nQVBRAL200_translateOXMStatus((oxmCode), &(status), __FILE__, __LINE__)

@@ -1,0 +1,717 @@
+// Growable arrays that report failures through the status record.
+//
+// qvhtl::Vector holds elements whose copy takes no status record (pointers, integers, plain
+// records, shared pointers). qvhtl::Vector_sct holds elements whose copy takes a status record
+// and may fail; it moves elements only by swapping, so a move never allocates.
+//
+// Rules shared by both:
+//  - An operation that takes a status record takes it last and does nothing when the record
+//    is already fatal.
+//  - Growth: an insertion that needs room for size + n elements allocates
+//    max(capacity + capacity / 2, 8, size + n) elements. Reserving, constructing with a
+//    count, constructing from a range and copying allocate exactly the count asked for.
+//  - A count that overflows, or whose byte size does not fit in 64 bits, sets -52000 without
+//    allocating. A failed allocation sets -52000. Either way the container is left exactly
+//    as it was (buffer, capacity, size and elements).
+//  - Bounds and precondition violations are assertions, never status codes.
+
+#ifndef QVHTL_VECTOR_H
+#define QVHTL_VECTOR_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <type_traits>
+
+#include <qvhtl/CountingIterator.h>
+#include <qvhtl/bral/Allocator.h>
+#include <qvhtl/internal/Platform.h>
+
+namespace qvhtl
+{
+
+template <typename T, typename Alloc>
+class VectorBase
+{
+public:
+   typedef T value_type;
+   typedef T* iterator;
+   typedef const T* const_iterator;
+   typedef uint64_t size_type;
+
+   iterator begin() { return data_; }
+   iterator end() { return data_ + size_; }
+   const_iterator begin() const { return data_; }
+   const_iterator end() const { return data_ + size_; }
+
+   size_type size() const { return size_; }
+   size_type capacity() const { return capacity_; }
+   bool empty() const { return size_ == 0; }
+
+   T& operator[](size_type n)
+   {
+      QVSDBG_ASSERT(n < size_);
+      return data_[n];
+   }
+   const T& operator[](size_type n) const
+   {
+      QVSDBG_ASSERT(n < size_);
+      return data_[n];
+   }
+
+   // The last element.
+   T& back()
+   {
+      QVSDBG_ASSERT(!empty());
+      return data_[size_ - 1];
+   }
+   const T& back() const
+   {
+      QVSDBG_ASSERT(!empty());
+      return data_[size_ - 1];
+   }
+
+   // Destroys the last element.
+   void pop_back()
+   {
+      QVSDBG_ASSERT(!empty());
+      Alloc().destroy(&data_[size_ - 1]);
+      --size_;
+   }
+
+   // Destroys the elements and keeps the buffer.
+   void clear()
+   {
+      destroyElements(data_, size_);
+      size_ = 0;
+   }
+
+protected:
+   VectorBase() : capacity_(0), size_(0), data_(NULL) {}
+
+   ~VectorBase()
+   {
+      clear();
+      if (data_ != NULL)
+      {
+         Alloc().deallocate(data_, capacity_);
+         data_ = NULL;
+      }
+      capacity_ = 0;
+   }
+
+   static void destroyElements(T* elements, size_type count)
+   {
+      Alloc alloc;
+      for (size_type k = 0; k < count; ++k)
+      {
+         alloc.destroy(&elements[k]);
+      }
+   }
+
+   // The capacity needed to hold n more elements: the current one when they fit, else the
+   // growth rule. Answers false with -52000 when size + n overflows or the new capacity has
+   // no 64-bit byte size.
+   bool capacityFor(size_type n, size_type& newCapacity, nQVBRALS100::tStatus& status) const
+   {
+      size_type needed = 0;
+      if (!Alloc::checkedAdd(size_, n, needed, status))
+      {
+         return false;
+      }
+      if (needed <= capacity_)
+      {
+         newCapacity = capacity_;
+         return true;
+      }
+      size_type grown = capacity_ + capacity_ / 2;
+      if (grown < capacity_)
+      {
+         grown = 0;  // the grown value overflowed; it does not count
+      }
+      size_type result = needed;
+      if (result < grown)
+      {
+         result = grown;
+      }
+      if (result < kMinimumGrowth)
+      {
+         result = kMinimumGrowth;
+      }
+      if (!Alloc::checkCount(result, status))
+      {
+         return false;
+      }
+      newCapacity = result;
+      return true;
+   }
+
+   // Destroys the live elements, frees the buffer and installs a new one. size_ is left to
+   // the caller.
+   void replaceBuffer(T* buffer, size_type capacity)
+   {
+      destroyElements(data_, size_);
+      if (data_ != NULL)
+      {
+         Alloc().deallocate(data_, capacity_);
+      }
+      data_ = buffer;
+      capacity_ = capacity;
+   }
+
+   static constexpr size_type kMinimumGrowth = 8;
+
+   uint64_t capacity_;
+   uint64_t size_;
+   T* data_;
+
+private:
+   VectorBase(const VectorBase&) = delete;
+   VectorBase& operator=(const VectorBase&) = delete;
+};
+
+// ---------------------------------------------------------------------------------------
+// qvhtl::Vector
+// ---------------------------------------------------------------------------------------
+
+template <typename T, typename Alloc = bral::Allocator<T>>
+class Vector : public VectorBase<T, Alloc>
+{
+   typedef VectorBase<T, Alloc> Base;
+
+public:
+   typedef typename Base::iterator iterator;
+   typedef typename Base::const_iterator const_iterator;
+   typedef typename Base::size_type size_type;
+
+   Vector() {}
+
+   // n value-initialised elements in a buffer of exactly n; empty on failure.
+   Vector(size_type n, nQVBRALS100::tStatus& status)
+   {
+      if (status.isFatal() || n == 0 || !Alloc::checkCount(n, status))
+      {
+         return;
+      }
+      Alloc alloc;
+      T* buffer = alloc.allocate(n, status);
+      if (buffer == NULL)
+      {
+         return;
+      }
+      for (size_type k = 0; k < n; ++k)
+      {
+         alloc.construct(&buffer[k]);
+      }
+      this->data_ = buffer;
+      this->capacity_ = n;
+      this->size_ = n;
+   }
+
+   // Copies of [first, last) in a buffer of exactly last - first (none for an empty range).
+   template <internal::RangeIterator It>
+   Vector(It first, It last, nQVBRALS100::tStatus& status)
+   {
+      QVSDBG_ASSERT(first <= last);
+      if (status.isFatal())
+      {
+         return;
+      }
+      const size_type n = internal::rangeLength(first, last);
+      T* buffer = NULL;
+      if (!copyRange(first, n, buffer, status))
+      {
+         return;
+      }
+      this->data_ = buffer;
+      this->capacity_ = n;
+      this->size_ = n;
+   }
+
+   // A buffer of other's capacity holding copies of other's elements; empty on failure.
+   Vector(const Vector& other, nQVBRALS100::tStatus& status)
+   {
+      if (status.isFatal() || other.capacity_ == 0)
+      {
+         return;
+      }
+      Alloc alloc;
+      T* buffer = alloc.allocate(other.capacity_, status);
+      if (buffer == NULL)
+      {
+         return;
+      }
+      for (size_type k = 0; k < other.size_; ++k)
+      {
+         alloc.construct(&buffer[k], other.data_[k]);
+      }
+      this->data_ = buffer;
+      this->capacity_ = other.capacity_;
+      this->size_ = other.size_;
+   }
+
+   // Inserts [first, last) before index pos, keeping the order
+   // old[0, pos) + range + old[pos, size). A range inside the vector is safe only when the
+   // insertion reallocates; insert() takes care of that case.
+   template <internal::RangeIterator It>
+   void insert_(size_type pos, It first, It last, nQVBRALS100::tStatus& status)
+   {
+      QVSDBG_ASSERT(this->size_ <= this->capacity_);
+      if (status.isFatal())
+      {
+         return;
+      }
+      QVSDBG_ASSERT(pos <= this->size_);
+      const size_type n = internal::rangeLength(first, last);
+      size_type newCapacity = 0;
+      if (!this->capacityFor(n, newCapacity, status))
+      {
+         return;
+      }
+
+      Alloc alloc;
+      T* const old = this->data_;
+      const size_type oldSize = this->size_;
+      if (newCapacity > this->capacity_)
+      {
+         T* buffer = alloc.allocate(newCapacity, status);
+         if (buffer == NULL)
+         {
+            return;
+         }
+         size_type k = 0;
+         for (size_type j = 0; j < pos; ++j, ++k)
+         {
+            alloc.construct(&buffer[k], old[j]);
+         }
+         for (; first != last; ++first, ++k)
+         {
+            alloc.construct(&buffer[k], *first);
+         }
+         for (size_type j = pos; j < oldSize; ++j, ++k)
+         {
+            alloc.construct(&buffer[k], old[j]);
+         }
+         // The range has been read; only now may the old buffer go.
+         this->replaceBuffer(buffer, newCapacity);
+      }
+      else if (n != 0)
+      {
+         // Move the tail n places up, last element first.
+         for (size_type j = oldSize; j > pos; --j)
+         {
+            const size_type from = j - 1;
+            const size_type to = from + n;
+            if (to >= oldSize)
+            {
+               alloc.construct(&old[to], old[from]);
+            }
+            else
+            {
+               old[to] = old[from];
+            }
+         }
+         // Fill the gap.
+         for (size_type k = pos; k < pos + n; ++k, ++first)
+         {
+            if (k >= oldSize)
+            {
+               alloc.construct(&old[k], *first);
+            }
+            else
+            {
+               old[k] = *first;
+            }
+         }
+         QVSDBG_ASSERT(first == last);
+      }
+      this->size_ += n;
+   }
+
+   // Inserts one copy of value before i. Returns the position of the new element (of i in
+   // the unchanged vector when nothing was inserted).
+   iterator insert(iterator i, const T& value, nQVBRALS100::tStatus& status)
+   {
+      QVSDBG_ASSERT(this->begin() <= i);
+      QVSDBG_ASSERT(i <= this->end());
+      const size_type index = static_cast<size_type>(i - this->begin());
+      if (status.isNotFatal() && isLiveElement(&value))
+      {
+         // The value would move under the shifting of the tail; insert a copy of it.
+         const T copy(value);
+         insert_(index, &copy, &copy + 1, status);
+      }
+      else
+      {
+         insert_(index, &value, &value + 1, status);
+      }
+      return this->begin() + index;
+   }
+
+   // Inserts [first, last) before i. A range inside the vector's own elements is copied
+   // aside first. Returns the position of the first inserted element.
+   template <internal::RangeIterator It>
+   iterator insert(iterator i, It first, It last, nQVBRALS100::tStatus& status)
+   {
+      QVSDBG_ASSERT(first <= last);
+      QVSDBG_ASSERT(this->begin() <= i);
+      QVSDBG_ASSERT(i <= this->end());
+      const size_type index = static_cast<size_type>(i - this->begin());
+      if constexpr (IsOwnPointer<It>::value)
+      {
+         QVSDBG_ASSERT(first >= this->end() || last <= this->begin() ||
+                       ((this->begin() <= first) && (first < this->end()) &&
+                        (this->begin() < last) && (last <= this->end())));
+         if (!(first >= this->end() || last <= this->begin()))
+         {
+            Vector temporary(first, last, status);
+            insert_(index, temporary.begin(), temporary.end(), status);
+            return this->begin() + index;
+         }
+      }
+      insert_(index, first, last, status);
+      return this->begin() + index;
+   }
+
+   // Inserts n copies of value before i. Returns the position of the first of them.
+   iterator insert(iterator i, size_type n, const T& value, nQVBRALS100::tStatus& status)
+   {
+      QVSDBG_ASSERT(this->begin() <= i);
+      const size_type index = static_cast<size_type>(i - this->begin());
+      if (status.isNotFatal() && isLiveElement(&value))
+      {
+         const T copy(value);
+         insert_(index, CountingIterator<T>(0, &copy), CountingIterator<T>(n, &copy), status);
+      }
+      else
+      {
+         insert_(index, CountingIterator<T>(0, &value), CountingIterator<T>(n, &value), status);
+      }
+      return this->begin() + index;
+   }
+
+   void append(const T& value, nQVBRALS100::tStatus& status) { insert(this->end(), value, status); }
+
+   // Replaces the contents with [first, last). The range lies wholly outside the live
+   // elements or wholly inside them (then that part becomes the contents).
+   template <internal::RangeIterator It>
+   void assign(It first, It last, nQVBRALS100::tStatus& status)
+   {
+      QVSDBG_ASSERT(first <= last);
+      bool outside = true;
+      if constexpr (IsOwnPointer<It>::value)
+      {
+         QVSDBG_ASSERT(first >= this->end() || last <= this->begin() ||
+                       ((this->begin() <= first) && (first < this->end()) &&
+                        (this->begin() < last) && (last <= this->end())));
+         outside = first >= this->end() || first < this->begin();
+      }
+      if (status.isFatal())
+      {
+         return;
+      }
+      const size_type n = internal::rangeLength(first, last);
+      if (n <= this->capacity_ && outside)
+      {
+         this->clear();
+         insert_(0, first, last, status);
+         return;
+      }
+      T* buffer = NULL;
+      if (!copyRange(first, n, buffer, status))
+      {
+         return;
+      }
+      this->replaceBuffer(buffer, n);
+      this->size_ = n;
+   }
+
+   // Makes the capacity at least n; a larger buffer holds exactly n elements.
+   void reserve(size_type n, nQVBRALS100::tStatus& status)
+   {
+      if (status.isFatal() || n <= this->capacity_ || !Alloc::checkCount(n, status))
+      {
+         return;
+      }
+      Alloc alloc;
+      T* buffer = alloc.allocate(n, status);
+      if (buffer == NULL)
+      {
+         return;
+      }
+      for (size_type k = 0; k < this->size_; ++k)
+      {
+         alloc.construct(&buffer[k], this->data_[k]);
+      }
+      this->replaceBuffer(buffer, n);
+   }
+
+   // Grows with value-initialised elements or erases the tail from index n.
+   void resize(size_type n, nQVBRALS100::tStatus& status)
+   {
+      if (status.isFatal())
+      {
+         return;
+      }
+      if (n > this->size_)
+      {
+         const T value{};
+         insert_(this->size_, CountingIterator<T>(0, &value),
+                 CountingIterator<T>(n - this->size_, &value), status);
+      }
+      else
+      {
+         erase(this->begin() + n, this->end());
+      }
+   }
+
+   // Removes the element at i; the later elements move down by one.
+   iterator erase(iterator i)
+   {
+      QVSDBG_ASSERT(this->begin() <= i);
+      QVSDBG_ASSERT(i < this->end());
+      for (iterator p = i + 1; p < this->end(); ++p)
+      {
+         *(p - 1) = *p;
+      }
+      this->pop_back();
+      return i;
+   }
+
+   // Removes [first, last); the tail moves down. Returns first.
+   iterator erase(iterator first, iterator last)
+   {
+      QVSDBG_ASSERT(first <= last);
+      QVSDBG_ASSERT(this->begin() <= first);
+      QVSDBG_ASSERT(first <= this->end());
+      QVSDBG_ASSERT(this->begin() <= last);
+      QVSDBG_ASSERT(last <= this->end());
+      const size_type n = static_cast<size_type>(last - first);
+      if (n == 0)
+      {
+         return first;
+      }
+      for (iterator p = last; p < this->end(); ++p)
+      {
+         *(p - n) = *p;
+      }
+      Base::destroyElements(this->end() - n, n);
+      this->size_ -= n;
+      return first;
+   }
+
+private:
+   // Pointers to the element type itself may point into the vector.
+   template <typename It>
+   struct IsOwnPointer
+   {
+      static constexpr bool value =
+          std::is_pointer<It>::value &&
+          std::is_same<typename std::remove_cv<typename std::remove_pointer<It>::type>::type,
+                       T>::value;
+   };
+
+   bool isLiveElement(const T* p) const
+   {
+      return this->data_ <= p && p < this->data_ + this->size_;
+   }
+
+   // Copies n elements from first into a new buffer of exactly n (null for n = 0). Answers
+   // false when the status is fatal afterwards.
+   template <typename It>
+   static bool copyRange(It first, size_type n, T*& buffer, nQVBRALS100::tStatus& status)
+   {
+      buffer = NULL;
+      if (!Alloc::checkCount(n, status))
+      {
+         return false;
+      }
+      Alloc alloc;
+      buffer = alloc.allocate(n, status);
+      if (status.isFatal())
+      {
+         return false;
+      }
+      for (size_type k = 0; k < n; ++k, ++first)
+      {
+         alloc.construct(&buffer[k], *first);
+      }
+      return true;
+   }
+};
+
+// ---------------------------------------------------------------------------------------
+// qvhtl::Vector_sct
+// ---------------------------------------------------------------------------------------
+
+// Elements need a default constructor, a copy constructor T(const T&, tStatus&) that reports
+// its failure in the record, and a member swap(T&) that cannot fail.
+template <typename T, typename Alloc = bral::Allocator_sct<T>>
+class Vector_sct : public VectorBase<T, Alloc>
+{
+   typedef VectorBase<T, Alloc> Base;
+
+public:
+   typedef typename Base::iterator iterator;
+   typedef typename Base::const_iterator const_iterator;
+   typedef typename Base::size_type size_type;
+
+   Vector_sct() {}
+
+   // Inserts n default elements at index pos (they become live elements at [pos, pos + n)).
+   // In place, the later elements are moved by swapping; a reallocation copies the old
+   // elements with the status and, if a copy fails, leaves the vector as it was.
+   void insert_(size_type pos, size_type n, nQVBRALS100::tStatus& status)
+   {
+      QVSDBG_ASSERT(this->size_ <= this->capacity_);
+      if (status.isFatal())
+      {
+         return;
+      }
+      QVSDBG_ASSERT(pos <= this->size_);
+      size_type newCapacity = 0;
+      if (!this->capacityFor(n, newCapacity, status))
+      {
+         return;
+      }
+
+      Alloc alloc;
+      T* const old = this->data_;
+      const size_type oldSize = this->size_;
+      if (newCapacity == this->capacity_)
+      {
+         if (n == 0)
+         {
+            return;
+         }
+         for (size_type k = oldSize; k < oldSize + n; ++k)
+         {
+            alloc.construct(&old[k]);
+         }
+         for (size_type j = oldSize; j > pos; --j)
+         {
+            old[j - 1].swap(old[j - 1 + n]);
+         }
+         this->size_ += n;
+         return;
+      }
+
+      T* buffer = alloc.allocate(newCapacity, status);
+      if (buffer == NULL)
+      {
+         return;
+      }
+      size_type built = 0;
+      for (size_type j = 0; j < pos; ++j)
+      {
+         alloc.construct(&buffer[built++], old[j], status);
+         if (status.isFatal())
+         {
+            discard(buffer, built, newCapacity);
+            return;
+         }
+      }
+      for (size_type k = 0; k < n; ++k)
+      {
+         alloc.construct(&buffer[built++]);
+      }
+      for (size_type j = pos; j < oldSize; ++j)
+      {
+         alloc.construct(&buffer[built++], old[j], status);
+         if (status.isFatal())
+         {
+            discard(buffer, built, newCapacity);
+            return;
+         }
+      }
+      this->replaceBuffer(buffer, newCapacity);
+      this->size_ += n;
+   }
+
+   // Inserts a copy of value before i: the value is copied (with the status) first, then
+   // swapped into a default element made at the index. Returns end() when the status was
+   // fatal on entry or the copy failed, else begin() + index.
+   iterator insert(iterator i, const T& value, nQVBRALS100::tStatus& status)
+   {
+      QVSDBG_ASSERT(this->begin() <= i);
+      QVSDBG_ASSERT(i <= this->end());
+      if (status.isFatal())
+      {
+         return this->end();
+      }
+      const size_type index = static_cast<size_type>(i - this->begin());
+      Alloc alloc;
+      T* temporary = alloc.allocate(1, status);
+      if (temporary == NULL)
+      {
+         return this->end();
+      }
+      alloc.construct(temporary, value, status);
+      if (status.isFatal())
+      {
+         alloc.destroy(temporary);
+         alloc.deallocate(temporary, 1);
+         return this->end();
+      }
+      insert_(index, 1, status);
+      if (status.isNotFatal())
+      {
+         temporary->swap(this->data_[index]);
+      }
+      alloc.destroy(temporary);
+      alloc.deallocate(temporary, 1);
+      return this->begin() + index;
+   }
+
+   // Removes the element at i. Returns i.
+   iterator erase(iterator i)
+   {
+      QVSDBG_ASSERT(this->begin() <= i);
+      QVSDBG_ASSERT(i < this->end());
+      return eraseRange(i, i + 1);
+   }
+
+   // Removes [first, last): the survivors are swapped down in order, the erased elements
+   // collect at the tail and are destroyed there. Returns first.
+   iterator erase(iterator first, iterator last)
+   {
+      QVSDBG_ASSERT(first <= last);
+      QVSDBG_ASSERT(this->begin() <= first);
+      QVSDBG_ASSERT(first <= this->end());
+      QVSDBG_ASSERT(this->begin() <= last);
+      QVSDBG_ASSERT(last <= this->end());
+      return eraseRange(first, last);
+   }
+
+private:
+   iterator eraseRange(iterator first, iterator last)
+   {
+      const size_type n = static_cast<size_type>(last - first);
+      if (n == 0)
+      {
+         return first;
+      }
+      for (iterator p = last; p < this->end(); ++p)
+      {
+         (p - n)->swap(*p);
+      }
+      Base::destroyElements(this->end() - n, n);
+      this->size_ -= n;
+      return first;
+   }
+
+   // Undoes a failed reallocation: destroys the elements built so far, last first, and
+   // frees the new buffer.
+   static void discard(T* buffer, size_type built, size_type capacity)
+   {
+      Alloc alloc;
+      while (built > 0)
+      {
+         alloc.destroy(&buffer[--built]);
+      }
+      alloc.deallocate(buffer, capacity);
+   }
+};
+
+}  // namespace qvhtl
+
+#endif  // QVHTL_VECTOR_H

@@ -1,0 +1,40 @@
+// Out-of-line operations of the shared-pointer count block.
+
+#include <qvhtl/internal/SharedPtrStorage.h>
+
+namespace qvhtl
+{
+namespace internal
+{
+
+SharedPtrStorageBase::~SharedPtrStorageBase()
+{
+   QVSDBG_ASSERT_TEXT(qvatomicop::load(&objRefCount_) == 0, "ASSERT(objRefCount_ == 0)");
+   QVSDBG_ASSERT_TEXT(qvatomicop::load(&weakRefCount_) == 0, "ASSERT(weakRefCount_ == 0)");
+}
+
+void SharedPtrStorageBase::releaseObjRef()
+{
+   QVSDBG_ASSERT(qvatomicop::load(&objRefCount_) > 0);
+   if (qvatomicop::decrement(&objRefCount_) != 0)
+   {
+      return;
+   }
+   deallocObj();
+
+   // Release the weak reference held by the object references.
+   QVSDBG_ASSERT(qvatomicop::load(&weakRefCount_) > 0);
+   if (qvatomicop::load(&weakRefCount_) == 1)
+   {
+      // Nobody else holds the block: no locked decrement needed.
+      qvatomicop::store(&weakRefCount_, 0u);
+      deallocSelf();
+   }
+   else if (qvatomicop::decrement(&weakRefCount_) == 0)
+   {
+      deallocSelf();
+   }
+}
+
+}  // namespace internal
+}  // namespace qvhtl

@@ -1,0 +1,86 @@
+// Simulated user address space of a client process (qvoxm/usermem.h).
+//
+// Ioctl descriptors, blocks and user buffers live at user addresses of a UserSpace. The
+// kernel layer's copies, page-list pinning and user memory maps work on the current user
+// space of the calling thread: the loader sets it for every per-file callback to the space of
+// the session's client; tests calling the layer directly set it with UserSpace::Scope.
+// User addresses are deliberately not host addresses (dereferencing one faults).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace qvsim
+{
+
+class UserSpace
+{
+public:
+   enum class Access
+   {
+      ReadWrite,
+      ReadOnly,
+      None,
+   };
+
+   UserSpace();
+   ~UserSpace();
+   UserSpace(const UserSpace&) = delete;
+   UserSpace& operator=(const UserSpace&) = delete;
+
+   // Maps `size` zeroed bytes (rounded up to whole pages) at a fresh page-aligned address.
+   // Unmapped guard pages separate mappings.
+   uint64_t map(uint64_t size, Access access = Access::ReadWrite);
+   // Unmaps the mapping that starts at address. Pages pinned by page lists stay valid for
+   // them.
+   void unmap(uint64_t address);
+   void protect(uint64_t address, Access access);
+
+   // Access from the client's side; false (nothing copied) when a byte of the range is not
+   // mapped. The access mode does not apply to the client.
+   bool read(uint64_t address, void* destination, uint64_t size) const;
+   bool write(uint64_t address, const void* source, uint64_t size);
+   template <typename T>
+   T get(uint64_t address) const
+   {
+      T value{};
+      read(address, &value, sizeof(T));
+      return value;
+   }
+   template <typename T>
+   void put(uint64_t address, const T& value)
+   {
+      write(address, &value, sizeof(T));
+   }
+   // Maps a copy of the bytes; returns its address.
+   uint64_t place(const void* bytes, uint64_t size);
+
+   // Kernel-side copies, as nQVOXM100_replicate... do them: the access mode applies.
+   bool copyIn(void* kernelDestination, uint64_t address, uint64_t size) const;
+   bool copyOut(uint64_t address, const void* kernelSource, uint64_t size);
+
+   // The user space of the calling thread (null when none is set).
+   static UserSpace* current();
+   class Scope
+   {
+   public:
+      explicit Scope(UserSpace* space);
+      ~Scope();
+      Scope(const Scope&) = delete;
+      Scope& operator=(const Scope&) = delete;
+
+   private:
+      UserSpace* previous_;
+   };
+
+   struct Impl;
+   Impl& impl() { return *impl_; }
+
+private:
+   std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qvsim

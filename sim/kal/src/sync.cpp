@@ -1,0 +1,437 @@
+// Stand-in kernel layer: mutexes, spin locks and single-use events (qvoxm/sync.h).
+//
+// Fault points: "createMutex", "createSpinLock" (the creation answers null).
+//
+// Misuse that a kernel would catch or deadlock on (a thread taking a lock it holds, a
+// release by a thread that does not hold the lock, destroying a held lock, sleeping or
+// taking a mutex while holding a spin lock) prints a message and aborts.
+#include <qvoxm/sync.h>
+#include <qvsim/faults.h>
+#include <qvsim/sync.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "clock_internal.h"
+
+struct nQVOXM_tMutexObject
+{
+   std::mutex lock;
+   std::atomic<std::thread::id> owner{};
+   std::atomic<std::uint64_t> acquisitions{0};
+};
+
+struct nQVOXM_tSpinLockObject
+{
+   std::mutex lock;
+   std::atomic<std::thread::id> owner{};
+};
+
+namespace
+{
+
+std::atomic<int> gLiveMutexes{0};
+std::atomic<int> gLiveSpinLocks{0};
+thread_local int tlSpinLocksHeld = 0;
+
+[[noreturn]] void misuse(const char* what)
+{
+   std::fprintf(stderr, "qvoxm stand-in: %s\n", what);
+   std::fflush(stderr);
+   std::abort();
+}
+
+void checkMaySleep(const char* what)
+{
+   if (tlSpinLocksHeld != 0)
+   {
+      misuse(what);
+   }
+}
+
+// ---- single-use events ----
+
+constexpr std::uint32_t kEventMagic = 0x53554556u;  // "SUEV"
+
+struct SimEvent
+{
+   std::uint32_t magic;
+   bool released;
+   bool interruptible;
+   bool interrupted;
+};
+static_assert(sizeof(SimEvent) <= 64, "a single-use event must fit 64 bytes");
+
+// All events share one lock and one condition; a waiter checks its own event.
+std::mutex gEventMutex;
+std::condition_variable gEventCv;
+std::condition_variable gBlockedCv;
+std::vector<SimEvent*> gBlocked;
+
+std::mutex gHookMutex;
+std::function<void()> gBeforeCallbackHook;
+
+SimEvent* toEvent(void* storage)
+{
+   if (storage == nullptr)
+   {
+      misuse("single-use event: null storage");
+   }
+   SimEvent* ev = static_cast<SimEvent*>(storage);
+   if (ev->magic != kEventMagic)
+   {
+      misuse("single-use event used before it was initialised");
+   }
+   return ev;
+}
+
+enum class WaitResult
+{
+   released,
+   interrupted,
+   timedOut
+};
+
+// Blocks (gEventMutex held through `lk`) until the event is released, the wait is
+// interrupted (interruptible only) or the real-time deadline passes (when given).
+WaitResult block(std::unique_lock<std::mutex>& lk, SimEvent* ev, bool interruptible,
+                 const std::chrono::steady_clock::time_point* deadline)
+{
+   if (ev->released)
+   {
+      return WaitResult::released;
+   }
+   ev->interruptible = interruptible;
+   ev->interrupted = false;
+   gBlocked.push_back(ev);
+   gBlockedCv.notify_all();
+   auto done = [ev] { return ev->released || ev->interrupted; };
+   if (deadline != nullptr)
+   {
+      gEventCv.wait_until(lk, *deadline, done);
+   }
+   else
+   {
+      gEventCv.wait(lk, done);
+   }
+   gBlocked.erase(std::find(gBlocked.begin(), gBlocked.end(), ev));
+   if (ev->released)
+   {
+      return WaitResult::released;
+   }
+   return ev->interrupted ? WaitResult::interrupted : WaitResult::timedOut;
+}
+
+int32_t timedWait(void* event, uint32_t milliseconds, const nQVOXM_tTimeoutCallback* callback,
+                  bool interruptible)
+{
+   checkMaySleep("timed single-use event wait while holding a spin lock");
+   if (callback == nullptr || callback->function == nullptr)
+   {
+      misuse("timed single-use event wait without a time-out callback");
+   }
+   SimEvent* ev = toEvent(event);
+   std::unique_lock<std::mutex> lk(gEventMutex);
+   if (qvsim::detail::clockIsVirtual())
+   {
+      if (ev->released)
+      {
+         return 0;
+      }
+      // Nothing pending: the time passes at once.
+      qvsim::detail::advanceVirtualTimeTo(qvsim::detail::peekVirtualTime() +
+                                          static_cast<std::uint64_t>(milliseconds) * 1000000u);
+   }
+   else
+   {
+      const auto deadline =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+      switch (block(lk, ev, interruptible, &deadline))
+      {
+         case WaitResult::released:
+            return 0;
+         case WaitResult::interrupted:
+            return -1;
+         case WaitResult::timedOut:
+            break;
+      }
+   }
+   lk.unlock();
+   std::function<void()> hook;
+   {
+      std::lock_guard<std::mutex> hl(gHookMutex);
+      hook = gBeforeCallbackHook;
+   }
+   if (hook)
+   {
+      hook();
+   }
+   callback->function(callback->context);
+   // The wait ends only with the release, which the callback or a signal provides.
+   lk.lock();
+   block(lk, ev, false, nullptr);
+   return 1;
+}
+
+}  // namespace
+
+namespace qvsim::detail
+{
+
+int spinLocksHeldByThisThread()
+{
+   return tlSpinLocksHeld;
+}
+
+}  // namespace qvsim::detail
+
+namespace qvsim
+{
+
+std::uint64_t kernelMutexAcquireCount(nQVOXM_tMutex mutex)
+{
+   return mutex != nullptr ? mutex->acquisitions.load() : 0;
+}
+
+int liveKernelMutexes()
+{
+   return gLiveMutexes.load();
+}
+
+int liveSpinLocks()
+{
+   return gLiveSpinLocks.load();
+}
+
+int blockedEventWaiters()
+{
+   std::lock_guard<std::mutex> lk(gEventMutex);
+   return static_cast<int>(gBlocked.size());
+}
+
+bool waitForBlockedEventWaiters(int count, int timeoutMs)
+{
+   std::unique_lock<std::mutex> lk(gEventMutex);
+   return gBlockedCv.wait_for(lk, std::chrono::milliseconds(timeoutMs),
+                              [count] { return static_cast<int>(gBlocked.size()) >= count; });
+}
+
+int interruptEventWaiters()
+{
+   std::lock_guard<std::mutex> lk(gEventMutex);
+   int n = 0;
+   for (SimEvent* ev : gBlocked)
+   {
+      if (ev->interruptible && !ev->interrupted)
+      {
+         ev->interrupted = true;
+         ++n;
+      }
+   }
+   gEventCv.notify_all();
+   return n;
+}
+
+void setBeforeTimeoutCallbackHook(std::function<void()> hook)
+{
+   std::lock_guard<std::mutex> hl(gHookMutex);
+   gBeforeCallbackHook = std::move(hook);
+}
+
+}  // namespace qvsim
+
+extern "C"
+{
+   nQVOXM_tMutex nQVOXM150_createMutex(void)
+   {
+      if (qvsim::faults::shouldFail("createMutex"))
+      {
+         return nullptr;
+      }
+      nQVOXM_tMutex m = new (std::nothrow) nQVOXM_tMutexObject;
+      if (m != nullptr)
+      {
+         gLiveMutexes.fetch_add(1);
+      }
+      return m;
+   }
+
+   void nQVOXM150_destroyMutex(nQVOXM_tMutex mutex)
+   {
+      if (mutex == nullptr)
+      {
+         return;
+      }
+      if (mutex->owner.load() != std::thread::id())
+      {
+         misuse("kernel mutex destroyed while held");
+      }
+      delete mutex;
+      gLiveMutexes.fetch_sub(1);
+   }
+
+   void nQVOXM150_acquireMutex(nQVOXM_tMutex mutex)
+   {
+      if (mutex == nullptr)
+      {
+         misuse("acquire of a null kernel mutex");
+      }
+      checkMaySleep("kernel mutex acquired while holding a spin lock");
+      if (mutex->owner.load() == std::this_thread::get_id())
+      {
+         misuse("kernel mutex acquired twice by the same thread");
+      }
+      mutex->lock.lock();
+      mutex->owner.store(std::this_thread::get_id());
+      mutex->acquisitions.fetch_add(1);
+   }
+
+   void nQVOXM150_releaseMutex(nQVOXM_tMutex mutex)
+   {
+      if (mutex == nullptr)
+      {
+         misuse("release of a null kernel mutex");
+      }
+      if (mutex->owner.load() != std::this_thread::get_id())
+      {
+         misuse("kernel mutex released by a thread that does not hold it");
+      }
+      mutex->owner.store(std::thread::id());
+      mutex->lock.unlock();
+   }
+
+   nQVOXM_tSpinLock nQVOXM100_createSpinLock(void)
+   {
+      if (qvsim::faults::shouldFail("createSpinLock"))
+      {
+         return nullptr;
+      }
+      nQVOXM_tSpinLock l = new (std::nothrow) nQVOXM_tSpinLockObject;
+      if (l != nullptr)
+      {
+         gLiveSpinLocks.fetch_add(1);
+      }
+      return l;
+   }
+
+   void nQVOXM100_destroySpinLock(nQVOXM_tSpinLock lock)
+   {
+      if (lock == nullptr)
+      {
+         return;
+      }
+      if (lock->owner.load() != std::thread::id())
+      {
+         misuse("spin lock destroyed while held");
+      }
+      delete lock;
+      gLiveSpinLocks.fetch_sub(1);
+   }
+
+   void nQVOXM100_acquireSpinLockDPC(nQVOXM_tSpinLock lock)
+   {
+      if (lock == nullptr)
+      {
+         misuse("acquire of a null spin lock");
+      }
+      if (lock->owner.load() == std::this_thread::get_id())
+      {
+         misuse("spin lock acquired twice by the same thread");
+      }
+      lock->lock.lock();
+      lock->owner.store(std::this_thread::get_id());
+      ++tlSpinLocksHeld;
+   }
+
+   void nQVOXM100_releaseSpinLockDPC(nQVOXM_tSpinLock lock)
+   {
+      if (lock == nullptr)
+      {
+         misuse("release of a null spin lock");
+      }
+      if (lock->owner.load() != std::this_thread::get_id())
+      {
+         misuse("spin lock released by a thread that does not hold it");
+      }
+      lock->owner.store(std::thread::id());
+      --tlSpinLocksHeld;
+      lock->lock.unlock();
+   }
+
+   nQVOXM_tIrqFlags nQVOXM110_acquireSpinLockInterrupt(nQVOXM_tSpinLock lock)
+   {
+      nQVOXM100_acquireSpinLockDPC(lock);
+      // The saved interrupt state: interrupts were enabled.
+      return 0x200u;
+   }
+
+   void nQVOXM110_releaseSpinLockInterrupt(nQVOXM_tSpinLock lock, nQVOXM_tIrqFlags flags)
+   {
+      (void)flags;
+      nQVOXM100_releaseSpinLockDPC(lock);
+   }
+
+   uint32_t nQVOXM100_getSingleUseEventSize(void)
+   {
+      return static_cast<uint32_t>(sizeof(SimEvent));
+   }
+
+   void nQVOXM100_initializeSingleUseEvent(void* event)
+   {
+      if (event == nullptr)
+      {
+         misuse("single-use event: null storage");
+      }
+      std::lock_guard<std::mutex> lk(gEventMutex);
+      SimEvent* ev = static_cast<SimEvent*>(event);
+      ev->magic = kEventMagic;
+      ev->released = false;
+      ev->interruptible = false;
+      ev->interrupted = false;
+   }
+
+   void nQVOXM100_releaseSingleUseEvent(void* event)
+   {
+      SimEvent* ev = toEvent(event);
+      std::lock_guard<std::mutex> lk(gEventMutex);
+      ev->released = true;
+      gEventCv.notify_all();
+   }
+
+   void nQVOXM100_waitForSingleUseEvent(void* event)
+   {
+      checkMaySleep("single-use event wait while holding a spin lock");
+      SimEvent* ev = toEvent(event);
+      std::unique_lock<std::mutex> lk(gEventMutex);
+      block(lk, ev, false, nullptr);
+   }
+
+   int32_t nQVOXM100_waitForSingleUseEventInterruptible(void* event)
+   {
+      checkMaySleep("single-use event wait while holding a spin lock");
+      SimEvent* ev = toEvent(event);
+      std::unique_lock<std::mutex> lk(gEventMutex);
+      return block(lk, ev, true, nullptr) == WaitResult::released ? 0 : -1;
+   }
+
+   int32_t nQVOXM100_waitForSingleUseEventTimeout(void* event, uint32_t milliseconds,
+                                                  const nQVOXM_tTimeoutCallback* callback)
+   {
+      return timedWait(event, milliseconds, callback, false);
+   }
+
+   int32_t nQVOXM100_waitForSingleUseEventTimeoutInterruptible(
+       void* event, uint32_t milliseconds, const nQVOXM_tTimeoutCallback* callback)
+   {
+      return timedWait(event, milliseconds, callback, true);
+   }
+
+}  // extern "C"

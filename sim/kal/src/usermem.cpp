@@ -1,0 +1,432 @@
+// Stand-in kernel layer: simulated user address spaces, the ioctl block copies and user
+// memory maps.
+// Fault points: "replicateInboundIOControlBuffer", "replicateOutboundIOControlBuffer"
+// (kStatusBadAddress), "tUserMemMap_mapPageList", "tUserMemMap_mapPhysicalAddress".
+#include <qvoxm/usermem.h>
+#include <qvsim/faults.h>
+#include <qvsim/usermem.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+#include "kal_internal.h"
+
+using qvsim::UserSpace;
+using qvsim::detail::counters;
+using qvsim::detail::kPageSize;
+using qvsim::detail::MemoryBlock;
+using qvsim::detail::reportMisuse;
+
+struct nQVOXM_tUserMemMapObject
+{
+   UserSpace* space = nullptr;
+   uint64_t address = 0;
+   uint64_t size = 0;
+   uint32_t accessMode = 0;
+};
+
+namespace
+{
+
+// User addresses are not canonical host addresses: a kernel-side dereference faults.
+constexpr uint64_t kUserSpaceBase = 0x0A00000000000000ull;
+constexpr uint64_t kUserSpaceStride = 0x0000010000000000ull;
+
+std::atomic<uint64_t> gNextSpace{0};
+thread_local UserSpace* tlCurrent = nullptr;
+
+struct MapRegistry
+{
+   std::mutex mutex;
+   std::set<nQVOXM_tUserMemMap> maps;
+};
+
+MapRegistry& mapRegistry()
+{
+   static auto* instance = new MapRegistry();  // lives until the process ends
+   return *instance;
+}
+
+uint64_t pagesFor(uint64_t size)
+{
+   return size == 0 ? 1 : (size + kPageSize - 1) / kPageSize;
+}
+
+}  // namespace
+
+namespace qvsim
+{
+
+struct UserSpace::Impl
+{
+   struct Region
+   {
+      uint64_t size = 0;
+      Access access = Access::ReadWrite;
+      std::shared_ptr<MemoryBlock> block;  // memory backing
+      uint64_t blockOffset = 0;
+      std::shared_ptr<BarDevice> device;  // device-memory backing
+      uint64_t deviceOffset = 0;
+   };
+
+   mutable std::mutex mutex;
+   uint64_t next = 0;
+   std::map<uint64_t, Region> regions;  // by start address
+
+   // Caller holds the mutex. The region holding [address, address + size), or null.
+   Region* find(uint64_t address, uint64_t size, uint64_t* offset)
+   {
+      auto it = regions.upper_bound(address);
+      if (it == regions.begin())
+      {
+         return nullptr;
+      }
+      --it;
+      uint64_t within = address - it->first;
+      if (within >= it->second.size || size > it->second.size - within)
+      {
+         return nullptr;
+      }
+      *offset = within;
+      return &it->second;
+   }
+
+   uint64_t reserve(uint64_t size, Access access)
+   {
+      uint64_t address = next;
+      next += (pagesFor(size) + 1) * kPageSize;  // one unmapped guard page after each
+      regions[address] = Region{pagesFor(size) * kPageSize, access, nullptr, 0, nullptr, 0};
+      return address;
+   }
+
+   // Caller holds the mutex.
+   bool transfer(uint64_t address, uint8_t* buffer, uint64_t size, bool toUser, bool kernel)
+   {
+      if (size == 0)
+      {
+         return true;
+      }
+      uint64_t offset = 0;
+      Region* region = find(address, size, &offset);
+      if (region == nullptr)
+      {
+         return false;
+      }
+      if (kernel &&
+          (region->access == Access::None || (toUser && region->access == Access::ReadOnly)))
+      {
+         return false;
+      }
+      if (region->block)
+      {
+         uint8_t* host = region->block->host + region->blockOffset + offset;
+         std::memcpy(toUser ? host : buffer, toUser ? buffer : host, size);
+         return true;
+      }
+      if (region->device)
+      {
+         for (uint64_t i = 0; i < size; ++i)
+         {
+            uint64_t at = region->deviceOffset + offset + i;
+            if (toUser)
+            {
+               region->device->write(at, 1, buffer[i]);
+            }
+            else
+            {
+               buffer[i] = static_cast<uint8_t>(region->device->read(at, 1));
+            }
+         }
+         return true;
+      }
+      return false;  // reserved for a user memory map that is not backed
+   }
+};
+
+UserSpace::UserSpace() : impl_(std::make_unique<Impl>())
+{
+   impl_->next = kUserSpaceBase + gNextSpace++ * kUserSpaceStride + 0x10000;
+}
+
+UserSpace::~UserSpace()
+{
+   if (tlCurrent == this)
+   {
+      tlCurrent = nullptr;
+   }
+}
+
+uint64_t UserSpace::map(uint64_t size, Access access)
+{
+   auto block = detail::allocateBlock(pagesFor(size), false);
+   if (!block)
+   {
+      throw std::bad_alloc();
+   }
+   std::lock_guard<std::mutex> lock(impl_->mutex);
+   uint64_t address = impl_->reserve(size, access);
+   impl_->regions[address].block = std::move(block);
+   return address;
+}
+
+void UserSpace::unmap(uint64_t address)
+{
+   std::lock_guard<std::mutex> lock(impl_->mutex);
+   if (impl_->regions.erase(address) == 0)
+   {
+      throw std::invalid_argument("UserSpace::unmap: no mapping starts at the address");
+   }
+}
+
+void UserSpace::protect(uint64_t address, Access access)
+{
+   std::lock_guard<std::mutex> lock(impl_->mutex);
+   auto it = impl_->regions.find(address);
+   if (it == impl_->regions.end())
+   {
+      throw std::invalid_argument("UserSpace::protect: no mapping starts at the address");
+   }
+   it->second.access = access;
+}
+
+bool UserSpace::read(uint64_t address, void* destination, uint64_t size) const
+{
+   std::lock_guard<std::mutex> lock(impl_->mutex);
+   return impl_->transfer(address, static_cast<uint8_t*>(destination), size, false, false);
+}
+
+bool UserSpace::write(uint64_t address, const void* source, uint64_t size)
+{
+   std::lock_guard<std::mutex> lock(impl_->mutex);
+   return impl_->transfer(address, static_cast<uint8_t*>(const_cast<void*>(source)), size, true,
+                          false);
+}
+
+uint64_t UserSpace::place(const void* bytes, uint64_t size)
+{
+   uint64_t address = map(size);
+   write(address, bytes, size);
+   return address;
+}
+
+bool UserSpace::copyIn(void* kernelDestination, uint64_t address, uint64_t size) const
+{
+   std::lock_guard<std::mutex> lock(impl_->mutex);
+   return impl_->transfer(address, static_cast<uint8_t*>(kernelDestination), size, false, true);
+}
+
+bool UserSpace::copyOut(uint64_t address, const void* kernelSource, uint64_t size)
+{
+   std::lock_guard<std::mutex> lock(impl_->mutex);
+   return impl_->transfer(address, static_cast<uint8_t*>(const_cast<void*>(kernelSource)), size,
+                          true, true);
+}
+
+UserSpace* UserSpace::current()
+{
+   return tlCurrent;
+}
+
+UserSpace::Scope::Scope(UserSpace* space) : previous_(tlCurrent)
+{
+   tlCurrent = space;
+}
+
+UserSpace::Scope::~Scope()
+{
+   tlCurrent = previous_;
+}
+
+namespace detail
+{
+
+bool pinUserPages(UserSpace& space, uint64_t address, uint64_t pages, std::vector<PageRef>* out)
+{
+   UserSpace::Impl& s = space.impl();
+   std::lock_guard<std::mutex> lock(s.mutex);
+   out->clear();
+   for (uint64_t i = 0; i < pages; ++i)
+   {
+      uint64_t offset = 0;
+      UserSpace::Impl::Region* region = s.find(address + i * kPageSize, kPageSize, &offset);
+      if (region == nullptr || !region->block || region->access == UserSpace::Access::None)
+      {
+         out->clear();
+         return false;
+      }
+      out->push_back(PageRef{region->block, (region->blockOffset + offset) / kPageSize});
+   }
+   return true;
+}
+
+nQVOXM_tUserMemMap createUserMemMap(UserSpace& space, uint64_t size, uint32_t accessMode)
+{
+   auto* map = new nQVOXM_tUserMemMapObject();
+   map->space = &space;
+   map->size = pagesFor(size) * kPageSize;
+   map->accessMode = accessMode;
+   {
+      std::lock_guard<std::mutex> lock(space.impl().mutex);
+      map->address = space.impl().reserve(size, (accessMode & nQVOXM_kUserMemMapWrite) != 0
+                                                    ? UserSpace::Access::ReadWrite
+                                                    : UserSpace::Access::ReadOnly);
+   }
+   std::lock_guard<std::mutex> lock(mapRegistry().mutex);
+   mapRegistry().maps.insert(map);
+   ++counters().userMemMaps;
+   return map;
+}
+
+void destroyUserMemMap(nQVOXM_tUserMemMap map)
+{
+   {
+      std::lock_guard<std::mutex> lock(mapRegistry().mutex);
+      if (mapRegistry().maps.erase(map) == 0)
+      {
+         return;
+      }
+   }
+   {
+      std::lock_guard<std::mutex> lock(map->space->impl().mutex);
+      map->space->impl().regions.erase(map->address);
+   }
+   delete map;
+   --counters().userMemMaps;
+}
+
+}  // namespace detail
+}  // namespace qvsim
+
+// ---- kernel layer functions ----
+
+extern "C" int32_t nQVOXM100_replicateInboundIOControlBuffer(void* kernelDestination,
+                                                             uint64_t userSource, uint32_t size)
+{
+   if (qvsim::faults::shouldFail("replicateInboundIOControlBuffer"))
+   {
+      return qvsim::kStatusBadAddress;
+   }
+   if (kernelDestination == nullptr && size != 0)
+   {
+      reportMisuse("nQVOXM100_replicateInboundIOControlBuffer into a null kernel buffer");
+      return qvsim::kStatusInvalidArgument;
+   }
+   UserSpace* space = UserSpace::current();
+   if (space == nullptr || !space->copyIn(kernelDestination, userSource, size))
+   {
+      return size == 0 ? 0 : qvsim::kStatusBadAddress;
+   }
+   return 0;
+}
+
+extern "C" int32_t nQVOXM100_replicateOutboundIOControlBuffer(uint64_t userDestination,
+                                                              const void* kernelSource,
+                                                              uint32_t size)
+{
+   if (qvsim::faults::shouldFail("replicateOutboundIOControlBuffer"))
+   {
+      return qvsim::kStatusBadAddress;
+   }
+   if (kernelSource == nullptr && size != 0)
+   {
+      reportMisuse("nQVOXM100_replicateOutboundIOControlBuffer from a null kernel buffer");
+      return qvsim::kStatusInvalidArgument;
+   }
+   UserSpace* space = UserSpace::current();
+   if (space == nullptr || !space->copyOut(userDestination, kernelSource, size))
+   {
+      return size == 0 ? 0 : qvsim::kStatusBadAddress;
+   }
+   return 0;
+}
+
+namespace
+{
+
+nQVOXM_tUserMemMap validMap(nQVOXM_tUserMemMap map, const char* operation)
+{
+   std::lock_guard<std::mutex> lock(mapRegistry().mutex);
+   if (mapRegistry().maps.count(map) == 0)
+   {
+      reportMisuse("%s with an unknown user memory map %p", operation, (void*)map);
+      return nullptr;
+   }
+   return map;
+}
+
+}  // namespace
+
+extern "C" uint64_t nQVOXM220_tUserMemMap_getSize(nQVOXM_tUserMemMap map)
+{
+   return validMap(map, "nQVOXM220_tUserMemMap_getSize") ? map->size : 0;
+}
+
+extern "C" uint64_t nQVOXM220_tUserMemMap_getVirtualAddress(nQVOXM_tUserMemMap map)
+{
+   return validMap(map, "nQVOXM220_tUserMemMap_getVirtualAddress") ? map->address : 0;
+}
+
+extern "C" uint32_t nQVOXM220_tUserMemMap_getAccessMode(nQVOXM_tUserMemMap map)
+{
+   return validMap(map, "nQVOXM220_tUserMemMap_getAccessMode") ? map->accessMode : 0;
+}
+
+extern "C" int32_t nQVOXM220_tUserMemMap_mapPageList(nQVOXM_tUserMemMap map,
+                                                     nQVOXM_tPageList pageList, uint64_t firstPage,
+                                                     uint64_t pageCount)
+{
+   if (qvsim::faults::shouldFail("tUserMemMap_mapPageList"))
+   {
+      return qvsim::kStatusFailure;
+   }
+   if (validMap(map, "nQVOXM220_tUserMemMap_mapPageList") == nullptr)
+   {
+      return qvsim::kStatusInvalidArgument;
+   }
+   std::shared_ptr<MemoryBlock> block;
+   uint64_t index = 0;
+   if (pageCount * kPageSize > map->size ||
+       !qvsim::detail::pageListRange(pageList, firstPage, pageCount, &block, &index))
+   {
+      return qvsim::kStatusInvalidArgument;
+   }
+   UserSpace::Impl& s = map->space->impl();
+   std::lock_guard<std::mutex> lock(s.mutex);
+   UserSpace::Impl::Region& region = s.regions[map->address];
+   region.size = pageCount * kPageSize;
+   region.block = std::move(block);
+   region.blockOffset = index * kPageSize;
+   region.device = nullptr;
+   return 0;
+}
+
+extern "C" int32_t nQVOXM2280_tUserMemMap_mapPhysicalAddress(nQVOXM_tUserMemMap map,
+                                                             uint64_t physical, uint64_t size,
+                                                             uint32_t uncached)
+{
+   if (qvsim::faults::shouldFail("tUserMemMap_mapPhysicalAddress"))
+   {
+      return qvsim::kStatusFailure;
+   }
+   if (validMap(map, "nQVOXM2280_tUserMemMap_mapPhysicalAddress") == nullptr)
+   {
+      return qvsim::kStatusInvalidArgument;
+   }
+   qvsim::detail::BarWindow window;
+   if (physical % kPageSize != 0 || size == 0 || size > map->size ||
+       !qvsim::detail::findBarWindow(physical, size, &window))
+   {
+      return qvsim::kStatusInvalidArgument;
+   }
+   UserSpace::Impl& s = map->space->impl();
+   std::lock_guard<std::mutex> lock(s.mutex);
+   UserSpace::Impl::Region& region = s.regions[map->address];
+   region.size = size;
+   region.block = nullptr;
+   region.device = window.device;
+   region.deviceOffset = window.offset;
+   return 0;
+}

@@ -1,0 +1,142 @@
+// Simulated user memory: ioctl block copies over good and bad ranges, pinning of user pages.
+#include <qvoxm/dma.h>
+#include <qvoxm/usermem.h>
+#include <qvsim/usermem.h>
+
+#include <array>
+#include <cstring>
+
+#include "kal_fixture.h"
+
+namespace
+{
+
+constexpr uint64_t kPage = 4096;
+
+class UserMemoryTest : public KalTest
+{
+protected:
+   qvsim::UserSpace space;
+   qvsim::UserSpace::Scope scope{&space};
+};
+
+TEST_F(UserMemoryTest, CopiesSucceedOnlyWithinOneReadableMapping)
+{
+   const uint64_t a = space.map(2 * kPage);
+   const uint64_t readOnly = space.map(kPage, qvsim::UserSpace::Access::ReadOnly);
+   const uint64_t none = space.map(kPage, qvsim::UserSpace::Access::None);
+   const uint64_t gone = space.map(kPage);
+   space.unmap(gone);
+
+   struct Case
+   {
+      const char* name;
+      uint64_t address;
+      uint32_t size;
+      bool inboundOk;
+      bool outboundOk;
+   };
+   const Case cases[] = {
+       {"whole mapping", a, 2 * kPage, true, true},
+       {"last byte", a + 2 * kPage - 1, 1, true, true},
+       {"one byte past the end", a + 2 * kPage - 8, 9, false, false},
+       {"guard page", a + 2 * kPage, 4, false, false},
+       {"before the first mapping", a - 16, 8, false, false},
+       {"unmapped again", gone, 8, false, false},
+       {"read-only", readOnly, 8, true, false},
+       {"no access", none, 8, false, false},
+       {"null address", 0, 8, false, false},
+       {"empty copy at a bad address", 0, 0, true, true},
+   };
+   for (const Case& c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      std::array<uint8_t, 2 * kPage> kernel;
+      kernel.fill(0xAB);
+      int32_t in = nQVOXM100_replicateInboundIOControlBuffer(kernel.data(), c.address, c.size);
+      EXPECT_EQ(in, c.inboundOk ? 0 : qvsim::kStatusBadAddress);
+      if (!c.inboundOk)
+      {
+         EXPECT_EQ(kernel[0], 0xAB) << "a failed copy must copy nothing";
+      }
+      int32_t out = nQVOXM100_replicateOutboundIOControlBuffer(c.address, kernel.data(), c.size);
+      EXPECT_EQ(out, c.outboundOk ? 0 : qvsim::kStatusBadAddress);
+   }
+   // A failed outbound copy leaves the user bytes as they were.
+   space.put<uint32_t>(readOnly, 0x11223344u);
+   uint32_t value = 7;
+   EXPECT_NE(nQVOXM100_replicateOutboundIOControlBuffer(readOnly, &value, 4), 0);
+   EXPECT_EQ(space.get<uint32_t>(readOnly), 0x11223344u);
+}
+
+TEST_F(UserMemoryTest, CopiesMoveTheBytesBothWays)
+{
+   const uint8_t block[5] = {1, 2, 3, 4, 5};
+   const uint64_t address = space.place(block, sizeof block);
+   uint8_t kernel[5] = {};
+   ASSERT_EQ(nQVOXM100_replicateInboundIOControlBuffer(kernel, address, 5), 0);
+   EXPECT_EQ(std::memcmp(kernel, block, 5), 0);
+   const uint8_t reply[3] = {9, 8, 7};
+   ASSERT_EQ(nQVOXM100_replicateOutboundIOControlBuffer(address + 1, reply, 3), 0);
+   EXPECT_EQ(space.get<uint8_t>(address + 0), 1);
+   EXPECT_EQ(space.get<uint8_t>(address + 1), 9);
+   EXPECT_EQ(space.get<uint8_t>(address + 3), 7);
+   EXPECT_EQ(space.get<uint8_t>(address + 4), 5);
+}
+
+TEST_F(UserMemoryTest, CopiesFailWithoutAUserSpaceOrWhenInjected)
+{
+   const uint64_t address = space.map(64);
+   uint32_t value = 0;
+   {
+      qvsim::faults::ScopedFault fault("replicateInboundIOControlBuffer", 1);
+      EXPECT_EQ(nQVOXM100_replicateInboundIOControlBuffer(&value, address, 4),
+                qvsim::kStatusBadAddress);
+      EXPECT_EQ(nQVOXM100_replicateInboundIOControlBuffer(&value, address, 4), 0);
+   }
+   {
+      qvsim::faults::ScopedFault fault("replicateOutboundIOControlBuffer", 1);
+      EXPECT_EQ(nQVOXM100_replicateOutboundIOControlBuffer(address, &value, 4),
+                qvsim::kStatusBadAddress);
+   }
+   qvsim::UserSpace::Scope kernelThread(nullptr);
+   EXPECT_EQ(nQVOXM100_replicateInboundIOControlBuffer(&value, address, 4),
+             qvsim::kStatusBadAddress);
+}
+
+TEST_F(UserMemoryTest, PinnedPagesAliasTheUserMemory)
+{
+   const uint64_t address = space.map(3 * kPage);
+   EXPECT_EQ(nQVOXM220_tPageList_createFromUser(address + 8, 1, 0x10), nullptr) << "unaligned";
+   EXPECT_EQ(nQVOXM220_tPageList_createFromUser(address, 4, 0x10), nullptr) << "into the guard";
+   {
+      qvsim::faults::ScopedFault fault("tPageList_createFromUser", 1);
+      EXPECT_EQ(nQVOXM220_tPageList_createFromUser(address, 1, 0x10), nullptr);
+   }
+
+   nQVOXM_tPageList list = nQVOXM220_tPageList_createFromUser(address, 3, 0x10);
+   ASSERT_NE(list, nullptr);
+   EXPECT_EQ(nQVOXM220_tPageList_getSize(list), 3 * kPage);
+   auto* kernel = static_cast<uint8_t*>(nQVOXM220_tPageList_mapToKernel(list, 1, 2));
+   ASSERT_NE(kernel, nullptr);
+   kernel[5] = 0x5A;
+   EXPECT_EQ(space.get<uint8_t>(address + kPage + 5), 0x5A);
+
+   // Unmapping the user range does not pull the pages from under the page list.
+   space.unmap(address);
+   kernel[kPage] = 0x33;
+   nQVOXM220_tPageList_unmapFromKernel(list, kernel);
+   nQVOXM220_tPageList_destroy(list);
+}
+
+TEST_F(UserMemoryTest, PageListDestroyedWhileMappedIsReported)
+{
+   nQVOXM_tPageList list = nQVOXM220_tPageList_createFromAllocation(2, 0);
+   ASSERT_NE(list, nullptr);
+   void* kernel = nQVOXM220_tPageList_mapOnePageToKernel(list, 1);
+   ASSERT_NE(kernel, nullptr);
+   nQVOXM220_tPageList_destroy(list);
+   EXPECT_EQ(takeMisuse().size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// Register and field IDs as the maps hold them, and the generator's refusal of a description
+// whose transcribed values disagree with what it derives.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <qvtest.h>
+
+#include "MapsUnderTest.h"
+
+using namespace regmaps_test;
+
+namespace
+{
+
+class IdTest : public qvtest::KernelHeapTest
+{
+};
+
+TEST_F(IdTest, BitPositionReversal)
+{
+   const uint32_t cases[][2] = {{0, 0x00},  {1, 0x20},  {2, 0x10},  {3, 0x30},
+                                {4, 0x08},  {8, 0x04},  {12, 0x0C}, {13, 0x2C},
+                                {16, 0x02}, {24, 0x06}, {25, 0x26}, {31, 0x3E}};
+   for (const auto& c : cases)
+   {
+      EXPECT_EQ(arm::reverseBitPosition(c[0]), c[1]) << c[0];
+   }
+}
+
+TEST_F(IdTest, EveryIdOfEveryMapFollowsTheEncoding)
+{
+   std::vector<MapUnderTest> maps = allMaps();
+   for (MapUnderTest& m : maps)
+   {
+      const arm::MapDescription& d = m.map->getDescription();
+      for (uint16_t r = 0; r < d.registerCount; ++r)
+      {
+         const arm::RegisterDescription& reg = d.registers[r];
+         const bool readOnly =
+             reg.access == arm::AccessKind::kRO || reg.access == arm::AccessKind::kDRO;
+         const uint32_t key = m.addressKeyed ? reg.offset : (reg.id & 0xFFFFFFu);
+         if (reg.id != 0)
+         {
+            EXPECT_EQ(reg.id, 0x80000000u | key | (readOnly && m.addressKeyed ? 0x40000000u : 0))
+                << m.name << " record " << r;
+         }
+         uint32_t previousLsb = 0;
+         for (uint16_t i = 0; i < reg.fieldCount; ++i)
+         {
+            const arm::FieldDescription& f = d.fields[reg.firstField + i];
+            EXPECT_EQ(f.record, r);
+            EXPECT_EQ(f.id,
+                      (readOnly ? 0x40000000u : 0) | (arm::reverseBitPosition(f.lsb) << 24) | key)
+                << m.name << " record " << r;
+            EXPECT_TRUE(i == 0 || f.lsb > previousLsb) << m.name << " fields in bit order";
+            EXPECT_LE(f.lsb + f.width, reg.width);
+            previousLsb = f.lsb;
+         }
+      }
+      // The ID indexes are sorted (the lookups search them).
+      for (uint16_t i = 1; i < d.registerIdCount; ++i)
+      {
+         EXPECT_LT(d.registerIds[i - 1].id, d.registerIds[i].id) << m.name;
+      }
+      for (uint16_t i = 1; i < d.fieldIdCount; ++i)
+      {
+         EXPECT_LT(d.fieldIds[i - 1].id, d.fieldIds[i].id) << m.name;
+      }
+   }
+}
+
+// ---- the generator ----
+
+std::string repositoryRoot()
+{
+   std::string path = __FILE__;  // <root>/tests/regmaps/<this file>
+   for (int i = 0; i < 3; ++i)
+   {
+      path = path.substr(0, path.find_last_of('/'));
+   }
+   return path;
+}
+
+const char* const kValidMap = R"(
+[map]
+class     = tCheckMap
+namespace = check
+library   = check
+header    = check/CheckMap
+family    = bridge
+access    = memory
+version   = 1
+one_bit   = flag
+window    = 0x0 0x10
+counts    = records=2 fields=3 flush=1 refresh=2
+
+[registers]
+type    | offset | id         | width | access | keep       | flush | refresh
+tCtlReg | 0x4    | 0x80000004 | 32    | rw     | 0xFFFFFFFE | 1st   | 2nd
+tStsReg | 0x8    | 0xC0000008 | 32    | ro     |            | no    | 1st
+
+[fields]
+register | bits | mask       | id         | type | ops       | strobe
+tCtlReg  | 0    | 0x1        | 0x00000004 | 0    | all       | yes
+tCtlReg  | 8-15 | 0xFF00     | 0x04000004 | 1    | all       |
+tStsReg  | 0-31 | 0xFFFFFFFF | 0x40000008 | 3    | get, read |
+)";
+
+class GeneratorTest : public qvtest::KernelHeapTest
+{
+protected:
+   // Runs the generator's check on the descriptions (one start of the interpreter); returns
+   // its exit status and its messages.
+   int check(const std::vector<std::string>& texts, std::string* messages)
+   {
+      const std::string dir = ::testing::TempDir();
+      const std::string output = dir + "/regmapgen_check.txt";
+      std::string command =
+          "python3 " + repositoryRoot() + "/tools/regmapgen/regmapgen.py --check-only";
+      std::vector<std::string> inputs;
+      for (size_t i = 0; i < texts.size(); ++i)
+      {
+         inputs.push_back(dir + "/regmapgen_check_" + std::to_string(i) + ".regmap");
+         std::ofstream(inputs.back()) << texts[i];
+         command += " --input " + inputs.back();
+      }
+      command += " > " + output + " 2>&1";
+      const int rc = std::system(command.c_str());
+      std::ifstream in(output);
+      messages->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      for (const std::string& input : inputs)
+      {
+         std::remove(input.c_str());
+      }
+      std::remove(output.c_str());
+      return rc;
+   }
+
+   static std::string replace(std::string text, const std::string& from, const std::string& to)
+   {
+      const size_t at = text.find(from);
+      EXPECT_NE(at, std::string::npos) << from;
+      return at == std::string::npos ? text : text.replace(at, from.size(), to);
+   }
+};
+
+TEST_F(GeneratorTest, RefusesTranscribedValuesThatDisagree)
+{
+   struct Case
+   {
+      const char* what;
+      const char* from;
+      const char* to;
+      const char* message;
+   } cases[] = {
+       {"register ID", "0xC0000008 | 32", "0x80000008 | 32", "register ID 0x80000008"},
+       {"field ID", "| 0x04000004 |", "| 0x08000004 |", "field ID 0x08000004"},
+       {"mask", "| 0xFF00     |", "| 0x7F00     |", "mask 0x7F00"},
+       {"field type", "0x04000004 | 1", "0x04000004 | 2", "field type 2"},
+       {"operations", "| get, read |", "| all       |", "operations"},
+       {"cleared-after-write bits", "0xFFFFFFFE |", "0xFFFFFFFC |", "keep mask 0xFFFFFFFC"},
+       {"count", "fields=3", "fields=4", "count fields is 3"},
+       {"order", "| 1st   | 2nd", "| 1st   | 3rd", "refresh ordinals"},
+       {"window", "window    = 0x0 0x10", "window    = 0x0 0x0B", "beyond the window"},
+   };
+   std::string messages;
+   EXPECT_EQ(check({kValidMap}, &messages), 0) << messages;
+
+   std::vector<std::string> texts;
+   for (const Case& c : cases)
+   {
+      texts.push_back(replace(kValidMap, c.from, c.to));
+   }
+   EXPECT_NE(check(texts, &messages), 0);
+   for (size_t i = 0; i < texts.size(); ++i)
+   {
+      // Each description's error names its file.
+      const std::string file = "regmapgen_check_" + std::to_string(i) + ".regmap";
+      const size_t at = messages.find(file);
+      ASSERT_NE(at, std::string::npos) << cases[i].what << ": " << messages;
+      const std::string line = messages.substr(at, messages.find('\n', at) - at);
+      EXPECT_NE(line.find(cases[i].message), std::string::npos) << cases[i].what << ": " << line;
+   }
+}
+
+}  // namespace

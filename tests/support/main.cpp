@@ -1,0 +1,9 @@
+// main() of every test program (taken from this library unless a program defines its own).
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+   ::testing::InitGoogleTest(&argc, argv);
+   return RUN_ALL_TESTS();
+}
