@@ -228,6 +228,18 @@ class AddDeviceTest : public DriverTest
 {
 };
 
+// The kernel layer's record of a function, by hand: its handle and ID tuple, no resources.
+nQVOXM_tPCIDevice recordOf(qvsim::PciFunction& board)
+{
+   nQVOXM_tPCIDevice record = {};
+   record.handle = board.handle();
+   record.vendorID = board.config().vendorID;
+   record.deviceID = board.config().deviceID;
+   record.subsystemVendorID = board.config().subsystemVendorID;
+   record.subsystemID = board.config().subsystemID;
+   return record;
+}
+
 TEST_F(AddDeviceTest, BothBoardVariantsAreAcceptedAndComeUpReady)
 {
    load();
@@ -258,12 +270,7 @@ TEST_F(AddDeviceTest, BothBoardVariantsAreAcceptedAndComeUpReady)
 TEST_F(AddDeviceTest, UnknownTupleIsAConsistencyFailure)
 {
    qvsim::PciFunction board(boardConfig(0x1234));
-   nQVOXM_tPCIDevice record = {};
-   record.handle = board.handle();
-   record.vendorID = board.config().vendorID;
-   record.deviceID = board.config().deviceID;
-   record.subsystemVendorID = board.config().subsystemVendorID;
-   record.subsystemID = board.config().subsystemID;
+   nQVOXM_tPCIDevice record = recordOf(board);
    int cookie = 0;
    void* slot = &cookie;
    std::string output;
@@ -324,12 +331,7 @@ TEST_F(AddDeviceTest, ResourcesAreSortedIntoWindows)
 {
    config().interfaceCount = 0;
    qvsim::PciFunction board(boardConfig());
-   nQVOXM_tPCIDevice record = {};
-   record.handle = board.handle();
-   record.vendorID = board.config().vendorID;
-   record.deviceID = board.config().deviceID;
-   record.subsystemVendorID = board.config().subsystemVendorID;
-   record.subsystemID = board.config().subsystemID;
+   nQVOXM_tPCIDevice record = recordOf(board);
    record.resources[0] = {0x1000, 0x100, nQVOXM_kPCIResourceIO | nQVOXM_kPCIResourceMemory, 0};
    record.resources[1] = {0x123456000ull, 0x100002000ull, nQVOXM_kPCIResourceMemory, 0};
    record.resources[2] = {0xAAAA, 0xBB, 0, 0};

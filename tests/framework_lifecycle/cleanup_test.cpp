@@ -285,7 +285,7 @@ TEST_F(CleanupTest, ASessionRunsItsListAtCloseOnlyWhileValid)
          session.getCleanupOperationComposite().add(&a, status);
          if (resetMeanwhile)
          {
-            ++resets;
+            resets = resets + 1;
          }
       }
       EXPECT_EQ(trace, resetMeanwhile ? "" : "A");

@@ -54,6 +54,20 @@ inline std::ostream& operator<<(std::ostream& os, const Access& a)
    return os << text;
 }
 
+// The accesses of one kind ('R' or 'W') in a log, in order.
+inline std::vector<Access> accessesOfKind(const std::vector<Access>& log, char kind)
+{
+   std::vector<Access> out;
+   for (const Access& a : log)
+   {
+      if (a.kind == kind)
+      {
+         out.push_back(a);
+      }
+   }
+   return out;
+}
+
 class FakeMemoryWindow : public drevantsharedsource::MemorySpaceAccessorInterface
 {
 public:
@@ -77,8 +91,8 @@ public:
       }
       return value;
    }
-   std::vector<Access> writes() const { return filter('W'); }
-   std::vector<Access> reads() const { return filter('R'); }
+   std::vector<Access> writes() const { return accessesOfKind(log, 'W'); }
+   std::vector<Access> reads() const { return accessesOfKind(log, 'R'); }
    void clearLog() { log.clear(); }
 
    uint8_t read8(uint32_t offset) override { return static_cast<uint8_t>(doRead(offset, 8)); }
@@ -100,18 +114,6 @@ public:
    std::function<void(uint32_t offset, uint8_t width, uint64_t value)> onWrite;
 
 private:
-   std::vector<Access> filter(char kind) const
-   {
-      std::vector<Access> out;
-      for (const Access& a : log)
-      {
-         if (a.kind == kind)
-         {
-            out.push_back(a);
-         }
-      }
-      return out;
-   }
    void check(const Access& a)
    {
       if (static_cast<uint64_t>(a.offset) + a.width / 8u - 1u >= mappedSize)
@@ -177,28 +179,14 @@ public:
       log.push_back(R(32, offset, value));
       return value;
    }
-   std::vector<Access> writes() const { return filter('W'); }
-   std::vector<Access> reads() const { return filter('R'); }
+   std::vector<Access> writes() const { return accessesOfKind(log, 'W'); }
+   std::vector<Access> reads() const { return accessesOfKind(log, 'R'); }
    void clearLog() { log.clear(); }
 
    std::map<uint32_t, uint32_t> registers;
    std::map<uint32_t, int64_t> failRead;
    std::map<uint32_t, int64_t> failWrite;
    std::vector<Access> log;
-
-private:
-   std::vector<Access> filter(char kind) const
-   {
-      std::vector<Access> out;
-      for (const Access& a : log)
-      {
-         if (a.kind == kind)
-         {
-            out.push_back(a);
-         }
-      }
-      return out;
-   }
 };
 
 }  // namespace regmaps_test

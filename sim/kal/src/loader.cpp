@@ -160,6 +160,46 @@ struct Loader::Impl
       return true;
    }
 
+   // Runs call(session) in the session's user space, holding a reference on its device;
+   // false for an unknown session.
+   template <typename Call>
+   bool inSession(SessionId id, Call&& call)
+   {
+      Session session;
+      if (!enter(id, &session))
+      {
+         return false;
+      }
+      {
+         UserSpace::Scope scope(session.space);
+         call(session);
+      }
+      release(session.device);
+      return true;
+   }
+
+   // A read or write through the given callback.
+   int32_t transfer(nQVOXM_tTransferCallback callback, SessionId id, uint64_t userAddress,
+                    uint64_t size, uint64_t* transferred)
+   {
+      if (callback == nullptr)
+      {
+         return kStatusNotSupported;
+      }
+      uint64_t count = 0;
+      int32_t result = 0;
+      if (!inSession(id, [&](const Session& session)
+                     { result = callback(session.context, userAddress, size, nullptr, &count); }))
+      {
+         return kStatusInvalidArgument;
+      }
+      if (transferred != nullptr)
+      {
+         *transferred = count;
+      }
+      return result;
+   }
+
    // Drops a reference; the last one of a removed device deletes it.
    void release(Device* device)
    {
@@ -678,21 +718,16 @@ UserSpace* Loader::sessionSpace(SessionId id) const
 
 int32_t Loader::ioctl(SessionId id, uint32_t code, uint64_t argument)
 {
-   Impl::Session session;
    if (impl_->record.ioctl == nullptr)
    {
       return kStatusNotSupported;
    }
-   if (!impl_->enter(id, &session))
+   int32_t result = 0;
+   if (!impl_->inSession(id, [&](const Impl::Session& session)
+                         { result = impl_->record.ioctl(session.context, code, argument); }))
    {
       return kStatusInvalidArgument;
    }
-   int32_t result = 0;
-   {
-      UserSpace::Scope scope(session.space);
-      result = impl_->record.ioctl(session.context, code, argument);
-   }
-   impl_->release(session.device);
    return result;
 }
 
@@ -751,52 +786,12 @@ int32_t Loader::destroyNotifier(SessionId id, uint32_t type)
 
 int32_t Loader::read(SessionId id, uint64_t userAddress, uint64_t size, uint64_t* transferred)
 {
-   Impl::Session session;
-   if (impl_->record.read == nullptr)
-   {
-      return kStatusNotSupported;
-   }
-   if (!impl_->enter(id, &session))
-   {
-      return kStatusInvalidArgument;
-   }
-   uint64_t count = 0;
-   int32_t result = 0;
-   {
-      UserSpace::Scope scope(session.space);
-      result = impl_->record.read(session.context, userAddress, size, nullptr, &count);
-   }
-   impl_->release(session.device);
-   if (transferred != nullptr)
-   {
-      *transferred = count;
-   }
-   return result;
+   return impl_->transfer(impl_->record.read, id, userAddress, size, transferred);
 }
 
 int32_t Loader::write(SessionId id, uint64_t userAddress, uint64_t size, uint64_t* transferred)
 {
-   Impl::Session session;
-   if (impl_->record.write == nullptr)
-   {
-      return kStatusNotSupported;
-   }
-   if (!impl_->enter(id, &session))
-   {
-      return kStatusInvalidArgument;
-   }
-   uint64_t count = 0;
-   int32_t result = 0;
-   {
-      UserSpace::Scope scope(session.space);
-      result = impl_->record.write(session.context, userAddress, size, nullptr, &count);
-   }
-   impl_->release(session.device);
-   if (transferred != nullptr)
-   {
-      *transferred = count;
-   }
-   return result;
+   return impl_->transfer(impl_->record.write, id, userAddress, size, transferred);
 }
 
 int32_t Loader::mmap(SessionId id, uint64_t size, uint32_t accessMode, uint16_t value, MapId* map,

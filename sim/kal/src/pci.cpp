@@ -122,6 +122,23 @@ Registry& registry()
    return *instance;
 }
 
+// Gives a BAR's range back to the registry. Caller holds the registry mutex.
+void forgetBarRange(const PciFunction::Impl::Bar& bar)
+{
+   if (bar.size == 0)
+   {
+      return;
+   }
+   if (bar.io)
+   {
+      registry().ioRanges.erase(bar.address);
+   }
+   else
+   {
+      registry().memoryBars.erase(bar.address);
+   }
+}
+
 PciFunction::Impl* findByLine(uint32_t line)
 {
    // Caller holds the registry mutex.
@@ -339,20 +356,9 @@ PciFunction::~PciFunction()
                    config_.vendorID, config_.deviceID);
    }
    registry().functions.erase(impl_.get());
-   for (unsigned i = 0; i < 6; ++i)
+   for (const Impl::Bar& bar : impl_->bars)
    {
-      const Impl::Bar& bar = impl_->bars[i];
-      if (bar.size != 0)
-      {
-         if (bar.io)
-         {
-            registry().ioRanges.erase(bar.address);
-         }
-         else
-         {
-            registry().memoryBars.erase(bar.address);
-         }
-      }
+      forgetBarRange(bar);
    }
 }
 
@@ -380,17 +386,7 @@ void PciFunction::setBar(unsigned index, uint64_t size, std::shared_ptr<BarDevic
       throw std::runtime_error("PciFunction::setBar: no room for the BAR");
    }
    Impl::Bar& bar = impl_->bars[index];
-   if (bar.size != 0)
-   {
-      if (bar.io)
-      {
-         registry().ioRanges.erase(bar.address);
-      }
-      else
-      {
-         registry().memoryBars.erase(bar.address);
-      }
-   }
+   forgetBarRange(bar);
    bar = Impl::Bar{address, span, false, std::move(device)};
    registry().memoryBars[address] = {impl_.get(), index};
    std::lock_guard<std::mutex> configLock(impl_->mutex);
@@ -411,17 +407,7 @@ void PciFunction::setIoBar(unsigned index, uint64_t size)
       throw std::runtime_error("PciFunction::setIoBar: no room for the IO range");
    }
    Impl::Bar& bar = impl_->bars[index];
-   if (bar.size != 0)
-   {
-      if (bar.io)
-      {
-         registry().ioRanges.erase(bar.address);
-      }
-      else
-      {
-         registry().memoryBars.erase(bar.address);
-      }
-   }
+   forgetBarRange(bar);
    bar = Impl::Bar{port, span, true, nullptr};
    registry().ioRanges[port] = span;
    std::lock_guard<std::mutex> configLock(impl_->mutex);

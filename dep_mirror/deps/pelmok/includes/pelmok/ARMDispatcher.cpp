@@ -72,20 +72,27 @@ ARMDispatcher::RegisterMap* ARMDispatcher::lookUp(const nQVBRAL000::tEventDescri
    return map;
 }
 
-uint32_t ARMDispatcher::get(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
-                            uint64_t nameLength, uint32_t registerId, nQVBRALS100::tStatus& status)
+template <typename Operation>
+void ARMDispatcher::withMap(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
+                            uint64_t nameLength, nQVBRALS100::tStatus& status,
+                            Operation&& operation)
 {
    nQVBRAL000::tMutex* mutex = nullptr;
    RegisterMap* const map = lookUp(call, nameAddress, nameLength, mutex, status);
    if (map == nullptr)
    {
-      return 0;
+      return;
    }
+   RegistrationLock lock(mutex);
+   operation(*map);
+}
+
+uint32_t ARMDispatcher::get(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
+                            uint64_t nameLength, uint32_t registerId, nQVBRALS100::tStatus& status)
+{
    uint64_t value = 0;
-   {
-      RegistrationLock lock(mutex);
-      map->get(registerId, value, status, 0);
-   }
+   withMap(call, nameAddress, nameLength, status,
+           [&](RegisterMap& map) { map.get(registerId, value, status, 0); });
    return narrow(value, status);
 }
 
@@ -93,16 +100,13 @@ uint64_t ARMDispatcher::getEx(const nQVBRAL000::tEventDescriptor& call, uint64_t
                               uint64_t nameLength, uint32_t registerId, uint64_t index,
                               nQVBRALS100::tStatus& status)
 {
-   nQVBRAL000::tMutex* mutex = nullptr;
-   RegisterMap* const map = lookUp(call, nameAddress, nameLength, mutex, status);
-   if (map == nullptr)
-   {
-      return 0;
-   }
    uint64_t value = 0;
-   RegistrationLock lock(mutex);
-   const uint32_t mapIndex = checkIndex(index, status);
-   map->get(registerId, value, status, mapIndex);
+   withMap(call, nameAddress, nameLength, status,
+           [&](RegisterMap& map)
+           {
+              const uint32_t mapIndex = checkIndex(index, status);
+              map.get(registerId, value, status, mapIndex);
+           });
    return value;
 }
 
@@ -110,45 +114,28 @@ void ARMDispatcher::set(const nQVBRAL000::tEventDescriptor& call, uint64_t nameA
                         uint64_t nameLength, uint32_t registerId, uint32_t value,
                         nQVBRALS100::tStatus& status)
 {
-   nQVBRAL000::tMutex* mutex = nullptr;
-   RegisterMap* const map = lookUp(call, nameAddress, nameLength, mutex, status);
-   if (map == nullptr)
-   {
-      return;
-   }
-   RegistrationLock lock(mutex);
-   map->set(registerId, static_cast<uint64_t>(value), status, 0);
+   withMap(call, nameAddress, nameLength, status,
+           [&](RegisterMap& map) { map.set(registerId, static_cast<uint64_t>(value), status, 0); });
 }
 
 void ARMDispatcher::setEx(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                           uint64_t nameLength, uint32_t registerId, uint64_t index, uint64_t value,
                           nQVBRALS100::tStatus& status)
 {
-   nQVBRAL000::tMutex* mutex = nullptr;
-   RegisterMap* const map = lookUp(call, nameAddress, nameLength, mutex, status);
-   if (map == nullptr)
-   {
-      return;
-   }
-   RegistrationLock lock(mutex);
-   const uint32_t mapIndex = checkIndex(index, status);
-   map->set(registerId, value, status, mapIndex);
+   withMap(call, nameAddress, nameLength, status,
+           [&](RegisterMap& map)
+           {
+              const uint32_t mapIndex = checkIndex(index, status);
+              map.set(registerId, value, status, mapIndex);
+           });
 }
 
 uint32_t ARMDispatcher::read(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                              uint64_t nameLength, uint32_t registerId, nQVBRALS100::tStatus& status)
 {
-   nQVBRAL000::tMutex* mutex = nullptr;
-   RegisterMap* const map = lookUp(call, nameAddress, nameLength, mutex, status);
-   if (map == nullptr)
-   {
-      return 0;
-   }
    uint64_t value = 0;
-   {
-      RegistrationLock lock(mutex);
-      map->read(registerId, value, status, 0);
-   }
+   withMap(call, nameAddress, nameLength, status,
+           [&](RegisterMap& map) { map.read(registerId, value, status, 0); });
    return narrow(value, status);
 }
 
@@ -156,16 +143,13 @@ uint64_t ARMDispatcher::readEx(const nQVBRAL000::tEventDescriptor& call, uint64_
                                uint64_t nameLength, uint32_t registerId, uint64_t index,
                                nQVBRALS100::tStatus& status)
 {
-   nQVBRAL000::tMutex* mutex = nullptr;
-   RegisterMap* const map = lookUp(call, nameAddress, nameLength, mutex, status);
-   if (map == nullptr)
-   {
-      return 0;
-   }
    uint64_t value = 0;
-   RegistrationLock lock(mutex);
-   const uint32_t mapIndex = checkIndex(index, status);
-   map->read(registerId, value, status, mapIndex);
+   withMap(call, nameAddress, nameLength, status,
+           [&](RegisterMap& map)
+           {
+              const uint32_t mapIndex = checkIndex(index, status);
+              map.read(registerId, value, status, mapIndex);
+           });
    return value;
 }
 
@@ -173,72 +157,49 @@ void ARMDispatcher::write(const nQVBRAL000::tEventDescriptor& call, uint64_t nam
                           uint64_t nameLength, uint32_t registerId, uint32_t value, bool force,
                           nQVBRALS100::tStatus& status)
 {
-   nQVBRAL000::tMutex* mutex = nullptr;
-   RegisterMap* const map = lookUp(call, nameAddress, nameLength, mutex, status);
-   if (map == nullptr)
-   {
-      return;
-   }
-   RegistrationLock lock(mutex);
-   map->write(registerId, static_cast<uint64_t>(value), force, status, 0);
+   withMap(call, nameAddress, nameLength, status,
+           [&](RegisterMap& map)
+           { map.write(registerId, static_cast<uint64_t>(value), force, status, 0); });
 }
 
 void ARMDispatcher::writeEx(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                             uint64_t nameLength, uint32_t registerId, uint64_t index,
                             uint64_t value, bool force, nQVBRALS100::tStatus& status)
 {
-   nQVBRAL000::tMutex* mutex = nullptr;
-   RegisterMap* const map = lookUp(call, nameAddress, nameLength, mutex, status);
-   if (map == nullptr)
-   {
-      return;
-   }
-   RegistrationLock lock(mutex);
-   const uint32_t mapIndex = checkIndex(index, status);
-   map->write(registerId, value, force, status, mapIndex);
+   withMap(call, nameAddress, nameLength, status,
+           [&](RegisterMap& map)
+           {
+              const uint32_t mapIndex = checkIndex(index, status);
+              map.write(registerId, value, force, status, mapIndex);
+           });
 }
 
 void ARMDispatcher::flushRegister(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                                   uint64_t nameLength, uint32_t registerId, bool force,
                                   nQVBRALS100::tStatus& status)
 {
-   nQVBRAL000::tMutex* mutex = nullptr;
-   RegisterMap* const map = lookUp(call, nameAddress, nameLength, mutex, status);
-   if (map == nullptr)
-   {
-      return;
-   }
-   RegistrationLock lock(mutex);
-   map->flush(registerId, force, status, 0);
+   withMap(call, nameAddress, nameLength, status,
+           [&](RegisterMap& map) { map.flush(registerId, force, status, 0); });
 }
 
 void ARMDispatcher::flushRegisterEx(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                                     uint64_t nameLength, uint32_t registerId, uint64_t index,
                                     bool force, nQVBRALS100::tStatus& status)
 {
-   nQVBRAL000::tMutex* mutex = nullptr;
-   RegisterMap* const map = lookUp(call, nameAddress, nameLength, mutex, status);
-   if (map == nullptr)
-   {
-      return;
-   }
-   RegistrationLock lock(mutex);
-   const uint32_t mapIndex = checkIndex(index, status);
-   map->flush(registerId, force, status, mapIndex);
+   withMap(call, nameAddress, nameLength, status,
+           [&](RegisterMap& map)
+           {
+              const uint32_t mapIndex = checkIndex(index, status);
+              map.flush(registerId, force, status, mapIndex);
+           });
 }
 
 void ARMDispatcher::refreshRegister(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                                     uint64_t nameLength, uint32_t registerId,
                                     nQVBRALS100::tStatus& status)
 {
-   nQVBRAL000::tMutex* mutex = nullptr;
-   RegisterMap* const map = lookUp(call, nameAddress, nameLength, mutex, status);
-   if (map == nullptr)
-   {
-      return;
-   }
-   RegistrationLock lock(mutex);
-   map->refresh(registerId, status, 0);
+   withMap(call, nameAddress, nameLength, status,
+           [&](RegisterMap& map) { map.refresh(registerId, status, 0); });
 }
 
 void ARMDispatcher::refreshRegisterEx(const nQVBRAL000::tEventDescriptor& call,
@@ -246,28 +207,19 @@ void ARMDispatcher::refreshRegisterEx(const nQVBRAL000::tEventDescriptor& call,
                                       uint32_t registerId, uint64_t index,
                                       nQVBRALS100::tStatus& status)
 {
-   nQVBRAL000::tMutex* mutex = nullptr;
-   RegisterMap* const map = lookUp(call, nameAddress, nameLength, mutex, status);
-   if (map == nullptr)
-   {
-      return;
-   }
-   RegistrationLock lock(mutex);
-   const uint32_t mapIndex = checkIndex(index, status);
-   map->refresh(registerId, status, mapIndex);
+   withMap(call, nameAddress, nameLength, status,
+           [&](RegisterMap& map)
+           {
+              const uint32_t mapIndex = checkIndex(index, status);
+              map.refresh(registerId, status, mapIndex);
+           });
 }
 
 void ARMDispatcher::flushRegMap(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                                 uint64_t nameLength, bool force, nQVBRALS100::tStatus& status)
 {
-   nQVBRAL000::tMutex* mutex = nullptr;
-   RegisterMap* const map = lookUp(call, nameAddress, nameLength, mutex, status);
-   if (map == nullptr)
-   {
-      return;
-   }
-   RegistrationLock lock(mutex);
-   map->flushRegMap(force, status);
+   withMap(call, nameAddress, nameLength, status,
+           [&](RegisterMap& map) { map.flushRegMap(force, status); });
 }
 
 void ARMDispatcher::getRegisterFormat(const nQVBRAL000::tEventDescriptor& call,
@@ -279,42 +231,40 @@ void ARMDispatcher::getRegisterFormat(const nQVBRAL000::tEventDescriptor& call,
    // The caller's arrays hold this many entries; nothing is written past them.
    const uint32_t capacity =
        (fieldCount == 0 || fieldCount > kMaxFieldCount) ? kMaxFieldCount : fieldCount;
-   nQVBRAL000::tMutex* mutex = nullptr;
-   RegisterMap* const map = lookUp(call, nameAddress, nameLength, mutex, status);
-   if (map == nullptr)
-   {
-      return;
-   }
-   arm::FieldType fieldTypeArray[kMaxFieldCount];
-   uint64_t maskArray[kMaxFieldCount];
-   uint8_t typeBytes[kMaxFieldCount];
-   uint32_t count = kMaxFieldCount;
+   // The lock covers the copy out as well.
+   withMap(call, nameAddress, nameLength, status,
+           [&](RegisterMap& map)
+           {
+              arm::FieldType fieldTypeArray[kMaxFieldCount];
+              uint64_t maskArray[kMaxFieldCount];
+              uint8_t typeBytes[kMaxFieldCount];
+              uint32_t count = kMaxFieldCount;
 
-   RegistrationLock lock(mutex);
-   map->getRegisterFormat(registerId, count, fieldTypeArray, maskArray, status);
-   if (status.isNotFatal())
-   {
-      QVSDBG_ASSERT(count <= kMaxFieldCount);
-      if (count > capacity)
-      {
-         QV_SET_STATUS(status, nQVBRALS100::kStatusBufferTooSmall);
-      }
-   }
-   fieldCount = count;
-   if (status.isFatal())
-   {
-      return;
-   }
-   for (uint32_t i = 0; i < count; ++i)
-   {
-      QVSDBG_ASSERT(fieldTypeArray[i] <= arm::fieldType_uQ);
-      typeBytes[i] = static_cast<uint8_t>(fieldTypeArray[i]);
-   }
-   const nQVBRAL000::tUserBuffer types(fieldTypesAddress, count);
-   types.write(0, typeBytes, count, status);
-   const uint64_t maskBytes = static_cast<uint64_t>(count) * sizeof(uint64_t);
-   const nQVBRAL000::tUserBuffer masks(fieldMasksAddress, maskBytes);
-   masks.write(0, maskArray, maskBytes, status);
+              map.getRegisterFormat(registerId, count, fieldTypeArray, maskArray, status);
+              if (status.isNotFatal())
+              {
+                 QVSDBG_ASSERT(count <= kMaxFieldCount);
+                 if (count > capacity)
+                 {
+                    QV_SET_STATUS(status, nQVBRALS100::kStatusBufferTooSmall);
+                 }
+              }
+              fieldCount = count;
+              if (status.isFatal())
+              {
+                 return;
+              }
+              for (uint32_t i = 0; i < count; ++i)
+              {
+                 QVSDBG_ASSERT(fieldTypeArray[i] <= arm::fieldType_uQ);
+                 typeBytes[i] = static_cast<uint8_t>(fieldTypeArray[i]);
+              }
+              const nQVBRAL000::tUserBuffer types(fieldTypesAddress, count);
+              types.write(0, typeBytes, count, status);
+              const uint64_t maskBytes = static_cast<uint64_t>(count) * sizeof(uint64_t);
+              const nQVBRAL000::tUserBuffer masks(fieldMasksAddress, maskBytes);
+              masks.write(0, maskArray, maskBytes, status);
+           });
 }
 
 uint64_t ARMDispatcher::getNumberOfRegistrations(const nQVBRAL000::tEventDescriptor& call,

@@ -108,6 +108,12 @@ private:
    RegisterMap* lookUp(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                        uint64_t nameLength, nQVBRAL000::tMutex*& mutex,
                        nQVBRALS100::tStatus& status);
+
+   // Looks the map up and runs operation(map) while holding the registration's mutex; does
+   // nothing more when the lookup fails.
+   template <typename Operation>
+   void withMap(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress, uint64_t nameLength,
+                nQVBRALS100::tStatus& status, Operation&& operation);
 };
 
 }  // namespace pelmok

@@ -2,24 +2,10 @@
 
 #include <qvsdbg/qvsdbg.h>
 
+#include <dravk_Utilities/internal/MutexLock.h>
+
 namespace dravk
 {
-
-namespace
-{
-
-// Holds the composite's mutex for one operation.
-class tCompositeLock
-{
-public:
-   explicit tCompositeLock(nQVBRAL000::tMutex& mutex) : _mutex(mutex) { _mutex.acquire(); }
-   ~tCompositeLock() { _mutex.release(); }
-
-private:
-   nQVBRAL000::tMutex& _mutex;
-};
-
-}  // namespace
 
 CleanupOperationComposite::CleanupOperationComposite(uint64_t capacity,
                                                      nQVBRALS100::tStatus& status)
@@ -39,7 +25,7 @@ void CleanupOperationComposite::cleanup(nQVBRALS100::tStatus& status)
    {
       return;
    }
-   tCompositeLock lock(_mutex);
+   internal::MutexLock lock(_mutex);
    _kernel.beginWalk();
    for (uint64_t i = _kernel.slotCount(); i > 0; --i)
    {
@@ -59,32 +45,32 @@ void CleanupOperationComposite::cleanup(nQVBRALS100::tStatus& status)
 void CleanupOperationComposite::add(CleanupOperationInterface* operation,
                                     nQVBRALS100::tStatus& status)
 {
-   tCompositeLock lock(_mutex);
+   internal::MutexLock lock(_mutex);
    _kernel.add(operation, status);
 }
 
 void CleanupOperationComposite::remove(CleanupOperationInterface* operation,
                                        nQVBRALS100::tStatus& status)
 {
-   tCompositeLock lock(_mutex);
+   internal::MutexLock lock(_mutex);
    _kernel.remove(operation, status);
 }
 
 void CleanupOperationComposite::clear()
 {
-   tCompositeLock lock(_mutex);
+   internal::MutexLock lock(_mutex);
    _kernel.clear();
 }
 
 bool CleanupOperationComposite::contains(CleanupOperationInterface* operation)
 {
-   tCompositeLock lock(_mutex);
+   internal::MutexLock lock(_mutex);
    return _kernel.contains(operation);
 }
 
 uint64_t CleanupOperationComposite::size()
 {
-   tCompositeLock lock(_mutex);
+   internal::MutexLock lock(_mutex);
    return _kernel.size();
 }
 

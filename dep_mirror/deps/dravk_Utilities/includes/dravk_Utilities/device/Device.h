@@ -44,6 +44,7 @@
 #include <qvoxm/heap.h>
 #include <yelt/poller/Poller.h>
 
+#include <dravk_Utilities/internal/MutexLock.h>
 #include <dravk_Utilities/ioGate/AutoIOGate.h>
 #include <dravk_Utilities/ioGate/IOGate.h>
 #include <dravk_Utilities/ioGate/InvalidatableSessionIOGateSentry.h>
@@ -309,15 +310,7 @@ protected:
    nQVBRAL000::tMutex& getResetMutex() { return _resetMutex; }
 
 private:
-   class ResetLock
-   {
-   public:
-      explicit ResetLock(nQVBRAL000::tMutex& mutex) : _mutex(mutex) { _mutex.acquire(); }
-      ~ResetLock() { _mutex.release(); }
-
-   private:
-      nQVBRAL000::tMutex& _mutex;
-   };
+   typedef internal::MutexLock ResetLock;
 
    template <class T>
    static void insertBeforeTerminator(qvhtl::Vector<T*>& list, T* element,

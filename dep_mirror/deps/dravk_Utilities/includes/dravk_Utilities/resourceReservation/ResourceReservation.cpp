@@ -3,24 +3,10 @@
 #include <qvsdbg/qvsdbg.h>
 
 #include <dravk_Utilities/cleanupOperation/CleanupOperationComposite.h>
+#include <dravk_Utilities/internal/MutexLock.h>
 
 namespace dravk
 {
-
-namespace
-{
-
-class tReservationLock
-{
-public:
-   explicit tReservationLock(nQVBRAL000::tMutex& mutex) : _mutex(mutex) { _mutex.acquire(); }
-   ~tReservationLock() { _mutex.release(); }
-
-private:
-   nQVBRAL000::tMutex& _mutex;
-};
-
-}  // namespace
 
 ResourceReservation::ResourceReservation(int32_t notReservedCode,
                                          ResourceReservationManager* manager,
@@ -47,7 +33,7 @@ void ResourceReservation::reserve(CleanupOperationComposite& composite, uint64_t
       return;
    }
    {
-      tReservationLock lock(_mutex);
+      internal::MutexLock lock(_mutex);
       if (reservedResourcesBitmask != 0)
       {
          QV_SET_STATUS(status, _manager->getAlreadyReservedCode());
@@ -63,7 +49,7 @@ void ResourceReservation::reserve(CleanupOperationComposite& composite, uint64_t
    composite.add(this, status);
    if (status.isFatal())
    {
-      tReservationLock lock(_mutex);
+      internal::MutexLock lock(_mutex);
       nQVBRALS100::tStatus releaseStatus;
       _manager->release(reservedResourcesBitmask, releaseStatus);
       reservedResourcesBitmask = 0;
@@ -78,7 +64,7 @@ void ResourceReservation::release(CleanupOperationComposite& composite,
       return;
    }
    {
-      tReservationLock lock(_mutex);
+      internal::MutexLock lock(_mutex);
       _manager->release(reservedResourcesBitmask, status);
       if (status.isFatal())
       {
@@ -95,7 +81,7 @@ void ResourceReservation::checkReserved(uint64_t mask, nQVBRALS100::tStatus& sta
    {
       return;
    }
-   tReservationLock lock(_mutex);
+   internal::MutexLock lock(_mutex);
    if ((mask & ~reservedResourcesBitmask) != 0)
    {
       QV_SET_STATUS(status, _notReservedCode);
@@ -108,7 +94,7 @@ void ResourceReservation::cleanup(nQVBRALS100::tStatus& status)
    {
       return;
    }
-   tReservationLock lock(_mutex);
+   internal::MutexLock lock(_mutex);
    if (reservedResourcesBitmask == 0)
    {
       return;
@@ -122,7 +108,7 @@ void ResourceReservation::cleanup(nQVBRALS100::tStatus& status)
 
 uint64_t ResourceReservation::getReservedResourcesBitmask()
 {
-   tReservationLock lock(_mutex);
+   internal::MutexLock lock(_mutex);
    return reservedResourcesBitmask;
 }
 

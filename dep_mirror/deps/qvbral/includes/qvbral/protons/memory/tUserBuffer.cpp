@@ -16,18 +16,28 @@ constexpr uint64_t kMaxCopySize = 0xFFFFFFFFu;
 
 }  // namespace
 
-void tUserBuffer::read(uint64_t offsetInUserBuffer, void* destination, uint64_t sizeInBytes,
-                       nQVBRALS100::tStatus& status) const
+bool tUserBuffer::mayCopy(uint64_t offsetInUserBuffer, uint64_t sizeInBytes,
+                          nQVBRALS100::tStatus& status) const
 {
    QVSDBG_ASSERT((offsetInUserBuffer + sizeInBytes) >= offsetInUserBuffer);
    if (status.isFatal())
    {
-      return;
+      return false;
    }
    QVSDBG_ASSERT((offsetInUserBuffer + sizeInBytes) <= getSize());
    if (sizeInBytes > kMaxCopySize)
    {
       QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
+      return false;
+   }
+   return true;
+}
+
+void tUserBuffer::read(uint64_t offsetInUserBuffer, void* destination, uint64_t sizeInBytes,
+                       nQVBRALS100::tStatus& status) const
+{
+   if (!mayCopy(offsetInUserBuffer, sizeInBytes, status))
+   {
       return;
    }
    const int32_t result = nQVOXM100_replicateInboundIOControlBuffer(
@@ -38,15 +48,8 @@ void tUserBuffer::read(uint64_t offsetInUserBuffer, void* destination, uint64_t 
 void tUserBuffer::write(uint64_t offsetInUserBuffer, const void* source, uint64_t sizeInBytes,
                         nQVBRALS100::tStatus& status) const
 {
-   QVSDBG_ASSERT((offsetInUserBuffer + sizeInBytes) >= offsetInUserBuffer);
-   if (status.isFatal())
+   if (!mayCopy(offsetInUserBuffer, sizeInBytes, status))
    {
-      return;
-   }
-   QVSDBG_ASSERT((offsetInUserBuffer + sizeInBytes) <= getSize());
-   if (sizeInBytes > kMaxCopySize)
-   {
-      QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
       return;
    }
    const int32_t result = nQVOXM100_replicateOutboundIOControlBuffer(

@@ -33,6 +33,11 @@ public:
    uint64_t getSize() const { return _size; }
 
 private:
+   // The checks of read and write: false when nothing is to be copied (status already fatal,
+   // or a count above the kernel layer's limit, which sets -52005).
+   bool mayCopy(uint64_t offsetInUserBuffer, uint64_t sizeInBytes,
+                nQVBRALS100::tStatus& status) const;
+
    uint64_t _address;
    uint64_t _size;
 };

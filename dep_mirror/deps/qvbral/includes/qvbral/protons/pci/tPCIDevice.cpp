@@ -56,6 +56,24 @@ struct tSlotPathWalk
    bool done;
 };
 
+// Reads a link register of the PCI Express capability: speed in bits 3:0, width in bits 9:4.
+// A failed read merges its code into status and gives 0 for both.
+void readLinkSpeedAndWidth(const tPCIDeviceDescription* device, uint32_t offset, uint8_t& speed,
+                           uint8_t& width, nQVBRALS100::tStatus& status)
+{
+   nQVBRALS100::tStatus readStatus;
+   const uint16_t link = pciConfigRead16(device, offset, readStatus);
+   if (readStatus.isFatal())
+   {
+      status.merge(readStatus);
+      speed = 0;
+      width = 0;
+      return;
+   }
+   speed = static_cast<uint8_t>(link & 0xF);
+   width = static_cast<uint8_t>((link >> 4) & 0x3F);
+}
+
 uint8_t slotByte(uint8_t device, uint8_t function)
 {
    return static_cast<uint8_t>((device << 3) | (function & 7));
@@ -197,32 +215,11 @@ void tPCIDevice::completeInitialization(const tEventDescriptor& eventDescriptor,
    {
       return;
    }
-   nQVBRALS100::tStatus readStatus;
-   const uint16_t linkCapabilities = pciConfigRead16(&copy, capability + 0x0Cu, readStatus);
-   if (readStatus.isFatal())
-   {
-      status.merge(readStatus);
-      _description.maxLinkSpeed = 0;
-      _description.maxLinkWidth = 0;
-   }
-   else
-   {
-      _description.maxLinkSpeed = static_cast<uint8_t>(linkCapabilities & 0xF);
-      _description.maxLinkWidth = static_cast<uint8_t>((linkCapabilities >> 4) & 0x3F);
-   }
-   readStatus.clear();
-   const uint16_t linkStatus = pciConfigRead16(&copy, capability + 0x12u, readStatus);
-   if (readStatus.isFatal())
-   {
-      status.merge(readStatus);
-      _description.currentLinkSpeed = 0;
-      _description.negotiatedLinkWidth = 0;
-   }
-   else
-   {
-      _description.currentLinkSpeed = static_cast<uint8_t>(linkStatus & 0xF);
-      _description.negotiatedLinkWidth = static_cast<uint8_t>((linkStatus >> 4) & 0x3F);
-   }
+   // Link capabilities, then link status.
+   readLinkSpeedAndWidth(&copy, capability + 0x0Cu, _description.maxLinkSpeed,
+                         _description.maxLinkWidth, status);
+   readLinkSpeedAndWidth(&copy, capability + 0x12u, _description.currentLinkSpeed,
+                         _description.negotiatedLinkWidth, status);
 }
 
 void tPCIDevice::reservedOperation() {}

@@ -1,0 +1,318 @@
+#include <board/board.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qvsim::board
+{
+
+namespace
+{
+
+RegisterSpec rw(std::string name, uint64_t offset, unsigned width, uint64_t reset = 0)
+{
+   RegisterSpec spec;
+   spec.name = std::move(name);
+   spec.offset = offset;
+   spec.width = width;
+   spec.access = Access::ReadWrite;
+   spec.reset = reset;
+   return spec;
+}
+
+RegisterSpec ro(std::string name, uint64_t offset, unsigned width, uint64_t value = 0)
+{
+   RegisterSpec spec = rw(std::move(name), offset, width, value);
+   spec.access = Access::ReadOnly;
+   return spec;
+}
+
+// Write side and read side apart: a command word over a status word, an output over an input,
+// or a register that reads as 0.
+RegisterSpec wo(std::string name, uint64_t offset, unsigned width, uint64_t writeReset = 0)
+{
+   RegisterSpec spec = rw(std::move(name), offset, width, 0);
+   spec.access = Access::WriteOnly;
+   spec.writeReset = writeReset;
+   return spec;
+}
+
+RegisterSpec withStrobes(RegisterSpec spec, uint64_t strobes)
+{
+   spec.strobeMask = strobes;
+   return spec;
+}
+
+// One register per line of a trigger output-select array.
+void lines(std::vector<RegisterSpec>& out, const std::string& name, uint64_t first, int count)
+{
+   for (int i = 0; i < count; ++i)
+   {
+      out.push_back(rw(name + std::to_string(i), first + i, 1));
+   }
+}
+
+std::vector<RegisterSpec> bridgeSpecs(const BoardConfig& config)
+{
+   using namespace bridge;
+   return {
+       ro("Signature", kSignature, 4, config.bridgeSignature),
+       ro("COREDR", kCoreDR, 4, config.coreDR),
+       ro("DMABASE", kDmaBase, 4, config.dmaBase),
+       rw("CoreControlStatus", kCoreControlStatus, 4),
+       rw("InterruptMask", kInterruptMask, 4),
+       rw("HBRCR", kHbrcr, 4),
+       rw("ConfigPortWindowControl", kConfigPortWindowControl, 4, config.configPortWindowControl),
+       rw("ConfigPortWindowSelect", kConfigPortWindowSelect, 4),
+       // FPGA loading: storage until the loading engine is modelled.
+       rw("FPGALoadingControl", kFpgaLoadingControl, 4),
+       rw("FPGALoadingMode", kFpgaLoadingMode, 4),
+       ro("FPGALoadStatus", kFpgaLoadStatus, 4),
+       rw("FPGALoadingBaseAddress", kFpgaLoadingBaseAddress, 4),
+       rw("FPGALoadingByteCount", kFpgaLoadingByteCount, 4),
+       wo("FPGALoadingData", kFpgaLoadingData, 8),
+       rw("ConfigurationActivePort", kConfigurationActivePort, 4),
+       rw("ConfigurationPortsMode", kConfigurationPortsMode, 4),
+       // SPI engine of the configuration port: storage until the flash is modelled.
+       rw("SpiBusSettings", kSpiBusSettings, 4),
+       rw("SpiReadMode", kSpiReadMode, 4),
+       rw("SpiWriteMode", kSpiWriteMode, 4),
+       rw("SpiPrefix", kSpiPrefix, 4),
+       // Switched bus interface.
+       ro("BimReadOnly600", kBimReadOnly600, 4),
+       rw("BimSetup", kBimSetup, 4),
+       rw("BimReadFlowControl", kBimReadFlowControl, 4),
+       wo("BimRouteDefine", kBimRouteDefine, 4),
+       rw("PortData", kPortData, 4),
+       ro("BimReadOnly694", kBimReadOnly694, 4),
+       rw("BimRegister698", kBimRegister698, 4),
+       rw("BimRegister6A4", kBimRegister6A4, 4),
+       ro("BimReadOnly700", kBimReadOnly700, 4),
+   };
+}
+
+std::vector<RegisterSpec> timingSpecs()
+{
+   std::vector<RegisterSpec> s = {
+       // Digital output. 0x00 reads a 32-bit status word; its bytes 0 and 2 take the 8-bit
+       // digital-IO enable and DMA selection writes.
+       wo("DO_00", 0x00, 4),
+       rw("StaticDigitalOutput", 0x04, 4),
+       rw("DIODirection", 0x08, 4),
+       wo("DO_0C", 0x0C, 4),
+       rw("DOMaskEnable", 0x10, 4),
+       rw("DOMode", 0x14, 4, 0x80),
+       rw("DOTriggerSelect", 0x18, 4),
+       wo("DO_1C", 0x1C, 4),
+       wo("DO_20", 0x20, 4),
+       rw("DOWDTSafeState", 0x24, 4),
+       rw("DOWDTModeSelect1", 0x28, 4),
+       rw("DOWDTModeSelect2", 0x2C, 4),
+       wo("DO_30", 0x30, 2),
+       // Output timer: command over status, load A over save.
+       wo("TimerCommandStatus", 0x34, 4),
+       wo("UILoadASave", 0x38, 4),
+       rw("UILoadB", 0x3C, 4),
+       wo("UCLoadASave", 0x40, 4),
+       rw("UCLoadB", 0x44, 4),
+       wo("BCLoadASave", 0x48, 4),
+       rw("BCLoadB", 0x4C, 4),
+       rw("TimerMode1", 0x50, 4),
+       withStrobes(rw("TimerMode2", 0x54, 4), 1u << 18),
+       rw("TimerPersonal", 0x58, 2),
+       rw("TimerOutputControl", 0x5A, 2, 0x0001),
+       wo("TimerInterrupt1", 0x5C, 4),
+       wo("TimerInterrupt2", 0x60, 4),
+       rw("TimerStatusPushingEnable", 0x64, 4),
+       wo("TimerReset", 0x68, 2),
+       // Triggers.
+       withStrobes(rw("AnalogTrigControl", 0xA0, 2), 1u << 5),
+       rw("FOUT", 0xA2, 2),
+       rw("KPLDirection", 0xA4, 2),
+       rw("ZEBLDirection", 0xA6, 2),
+       rw("KPLFilter0", 0xB0, 2),
+       rw("KPLFilter1", 0xB2, 2),
+       rw("KPLFilter2", 0xB4, 2),
+       rw("KPLFilter3", 0xB6, 2),
+       rw("STARTrig", 0xB8, 2),
+       rw("DStarCTrig", 0xCA, 2),
+       rw("MORVMode", 0xCC, 2),
+       rw("MORVDirection", 0xCE, 1),
+       rw("MORVPinEnable", 0xD7, 1),
+       rw("CYA", 0xD8, 2, 0x0D10),
+       rw("ClockAndFout2", 0xDA, 2),
+       // PLL control (32-bit write side) over a 16-bit read-only word.
+       wo("PLLControl", 0xDC, 4, 0x00006000),
+       // KPL digital output (write side) over the KPL digital input (read side).
+       wo("KPLDoDi", 0xE0, 2),
+       rw("KPLWDTSafeState", 0xE2, 2),
+       rw("KPLWDTModeSelect", 0xE4, 4),
+       rw("IntTrigAFilterLo", 0xF8, 2),
+       rw("IntTrigAFilterHi", 0xFA, 2),
+       rw("IntTrigBFilterLo", 0xFC, 2),
+       rw("IntTrigBFilterHi", 0xFE, 2),
+       rw("TrigFilterSettings1", 0x100, 2),
+       rw("TrigFilterSettings2", 0x102, 2),
+       rw("CYALockCount", 0x104, 2, 0xD6D8),
+       rw("Sync100RepeatCount", 0x106, 1, 0x08),
+   };
+   lines(s, "ExtendedKPLOutputSelect", 0x88, 24);
+   lines(s, "ZEBLOutputSelect", 0xA8, 8);
+   lines(s, "KPLOutputSelect", 0xBA, 16);
+   lines(s, "MORVOutputSelect", 0xCF, 8);
+   lines(s, "IntTriggerAOutputSelect", 0xE8, 8);
+   lines(s, "IntTriggerBOutputSelect", 0xF0, 8);
+   return s;
+}
+
+std::vector<RegisterSpec> portSpecs()
+{
+   using namespace port;
+   // IO port 2 and the isolation port share the address space of port 0, selector 2; their
+   // registers at 0x00 are one register.
+   RegisterSpec ioPort2Control = rw("IoPort2ControlStatus", kIoPort2ControlStatus, 4);
+   ioPort2Control.writableMask = ~0x80ull;
+   ioPort2Control.onWrite = [](Register& reg, const WriteEvent&)
+   {
+      // Ready (bit 7) once the port is enabled (bit 1) and not held in reset (bit 0).
+      const uint64_t v = reg.value();
+      reg.setBits(0x80, (v & 0x2) != 0 && (v & 0x1) == 0);
+   };
+   return {
+       ioPort2Control,
+       rw("IsolationPortControlStatus", kIsolationPortControlStatus, 4, 0x0F000203),
+       rw("IoPort2SerializerControl", kIoPort2SerializerControl, 4),
+       rw("IoPort2Control0C", kIoPort2Control0C, 4),
+       rw("IoPort2Control10", kIoPort2Control10, 4),
+       ro("IsolationPortStatus14", kIsolationPortStatus14, 4),
+       withStrobes(rw("IsolationPortTxPhaseControl", kIsolationPortTxPhaseControl, 4), 0x3),
+       ro("IoPort2Debug0", 0x80, 4),
+       ro("IoPort2Debug1", 0x84, 4),
+       ro("IoPort2Debug2", 0x88, 4),
+       ro("IoPort2Debug3", 0x8C, 4),
+   };
+}
+
+}  // namespace
+
+Board::Board(const BoardConfig& config)
+    : Bar(config.bar0Size),
+      config_(config),
+      bridge_(std::make_shared<RegisterFile>("bridge", region::kBridgeSize)),
+      timing_(std::make_shared<RegisterFile>("timing", region::kTimingChipSize)),
+      port_(std::make_shared<RegisterFile>("port", 0x100, 0xFF)),
+      engine_(lock())
+{
+   bridge_->define(bridgeSpecs(config_));
+   RegisterSpec command = rw("PortCommand", bridge::kPortCommand, 4);
+   command.writableMask = ~PortEngine::kDoneBit;
+   command.strobeMask = PortEngine::kWriteBit | PortEngine::kReadBit;
+   command.onWrite = [this](Register& reg, const WriteEvent&)
+   { engine_.commandWritten(reg, bridge_->at(bridge::kPortData)); };
+   command.onRead = [this](Register& reg)
+   { engine_.commandRead(reg, bridge_->at(bridge::kPortData)); };
+   bridge_->define(command);
+   timing_->define(timingSpecs());
+   port_->define(portSpecs());
+   engine_.attach(port::kPort, port::kSelector, port_);
+
+   map(region::kBridge, region::kBridgeSize, bridge_);
+   map(region::kTimingChip, region::kTimingChipSize, timing_);
+   // The DMA channels, as plain storage until the DMA engine is modelled.
+   const unsigned spacing = (config_.coreDR >> 16) & 0xF;
+   for (unsigned n = 0; n < 3; ++n)
+   {
+      const uint64_t start = config_.dmaBase + (static_cast<uint64_t>(n) << spacing);
+      const uint64_t size = 1ull << spacing;
+      try
+      {
+         map(start, size, std::make_shared<StorageBlock>("dmaChannel" + std::to_string(n), size));
+      }
+      catch (const std::invalid_argument&)
+      {
+         // A configuration that places the channels outside BAR 0 or over another block
+         // leaves them unclaimed.
+      }
+   }
+}
+
+Register& Board::find(uint64_t barOffset) const
+{
+   if (barOffset < region::kBridge + region::kBridgeSize)
+   {
+      return bridge_->at(barOffset - region::kBridge);
+   }
+   if (barOffset >= region::kTimingChip &&
+       barOffset < region::kTimingChip + region::kTimingChipSize)
+   {
+      return timing_->at(barOffset - region::kTimingChip);
+   }
+   throw std::out_of_range("Board: no register file at this offset");
+}
+
+uint64_t Board::value(uint64_t barOffset) const
+{
+   std::lock_guard<std::recursive_mutex> guard(lock());
+   return find(barOffset).value();
+}
+
+uint64_t Board::written(uint64_t barOffset) const
+{
+   std::lock_guard<std::recursive_mutex> guard(lock());
+   return find(barOffset).written();
+}
+
+void Board::setValue(uint64_t barOffset, uint64_t value)
+{
+   std::lock_guard<std::recursive_mutex> guard(lock());
+   find(barOffset).setValue(value);
+}
+
+uint64_t Board::writeCount(uint64_t barOffset) const
+{
+   std::lock_guard<std::recursive_mutex> guard(lock());
+   return find(barOffset).writeCount();
+}
+
+uint64_t Board::portValue(uint64_t address) const
+{
+   std::lock_guard<std::recursive_mutex> guard(lock());
+   return port_->value(address);
+}
+
+void Board::setPortValue(uint64_t address, uint64_t value)
+{
+   std::lock_guard<std::recursive_mutex> guard(lock());
+   port_->setValue(address, value);
+}
+
+void Board::reset()
+{
+   std::lock_guard<std::recursive_mutex> guard(lock());
+   bridge_->reset();
+   timing_->reset();
+   port_->reset();
+   engine_.reset();
+}
+
+PciFunctionConfig boardPciConfig(uint16_t subsystemID)
+{
+   PciFunctionConfig config;
+   config.vendorID = QV5917_PCI_VENDOR_ID;
+   config.deviceID = QV5917_PCI_DEVICE_ID;
+   config.subsystemVendorID = QV5917_PCI_SUBSYSTEM_VENDOR_ID;
+   config.subsystemID = subsystemID;
+   return config;
+}
+
+std::unique_ptr<PciFunction> makeBoardFunction(std::shared_ptr<Board> board,
+                                               const PciFunctionConfig& config)
+{
+   auto function = std::make_unique<PciFunction>(config);
+   const uint64_t size = board->size();
+   function->setBar(0, size, std::move(board));
+   return function;
+}
+
+}  // namespace qvsim::board

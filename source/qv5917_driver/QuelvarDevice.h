@@ -1,0 +1,168 @@
+// The device object of one board.
+//
+// The device template (dravk::Device) drives set-up, start, stop, suspend, resume and reset
+// and calls back through its hooks; the board device fills them by creating and deleting the
+// board helper, which owns every hardware object of the board, and by building the per-client
+// kernel session. It owns the two call-interface objects ("smu_qv5917" first, then
+// "nPXICOOLING_17_2_pxiCooling"), the board's resource-reservation manager (one resource bit:
+// the board's single channel), the cooling-mode state that survives every reset, and the four
+// board properties. It serves the IO-notifier requests of the sessions.
+//
+// Every user-mode call of the main interface reaches one operation below (named group_call).
+// Each operation runs its checks marked "before the gate" on the caller's status, then enters
+// an IO gate at its setup level with a fresh local status (a refusal is merged into the
+// caller's status and the result is 0 or false), then runs its remaining checks and forwards
+// on the caller's status. The caller's status may hold an error on entry (the caller's own
+// code): the gate is entered and left all the same, and nothing that takes the status acts.
+// The thirteen calls the board does not support are answered by the call interface itself.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <dravk_Utilities/device/Device.h>
+#include <dravk_Utilities/resourceReservation/ResourceReservationManager.h>
+#include <qv5917_shared/SetupLevel.h>
+#include <qvbral/protons/driver/tProperty.h>
+#include <qvbral/protons/io_notification/tIONotifier.h>
+#include <qvbral/protons/pci/tPCIDevice.h>
+#include <qvbral/quarks/status/status.h>
+
+#include <qv5917_driver/CoolingModeState.h>
+#include <qv5917_driver/CustomResetParameters.h>
+#include <qv5917_driver/KernelSession.h>
+#include <qv5917_driver/qvbralcodegen/qv5917DeviceOperations.h>
+#include <qv5917_driver/qvbralcodegen/tInterface_pxiCooling.h>
+#include <qv5917_driver/qvbralcodegen/tInterface_qv5917.h>
+
+namespace hlvdma
+{
+class DMADispatcher;
+}
+
+namespace qv5917_driver
+{
+
+class QuelvarHelper;
+class QuelvarDevice;
+
+typedef dravk::Device<nQVBRAL000::tPCIDevice, qv5917_shared::SetupLevel,
+                      halvanesharedsource::KernelSession, CustomResetParameters>
+    QuelvarDeviceBase;
+
+class QuelvarDevice : public QuelvarDeviceBase
+{
+public:
+   typedef qv5917_shared::SetupLevel Level;
+   typedef dravk::SetupTracker<Level> tSetupTracker;
+   typedef tInterfaceTemplate_qv5917<QuelvarDevice, halvanesharedsource::KernelSession>
+       MainInterface;
+   typedef tInterfaceTemplate_pxiCooling<QuelvarDevice, halvanesharedsource::KernelSession>
+       CoolingInterface;
+
+   // Codes of the board device.
+   static constexpr int32_t kDrainTimeoutCode = -1074117883;
+   static constexpr int32_t kAlreadyReservedCode = -1074117863;
+   static constexpr int32_t kNotReservedCode = -1074117862;
+   static constexpr int32_t kInvalidChannelCode = -1074117885;
+   static constexpr int32_t kInvalidSelectorCode = -1074117888;
+   // The only notifier type the board serves.
+   static constexpr uint32_t kRoutingNotifierType = 0x80000000u;
+   static constexpr uint64_t kSessionCleanupCapacity = 20;
+   // Largest sample count of a charge-balance raw-data fetch (8 MiB of samples).
+   static constexpr uint32_t kMaxChargeBalanceSamples = 1048576;
+   // Largest FPGA image and subroutine-package data accepted with a reset.
+   static constexpr uint64_t kMaxCustomImageSize = 64ull << 20;
+   // Largest counts of the arrays a routing call copies in or wraps.
+   static constexpr uint32_t kMaxRouteSeeds = 4096;
+   static constexpr uint32_t kMaxRouteTerminals = 4096;
+   static constexpr uint32_t kMaxRoutePossibilities = 65536;
+
+   QuelvarDevice(const nQVBRAL000::tPCIDeviceDescription& description,
+                 nQVBRALS100::tStatus& status);
+   ~QuelvarDevice() override;
+
+   // ---- hooks of the device template ----
+   void onSetUp(const nQVBRAL000::tEventDescriptor& eventDescriptor,
+                const CustomResetParameters* parameters, tSetupTracker& tracker) override;
+   void onPostStart() override;
+   void onTearDown() override;
+   nQVBRAL000::tSession* onCreateSession(const nQVBRAL000::tEventDescriptor& eventDescriptor,
+                                         nQVBRAL000::tDeviceInterface* deviceInterface,
+                                         nQVBRALS100::tStatus& status) override;
+   void onCleanupSession(const nQVBRAL000::tEventDescriptor& eventDescriptor,
+                         nQVBRAL000::tSession* session) override;
+   void onRegisterProperties(nQVBRALS100::tStatus& status) override;
+   bool onSuspendIOProcessing(const nQVBRAL000::tEventDescriptor& eventDescriptor,
+                              tSuspendReason reason, bool vetoable) override;
+   void onResumeIOProcessing(const nQVBRAL000::tEventDescriptor& eventDescriptor) override;
+
+   // ---- IO-notifier requests (level 15; type 0x80000000 only) ----
+   // Opens the IO notifier of the session's routing session. A session without a routing
+   // session gets -52020; a notifier that is already open stays open and the request gets
+   // -52005.
+   void createIONotifier(const nQVBRAL000::tEventDescriptor& eventDescriptor, uint32_t notifierType,
+                         const nQVBRAL000::tIONotifierParams& params,
+                         nQVBRALS100::tStatus& status) override;
+   void destroyIONotifier(const nQVBRAL000::tEventDescriptor& eventDescriptor,
+                          uint32_t notifierType) override;
+
+   // ---- the operations of the call interfaces ----
+   QV5917_DEVICE_OPERATION_DECLARATIONS
+
+   // The subroutine time-out of a call (milliseconds) in microseconds, saturated at 2^32 - 1.
+   static uint32_t subroutineTimeoutInMicroseconds(uint32_t milliseconds);
+
+   // ---- argument-error helpers ----
+   void reportInvalidChannel(nQVBRALS100::tStatus& status);
+   void checkChannelIsZero(uint32_t channel, nQVBRALS100::tStatus& status);
+
+   // ---- state (tests and diagnostics) ----
+   QuelvarHelper* getHelper() const { return helperPtr; }
+   const CoolingModeState& getCoolingModeState() const { return coolingModeState; }
+   uint32_t getConnectedAccessory() const { return connectedAccessory; }
+   MainInterface& getMainInterface() { return mainInterface; }
+   CoolingInterface& getCoolingInterface() { return coolingInterface; }
+   dravk::ResourceReservationManager& getResourceReservationManager()
+   {
+      return resourceReservationManager;
+   }
+
+private:
+   // The calling session of an operation (the event descriptor's first member).
+   static halvanesharedsource::KernelSession* sessionOf(
+       const nQVBRAL000::tEventDescriptor& eventDescriptor);
+
+   // Mask checks: only bit 0, not empty, reserved by the calling session.
+   void checkMask(const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t channelMask,
+                  nQVBRALS100::tStatus& status);
+   // Exactly one channel, channel 0.
+   void checkSequenceEngineMask(uint64_t channelMask, nQVBRALS100::tStatus& status);
+   // Channel 0, then the reservation of its bit.
+   void checkChannelReserved(const nQVBRAL000::tEventDescriptor& eventDescriptor, uint32_t channel,
+                             nQVBRALS100::tStatus& status);
+   // DMA channel 0 or 1 (board channel 0), reserved by the calling session.
+   void checkDMAChannel(const nQVBRAL000::tEventDescriptor& eventDescriptor, uint32_t dmaChannel,
+                        nQVBRALS100::tStatus& status);
+   // The DMA dispatcher, or -52002 and null when this build has none.
+   hlvdma::DMADispatcher* dmaDispatcher(nQVBRALS100::tStatus& status);
+   // Reads the PXI geographic address of the board; 0 with the status set when it cannot.
+   uint32_t readPXIGeographicAddress(nQVBRALS100::tStatus& status);
+
+   char serialNumberText[9];
+   nQVBRAL000::tProperty serialNumberProperty;
+   nQVBRAL000::tProperty modelNameProperty;
+   nQVBRAL000::tProperty manufacturerNameProperty;
+   nQVBRAL000::tProperty pxiGeographicAddressProperty;
+   MainInterface mainInterface;
+   CoolingInterface coolingInterface;
+   alignas(4) volatile uint32_t connectedAccessory;
+   dravk::ResourceReservationManager resourceReservationManager;
+   CoolingModeState coolingModeState;
+   QuelvarHelper* helperPtr;
+
+   QuelvarDevice(const QuelvarDevice&) = delete;
+   QuelvarDevice& operator=(const QuelvarDevice&) = delete;
+};
+
+}  // namespace qv5917_driver

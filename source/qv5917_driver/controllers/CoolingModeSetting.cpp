@@ -1,0 +1,57 @@
+#include <qv5917_driver/controllers/CoolingModeSetting.h>
+
+#include <qvsdbg/qvsdbg.h>
+
+namespace qv5917_driver
+{
+
+CoolingModeSetting::CoolingModeSetting(uint32_t requestedCoolingMode_,
+                                       CoolingModeListenerInterface* listener_,
+                                       CoolingModeState* state, nQVBRALS100::tStatus& status)
+    : requestedCoolingMode(requestedCoolingMode_), listener(listener_), coolingModeStatePtr(state)
+{
+   QVSDBG_ASSERT(state != NULL);
+   mutex.create(status);
+}
+
+CoolingModeSetting::~CoolingModeSetting()
+{
+   mutex.destroy();
+}
+
+void CoolingModeSetting::setCoolingMode(uint8_t coolingMode, uint32_t source,
+                                        nQVBRALS100::tStatus& status)
+{
+   if (status.isFatal())
+   {
+      return;
+   }
+   Lock lock(mutex);
+   if (source != kCoolingModeSourceOverride &&
+       coolingModeStatePtr->coolingModeSource == kCoolingModeSourceOverride)
+   {
+      // An override is in force: plain sets are accepted and change nothing.
+      return;
+   }
+   if (coolingMode != coolingModeStatePtr->coolingMode)
+   {
+      if (listener != NULL)
+      {
+         listener->applyCoolingMode(coolingMode, status);
+      }
+      if (status.isFatal())
+      {
+         return;
+      }
+      coolingModeStatePtr->coolingMode = coolingMode;
+   }
+   coolingModeStatePtr->coolingModeSource = source;
+}
+
+uint32_t CoolingModeSetting::getCoolingMode()
+{
+   Lock lock(mutex);
+   return coolingModeStatePtr->coolingMode;
+}
+
+}  // namespace qv5917_driver

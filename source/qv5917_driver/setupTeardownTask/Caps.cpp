@@ -1,0 +1,29 @@
+// Level 2: capabilities.
+
+#include <qv5917_driver/setupTeardownTask/Caps.h>
+
+#include <qvbral/protons/pci/tPCIDevice.h>
+#include <tavik_caps_manager/CapsManager.h>
+
+namespace qv5917_driver
+{
+
+Caps::Caps(nQVBRAL000::tPCIDevice* device, nQVBRALS100::tStatus& status) : capsPtr(nullptr)
+{
+   if (status.isFatal())
+   {
+      return;
+   }
+   const uint32_t subsystemID = device->getPCISubsystemID();
+   if (subsystemID == tavik_caps::kQV5917SubsystemID ||
+       subsystemID == tavik_caps::kQV5917_500kHzSubsystemID)
+   {
+      capsPtr = tavik_caps::CapsManager::getInstance().find(subsystemID);
+   }
+   else
+   {
+      QV_SET_STATUS(status, kStatusInvalidSubsystemID);
+   }
+}
+
+}  // namespace qv5917_driver

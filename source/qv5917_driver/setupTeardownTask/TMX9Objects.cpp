@@ -1,0 +1,60 @@
+#include <qv5917_driver/setupTeardownTask/TMX9Objects.h>
+
+#include <qvbral/protons/pci/tPCIDevice.h>
+#include <qvsdbg/qvsdbg.h>
+
+#include <qv5917_driver/setupTeardownTask/RegiDispatchers.h>
+
+namespace qv5917_driver
+{
+
+void* TMX9Objects::mapBar0(nQVBRAL000::tPCIDevice* device, nQVBRALS100::tStatus& status)
+{
+   QVSDBG_ASSERT(device != nullptr);
+   if (status.isFatal())
+   {
+      return nullptr;
+   }
+   return device->mapMemoryWindow(0, status, 0);
+}
+
+pelmok::ARMDispatcher* TMX9Objects::armDispatcherOf(RegiDispatchers* regiDispatcherPtr)
+{
+   QVSDBG_ASSERT(regiDispatcherPtr != nullptr);
+   return &regiDispatcherPtr->armDispatcher;
+}
+
+TMX9Objects::TMX9Objects(nQVBRAL000::tPCIDevice* device,
+                         dravk::HardwareStateCheckerComposite& checkers,
+                         RegiDispatchers* regiDispatcherPtr, nQVBRALS100::tStatus& status)
+    : _device(device),
+      _checkers(checkers),
+      _bar0Mapping(mapBar0(device, status)),
+      _bar0(_bar0Mapping, _bar0Mapping != nullptr ? device->getMemoryWindowSize(0) : 0),
+      _regMaps(_bar0, armDispatcherOf(regiDispatcherPtr), status),
+      _bridgeSignatureVerifier(&_regMaps.getWEXELRegMap().Signature)
+{
+   if (status.isNotFatal())
+   {
+      _bridgeSignatureVerifier.checkHardwareState(status);
+   }
+   // The timing-chip controllers, the flash window, the storage maps and their checkers are
+   // built here, on the same status, once they exist.
+   if (status.isNotFatal())
+   {
+      _checkers.add(&_bridgeSignatureVerifier, status);
+   }
+}
+
+TMX9Objects::~TMX9Objects()
+{
+   nQVBRALS100::tStatus local;
+   _checkers.remove(&_bridgeSignatureVerifier, local);
+   if (_bar0Mapping != nullptr)
+   {
+      _device->unmapMemoryWindow(0, _bar0Mapping, 0);
+      _bar0Mapping = nullptr;
+   }
+}
+
+}  // namespace qv5917_driver

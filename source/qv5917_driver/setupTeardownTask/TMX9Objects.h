@@ -1,0 +1,76 @@
+// Level 3: timing-chip objects. Maps BAR 0 (the bridge chip's register space), builds and
+// registers the bridge-chip and timing-chip register maps (TMX9RegMaps), and proves that the
+// bridge chip is the expected one: the signature verifier reads the core's signature word and
+// fails the level with -1074102152 when it differs from kBridgeChipSignature. The verifier then
+// stays in the board helper's hardware-state-checker composite, so every hardware-state query
+// reads the signature again.
+//
+// Construction, each step on the task's status (after the first error the later steps do
+// nothing, and nothing is registered or added):
+//   1. map PCI memory window 0 of the device (kind 0);
+//   2. build the map set over {mapping, size of window 0} (it registers the maps);
+//   3. check the bridge signature;
+//   4. (the timing-chip controllers, the flash window, the storage maps and their checkers
+//      come here);
+//   5. add the signature verifier to the composite.
+// Destruction: removes the verifier from the composite, unmaps window 0, and then destroys the
+// map set (which removes its names). Never fails.
+#pragma once
+
+#include <stdint.h>
+
+#include <dravk_Utilities/hardwareStateChecker/HardwareStateCheckerComposite.h>
+#include <dravk_Utilities/simpleRegisterVerifier/SimpleRegisterVerifier.h>
+#include <qvbral/quarks/status/status.h>
+
+#include <qv5917_driver/regMaps/TMX9RegMaps.h>
+
+namespace nQVBRAL000
+{
+class tPCIDevice;
+}
+
+namespace qv5917_driver
+{
+
+class RegiDispatchers;
+
+// The bridge chip's signature word (core register 0x000).
+constexpr uint32_t kBridgeChipSignature = 0x5917B51Du;
+
+class TMX9Objects
+{
+public:
+   typedef TMX9RegMaps::tWEXELRegMap::tSignature tSignatureRegister;
+   typedef dravk::SimpleSignatureVerifierTemplate<tSignatureRegister, kBridgeChipSignature,
+                                                  dravk::kBridgeChipSignatureError>
+       tBridgeSignatureVerifier;
+
+   // device and checkers are the board's; regiDispatcherPtr is the level-1 task (asserted not
+   // null). None is owned.
+   TMX9Objects(nQVBRAL000::tPCIDevice* device, dravk::HardwareStateCheckerComposite& checkers,
+               RegiDispatchers* regiDispatcherPtr, nQVBRALS100::tStatus& status);
+   ~TMX9Objects();
+
+   TMX9RegMaps& getRegMaps() { return _regMaps; }
+   // The kernel mapping of BAR 0 (null when it failed) and BAR 0 as one window.
+   void* getBar0Mapping() const { return _bar0Mapping; }
+   const TMX9RegMaps::tWindow& getBar0() const { return _bar0; }
+   tBridgeSignatureVerifier& getBridgeSignatureVerifier() { return _bridgeSignatureVerifier; }
+
+private:
+   static void* mapBar0(nQVBRAL000::tPCIDevice* device, nQVBRALS100::tStatus& status);
+   static pelmok::ARMDispatcher* armDispatcherOf(RegiDispatchers* regiDispatcherPtr);
+
+   nQVBRAL000::tPCIDevice* _device;
+   dravk::HardwareStateCheckerComposite& _checkers;
+   void* _bar0Mapping;
+   TMX9RegMaps::tWindow _bar0;
+   TMX9RegMaps _regMaps;
+   tBridgeSignatureVerifier _bridgeSignatureVerifier;
+
+   TMX9Objects(const TMX9Objects&) = delete;
+   TMX9Objects& operator=(const TMX9Objects&) = delete;
+};
+
+}  // namespace qv5917_driver

@@ -1,0 +1,63 @@
+#include "bringup_fixture.h"
+
+namespace bringup
+{
+
+std::unique_ptr<FakeBoard> FakeBoard::make(qvsim::PciFunction& function)
+{
+   nQVBRAL000::tPCIDeviceDescription description = {};
+   description.busType = nQVBRAL200_kBusTypePCI;
+   description.kernelPCIHandle = function.handle();
+   description.vendorID = function.config().vendorID;
+   description.deviceID = function.config().deviceID;
+   description.subsystemVendorID = function.config().subsystemVendorID;
+   description.subsystemID = function.config().subsystemID;
+   description.numMemoryWindows = 1;
+   description.memoryWindows[0] = {function.barAddress(0), function.barSize(0)};
+   tStatus status;
+   auto board = std::make_unique<FakeBoard>(description, status);
+   EXPECT_TRUE(status.isSuccess());
+   return board;
+}
+
+HelperTest::SimulatedBoard::SimulatedBoard(uint16_t subsystemID)
+    : board(std::make_shared<qvsim::board::Board>()),
+      function(qvsim::board::makeBoardFunction(board, qvsim::board::boardPciConfig(subsystemID))),
+      device(FakeBoard::make(*function))
+{
+}
+
+void HelperTest::SetUp()
+{
+   qvtest::KernelHeapTest::SetUp();
+   initializeCPPRunTime();
+   sim_ = std::make_unique<SimulatedBoard>(QV5917_PCI_SUBSYSTEM_ID_A);
+}
+
+void HelperTest::TearDown()
+{
+   sim_.reset();
+   finalizeCPPRunTime();
+   qvtest::KernelHeapTest::TearDown();
+}
+
+std::unique_ptr<qv5917_driver::QuelvarHelper> HelperTest::makeHelper(uint32_t target,
+                                                                     FakeBoard* board)
+{
+   tracker_.restart(Level::fromValue(target));
+   return std::make_unique<qv5917_driver::QuelvarHelper>(
+       board != nullptr ? board : sim_->device.get(), eventDescriptor_, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+       0, 0, &coolingModeState_, false, tracker_);
+}
+
+uint32_t HelperTest::taskMask(qv5917_driver::QuelvarHelper& helper)
+{
+   uint32_t mask = 0;
+   for (uint32_t level = 1; level <= 14; ++level)
+   {
+      mask |= helper.hasTask(level) ? 1u << level : 0u;
+   }
+   return mask;
+}
+
+}  // namespace bringup
