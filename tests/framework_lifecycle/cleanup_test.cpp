@@ -1,3 +1,4 @@
+#include <optional>
 // Cleanup composites (last to first, every action with its own status, the first error kept),
 // hardware-state checker chains (the first problem stops the chain), the utility library's
 // forms, the register verifier and the time-out handler that consults a checker.
@@ -268,6 +269,29 @@ TEST_F(CleanupTest, ACompositeThatCannotGrowReportsAndKeepsItsList)
    tStatus huge;
    dravk::CleanupOperationComposite tooBig(uint64_t(1) << 61, huge);
    EXPECT_EQ(huge.getCode(), -52000);
+}
+
+TEST_F(CleanupTest, ACompositeWithoutItsMutexRefusesAddsAndRunsNothing)
+{
+   tStatus status;
+   std::optional<qvsim::faults::ScopedFault> noMutex(std::in_place, "createMutex", 1);
+   dravk::CleanupOperationComposite composite(4, status);
+   noMutex.reset();
+   EXPECT_EQ(status.getCode(), -52000);
+   DravkAction a("A");
+   tStatus addStatus;
+   composite.add(&a, addStatus);
+   EXPECT_EQ(addStatus.getCode(), -52000);
+   tStatus removeStatus;
+   composite.remove(&a, removeStatus);
+   EXPECT_EQ(removeStatus.getCode(), -52000);
+   EXPECT_FALSE(composite.contains(&a));
+   EXPECT_EQ(composite.size(), 0u);
+   tStatus runStatus;
+   composite.cleanup(runStatus);
+   composite.clear();
+   EXPECT_EQ(runStatus.getCode(), 0);
+   EXPECT_EQ(trace, "");
 }
 
 // The cleanup part of a session runs its list at close only while the session is valid.

@@ -21,7 +21,7 @@ CleanupOperationComposite::~CleanupOperationComposite()
 
 void CleanupOperationComposite::cleanup(nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
+   if (status.isFatal() || _mutex.mutex == NULL)
    {
       return;
    }
@@ -45,6 +45,10 @@ void CleanupOperationComposite::cleanup(nQVBRALS100::tStatus& status)
 void CleanupOperationComposite::add(CleanupOperationInterface* operation,
                                     nQVBRALS100::tStatus& status)
 {
+   if (!hasMutex(status))
+   {
+      return;
+   }
    internal::MutexLock lock(_mutex);
    _kernel.add(operation, status);
 }
@@ -52,26 +56,54 @@ void CleanupOperationComposite::add(CleanupOperationInterface* operation,
 void CleanupOperationComposite::remove(CleanupOperationInterface* operation,
                                        nQVBRALS100::tStatus& status)
 {
+   if (!hasMutex(status))
+   {
+      return;
+   }
    internal::MutexLock lock(_mutex);
    _kernel.remove(operation, status);
 }
 
 void CleanupOperationComposite::clear()
 {
+   if (_mutex.mutex == NULL)
+   {
+      return;
+   }
    internal::MutexLock lock(_mutex);
    _kernel.clear();
 }
 
 bool CleanupOperationComposite::contains(CleanupOperationInterface* operation)
 {
+   if (_mutex.mutex == NULL)
+   {
+      return false;
+   }
    internal::MutexLock lock(_mutex);
    return _kernel.contains(operation);
 }
 
 uint64_t CleanupOperationComposite::size()
 {
+   if (_mutex.mutex == NULL)
+   {
+      return 0;
+   }
    internal::MutexLock lock(_mutex);
    return _kernel.size();
+}
+
+// A composite whose mutex could not be created at construction holds nothing and runs
+// nothing; adding to or removing from it reports the missing mutex as -52000.
+bool CleanupOperationComposite::hasMutex(nQVBRALS100::tStatus& status)
+{
+   if (_mutex.mutex != NULL)
+   {
+      return true;
+   }
+   QV_SET_STATUS(status, nQVBRALS100::kStatusMemoryFull);
+   return false;
 }
 
 }  // namespace dravk

@@ -36,6 +36,8 @@ public:
    uint64_t size();
 
 private:
+   bool hasMutex(nQVBRALS100::tStatus& status);
+
    nQVBRAL000::tMutex _mutex;
    internal::StatusChainedCompositeKernel<CleanupOperationInterface> _kernel;
 
