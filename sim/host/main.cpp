@@ -1,36 +1,465 @@
-// Host program: self-check of the runtime foundation through the stand-in kernel layer.
+// Host program: plays the user-mode client of the qv5917 driver through the stand-in kernel
+// layer, on the simulated board, under the virtual clock, and prints what happens:
+//   1. load the driver; 2. add the board; 3. the start (setup levels) that runs inside add;
+//   4. a user-mode session: setup level, register maps, a register read, resets, cooling mode;
+//   5. close, remove, unload, and nothing left behind.
+// Exits with 0 when everything went as expected, 1 otherwise.
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
-#include <qvbral/protons/memory/memory.h>
-#include <qvbral/quarks/status/status.h>
-#include <qvsdbg/qvsdbg.h>
+#include <board/board.h>
+#include <qv5917_driver/qvbralcodegen/qv5917CallBlocks.h>
+#include <qvsim/clock.h>
 #include <qvsim/debug.h>
+#include <qvsim/driver_entry.h>
 #include <qvsim/heap.h>
+#include <qvsim/kal.h>
+#include <qvsim/loader.h>
+#include <qvsim/registry.h>
+#include <qvsim/usermem.h>
+
+#include "client.h"
+
+namespace
+{
+
+namespace calls = qv5917_driver::calls;
+using host::callLine;
+using host::hex;
+using host::line;
+using host::quoted;
+
+constexpr const char* kCoolingInterface = "nPXICOOLING_17_2_pxiCooling";
+constexpr const char* kBridgeMap = "WEXEL_Ver23.3.0f121";
+constexpr uint32_t kSignatureRegister = 0xC0000000u;
+constexpr uint32_t kFullySetUp = 15;
+constexpr uint32_t kLowLevel = 2;
+constexpr uint32_t kChassisCoolingMode = 5;
+constexpr size_t kRegistrationNameSize = 64;
+constexpr size_t kDebugLinesShown = 12;
+constexpr size_t kMapRowWidth = 84;
+
+// The task of each setup level, and how far this build has it: built, or a task that succeeds
+// without touching the board.
+struct LevelTask
+{
+   uint32_t level;
+   const char* task;
+   const char* state;
+};
+
+constexpr LevelTask kLevelTasks[] = {
+    {1, "dispatchers", "built"},
+    {2, "capabilities", "built"},
+    {3, "timing-chip objects", "built (BAR 0 map, register maps, signature check)"},
+    {4, "non-isolated FPGA download", "stand-in"},
+    {5, "non-isolated objects", "partly built (cooling-mode setting only)"},
+    {6, "power monitors", "stand-in"},
+    {7, "isolated FPGA download", "stand-in"},
+    {8, "subroutine package", "stand-in"},
+    {9, "isolated objects", "stand-in"},
+    {10, "DMA objects", "stand-in"},
+    {11, "calibration values", "stand-in"},
+    {12, "routing objects", "stand-in"},
+    {13, "local RAM configure", "stand-in"},
+    {14, "board start-up", "stand-in"},
+};
+
+class Host
+{
+public:
+   int run();
+
+private:
+   bool loadDriver();
+   bool addBoard();
+   bool showStart();
+   void useSession();
+   void finish();
+
+   // ---- calls ----
+   host::Reply<calls::qv5917_getSetupLevel_Out> getSetupLevel(qvsim::SessionId session,
+                                                              const std::string& label);
+   void listRegisterMaps(qvsim::SessionId session);
+   void readSignature(qvsim::SessionId session);
+   int32_t reset(qvsim::SessionId session, uint32_t level);
+   void coolingMode(qvsim::SessionId session);
+   uint32_t currentCoolingMode(qvsim::SessionId session, const std::string& label);
+
+   // Opens a session on the named interface (empty: the device's first one); 0 on failure.
+   qvsim::SessionId open(const std::string& interfaceName = {});
+   void close(qvsim::SessionId session);
+   void printDebugOutput();
+
+   host::Checks checks_;
+   std::unique_ptr<qvsim::VirtualClockScope> clock_ = std::make_unique<qvsim::VirtualClockScope>();
+   std::shared_ptr<qvsim::board::Board> board_ = std::make_shared<qvsim::board::Board>();
+   std::unique_ptr<qvsim::PciFunction> function_;
+   std::unique_ptr<qvsim::Loader> loader_ = std::make_unique<qvsim::Loader>();
+   qvsim::DeviceId device_ = 0;
+   qvsim::SessionId session_ = 0;
+   bool added_ = false;
+};
+
+int Host::run()
+{
+   std::printf(
+       "qv5917 host: user-mode client of the driver on the simulated board (virtual clock)\n");
+   qvsim::debug::clearOutput();
+   qvsim::debug::clearHalts();
+   qvsim::clearMisuseReports();
+   if (loadDriver() && addBoard() && showStart())
+   {
+      useSession();
+   }
+   finish();
+   const int failures = checks_.failures();
+   if (failures == 0)
+   {
+      std::printf("qv5917 host: every step went as expected\n");
+      return 0;
+   }
+   std::printf("qv5917 host: %d unexpected result(s)\n", failures);
+   return 1;
+}
+
+bool Host::loadDriver()
+{
+   host::heading(1, "load the driver");
+   const int32_t result = loader_->load(qvsim::realDriver());
+   const nQVOXM_tDriver* record = loader_->loaded() ? loader_->driverRecord() : nullptr;
+   const std::string name = record != nullptr && record->name != nullptr ? record->name : "";
+   line("registration result " + std::to_string(result) + ", driver registered as " + quoted(name) +
+        " (" + std::to_string(qvsim::registeredDrivers().size()) + " registered driver)");
+   return checks_.expect(result >= 0 && loader_->loaded() && !name.empty(),
+                         "the driver did not load");
+}
+
+bool Host::addBoard()
+{
+   const qvsim::PciFunctionConfig config = qvsim::board::boardPciConfig();
+   host::heading(2, "add the simulated board");
+   char ids[96];
+   std::snprintf(ids, sizeof ids, "PCI %04X:%04X, subsystem %04X:%04X, simulated board on BAR 0",
+                 config.vendorID, config.deviceID, config.subsystemVendorID, config.subsystemID);
+   line(ids);
+   function_ = qvsim::board::makeBoardFunction(board_, config);
+   board_->clearLog();
+   const int32_t result = loader_->addDevice(*function_, &device_);
+   added_ = result >= 0;
+   std::string interfaces;
+   for (const qvsim::RegisteredInterface& i :
+        qvsim::registeredInterfaces(added_ ? loader_->deviceHandle(device_) : nullptr))
+   {
+      interfaces += (interfaces.empty() ? "" : ", ") + i.name;
+   }
+   line("add result " + std::to_string(result) +
+        "; interfaces: " + (interfaces.empty() ? std::string("none") : interfaces));
+   return checks_.expect(added_ && result == 0, "the board was not added");
+}
+
+bool Host::showStart()
+{
+   host::heading(3, "the start (runs inside add)");
+   printDebugOutput();
+   const std::vector<qvsim::board::BarAccess> accesses = board_->log();
+   bool signatureRead = false;
+   for (const qvsim::board::BarAccess& access : accesses)
+   {
+      signatureRead =
+          signatureRead || (!access.write && access.offset == qvsim::board::bridge::kSignature);
+   }
+   line(std::to_string(accesses.size()) +
+        " BAR 0 accesses during the start; bridge-chip signature " +
+        (signatureRead ? "read" : "not read"));
+
+   session_ = open();
+   if (session_ == 0)
+   {
+      return false;
+   }
+   const auto level = getSetupLevel(session_, "qv5917_getSetupLevel");
+   const uint32_t reached = level.out.setupLevel;
+   for (const LevelTask& task : kLevelTasks)
+   {
+      char text[128];
+      std::snprintf(text, sizeof text, "level %2u  %-28s %-8s %s", task.level, task.task,
+                    task.level <= reached ? "reached" : "-", task.state);
+      line(text);
+   }
+   line(std::string("level 15  fully set up                 ") +
+        (reached >= kFullySetUp ? "reached" : "-"));
+   line("stand-in: the level's task succeeds without touching the board");
+   return checks_.expect(level.status() == 0 && reached == kFullySetUp,
+                         "the board did not reach level 15");
+}
+
+void Host::useSession()
+{
+   host::heading(4, "user-mode session " + std::to_string(session_));
+   listRegisterMaps(session_);
+   readSignature(session_);
+
+   // A reset to a lower level stops the set-up there and leaves every session of the device
+   // invalid; a new session sees the lower level.
+   const int32_t down = reset(session_, kLowLevel);
+   checks_.expect(down == host::kSetupLevelReached, "reset to level 2 did not stop at level 2");
+   const auto stale = getSetupLevel(session_, "qv5917_getSetupLevel");
+   checks_.expect(stale.status() == host::kSessionInvalid, "the session stayed valid after reset");
+   line("session " + std::to_string(session_) + " is invalid after the reset: close it");
+   close(session_);
+   session_ = open();
+   if (session_ == 0)
+   {
+      return;
+   }
+   const auto low = getSetupLevel(session_, "qv5917_getSetupLevel");
+   checks_.expect(low.status() == 0 && low.out.setupLevel == kLowLevel, "level is not 2");
+
+   const int32_t up = reset(session_, kFullySetUp);
+   checks_.expect(up == 0, "reset to level 15 failed");
+   close(session_);
+   session_ = open();
+   if (session_ == 0)
+   {
+      return;
+   }
+   const auto full = getSetupLevel(session_, "qv5917_getSetupLevel");
+   checks_.expect(full.status() == 0 && full.out.setupLevel == kFullySetUp, "level is not 15");
+
+   coolingMode(session_);
+}
+
+void Host::finish()
+{
+   host::heading(5, "close, remove, unload");
+   if (session_ != 0)
+   {
+      close(session_);
+      session_ = 0;
+   }
+   if (added_)
+   {
+      loader_->remove(device_);
+      line("device removed (deleted: " +
+           std::string(loader_->deviceDeleted(device_) ? "yes" : "no") + ")");
+   }
+   if (loader_->loaded())
+   {
+      loader_->unload();
+   }
+   line("driver unloaded; registered drivers left: " +
+        std::to_string(qvsim::registeredDrivers().size()));
+   loader_.reset();
+   function_.reset();
+   board_.reset();
+   clock_.reset();
+
+   const uint64_t blocks = qvsim::heap::liveCount();
+   const qvsim::KernelObjectCounts objects = qvsim::liveKernelObjects();
+   line("kernel-heap blocks left: " + std::to_string(blocks) +
+        "; kernel objects left: " + (objects.allZero() ? std::string("none") : objects.describe()));
+   checks_.expect(blocks == 0, "kernel-heap blocks leaked");
+   checks_.expect(objects.allZero(), "kernel objects left: " + objects.describe());
+   const uint64_t halts = qvsim::debug::haltCount();
+   const size_t misuse = qvsim::misuseReports().size();
+   checks_.expect(halts == 0, std::to_string(halts) + " driver halt(s)");
+   checks_.expect(misuse == 0, std::to_string(misuse) + " misuse report(s) of the kernel layer");
+}
+
+// ---- calls ----
+
+host::Reply<calls::qv5917_getSetupLevel_Out> Host::getSetupLevel(qvsim::SessionId session,
+                                                                 const std::string& label)
+{
+   calls::qv5917_getSetupLevel_In in{};
+   const auto reply = host::call<calls::qv5917_getSetupLevel_Out>(
+       *loader_, session, calls::kCode_qv5917_getSetupLevel, in);
+   callLine(label, reply.ioctl, reply.status(),
+            reply.status() == 0 ? "level " + std::to_string(reply.out.setupLevel) : "");
+   return reply;
+}
+
+void Host::listRegisterMaps(qvsim::SessionId session)
+{
+   qvsim::UserSpace& space = loader_->userSpace();
+
+   calls::arm_getNumberOfRegistrations_In countIn{};
+   const auto count = host::call<calls::arm_getNumberOfRegistrations_Out>(
+       *loader_, session, calls::kCode_arm_getNumberOfRegistrations, countIn);
+   callLine("arm_getNumberOfRegistrations", count.ioctl, count.status(),
+            std::to_string(count.out.count) + " map(s)");
+   if (!checks_.expect(count.status() == 0 && count.out.count > 0, "no register maps"))
+   {
+      return;
+   }
+
+   const uint64_t namesSize = count.out.count * kRegistrationNameSize;
+   calls::arm_getRegistrationNames_In namesIn{};
+   namesIn.bufferAddress = space.map(namesSize);
+   const auto names = host::call<calls::arm_getRegistrationNames_Out>(
+       *loader_, session, calls::kCode_arm_getRegistrationNames, namesIn);
+   std::vector<char> slots(namesSize, '\0');
+   space.read(namesIn.bufferAddress, slots.data(), namesSize);
+   space.unmap(namesIn.bufferAddress);
+   std::string fromNames;
+   std::string row;
+   callLine("arm_getRegistrationNames", names.ioctl, names.status());
+   for (uint64_t i = 0; i < count.out.count; ++i)
+   {
+      const char* slot = slots.data() + i * kRegistrationNameSize;
+      const std::string name = quoted(std::string(slot, strnlen(slot, kRegistrationNameSize)));
+      fromNames += (i == 0 ? "" : ", ") + name;
+      if (!row.empty() && row.size() + name.size() > kMapRowWidth)
+      {
+         line("  " + row + ",");
+         row.clear();
+      }
+      row += (row.empty() ? "" : ", ") + name;
+   }
+   line("  " + row);
+   checks_.expect(names.status() == 0, "getRegistrationNames failed");
+
+   calls::arm_getSizeOfRegistrationList_In sizeIn{};
+   const auto size = host::call<calls::arm_getSizeOfRegistrationList_Out>(
+       *loader_, session, calls::kCode_arm_getSizeOfRegistrationList, sizeIn);
+   callLine("arm_getSizeOfRegistrationList", size.ioctl, size.status(),
+            std::to_string(size.out.size) + " bytes");
+   if (!checks_.expect(size.status() == 0 && size.out.size > 0, "no registration list size"))
+   {
+      return;
+   }
+   calls::arm_getRegistrationList_In listIn{};
+   listIn.bufferAddress = space.map(size.out.size);
+   const auto list = host::call<calls::arm_getRegistrationList_Out>(
+       *loader_, session, calls::kCode_arm_getRegistrationList, listIn);
+   std::vector<char> text(size.out.size, '\0');
+   space.read(listIn.bufferAddress, text.data(), text.size());
+   space.unmap(listIn.bufferAddress);
+   std::string fromList;
+   std::istringstream entries(std::string(text.data(), strnlen(text.data(), text.size())));
+   for (std::string entry; std::getline(entries, entry, '\t');)
+   {
+      fromList += (fromList.empty() ? "" : ", ") + quoted(entry);
+   }
+   callLine("arm_getRegistrationList", list.ioctl, list.status(),
+            fromList == fromNames ? "the same maps" : "maps " + fromList);
+   checks_.expect(list.status() == 0 && fromList == fromNames,
+                  "the registration list differs from the names");
+}
+
+void Host::readSignature(qvsim::SessionId session)
+{
+   const std::string name = kBridgeMap;
+   calls::arm_read_In in{};
+   in.nameAddress = loader_->userSpace().place(name.data(), name.size());
+   in.nameSize = name.size();
+   in.registerId = kSignatureRegister;
+   const auto reply = host::call<calls::arm_read_Out>(*loader_, session, calls::kCode_arm_read, in);
+   loader_->userSpace().unmap(in.nameAddress);
+   callLine("arm_read", reply.ioctl, reply.status(),
+            name + " " + hex(kSignatureRegister) + " = " + hex(reply.out.value));
+   checks_.expect(reply.status() == 0 && reply.out.value == qvsim::board::kBridgeChipSignature,
+                  "the bridge-chip signature was not read");
+}
+
+int32_t Host::reset(qvsim::SessionId session, uint32_t level)
+{
+   calls::dravk_reset_In in{};
+   in.targetLevel = level;
+   in.customParametersAddress = 0;
+   const auto reply =
+       host::call<calls::dravk_reset_Out>(*loader_, session, calls::kCode_dravk_reset, in);
+   callLine("dravk_reset to " + std::to_string(level), reply.ioctl, reply.status());
+   return reply.status();
+}
+
+uint32_t Host::currentCoolingMode(qvsim::SessionId session, const std::string& label)
+{
+   calls::drevantPXICooling_getCoolingMode_In in{};
+   const auto reply = host::call<calls::drevantPXICooling_getCoolingMode_Out>(
+       *loader_, session, calls::kCode_drevantPXICooling_getCoolingMode, in);
+   callLine("drevantPXICooling_getCoolingMode", reply.ioctl, reply.status(),
+            label + " " + std::to_string(reply.out.coolingMode));
+   checks_.expect(reply.status() == 0, "getCoolingMode failed");
+   return reply.out.coolingMode;
+}
+
+void Host::coolingMode(qvsim::SessionId session)
+{
+   const uint32_t before = currentCoolingMode(session, "before");
+   const qvsim::SessionId chassis = open(kCoolingInterface);
+   if (chassis == 0)
+   {
+      return;
+   }
+   calls::pxiCooling_getRequestedCoolingMode_In getIn{};
+   const auto requested = host::call<calls::pxiCooling_getRequestedCoolingMode_Out>(
+       *loader_, chassis, calls::kCode_pxiCooling_getRequestedCoolingMode, getIn);
+   callLine("pxiCooling_getRequestedCoolingMode", requested.ioctl, requested.status(),
+            hex(requested.out.coolingMode));
+   checks_.expect(requested.status() == 0, "getRequestedCoolingMode failed");
+
+   calls::pxiCooling_setCoolingMode_In setIn{};
+   setIn.coolingMode = kChassisCoolingMode;
+   const auto set = host::call<calls::pxiCooling_setCoolingMode_Out>(
+       *loader_, chassis, calls::kCode_pxiCooling_setCoolingMode, setIn);
+   callLine("pxiCooling_setCoolingMode", set.ioctl, set.status(),
+            std::to_string(kChassisCoolingMode));
+   checks_.expect(set.status() == 0, "setCoolingMode failed");
+   close(chassis);
+
+   const uint32_t after = currentCoolingMode(session, "after");
+   checks_.expect(after == kChassisCoolingMode && after != before,
+                  "the cooling mode did not follow the chassis");
+}
+
+qvsim::SessionId Host::open(const std::string& interfaceName)
+{
+   qvsim::SessionId session = 0;
+   const int32_t result = loader_->open(device_, &session, interfaceName);
+   line("open " + (interfaceName.empty() ? std::string("the main interface") : interfaceName) +
+        ": result " + std::to_string(result) + ", session " + std::to_string(session));
+   return checks_.expect(result == 0, "open failed") ? session : 0;
+}
+
+void Host::close(qvsim::SessionId session)
+{
+   loader_->close(session);
+   line("close session " + std::to_string(session));
+}
+
+void Host::printDebugOutput()
+{
+   std::vector<std::string> lines;
+   std::istringstream text(qvsim::debug::takeOutput());
+   for (std::string entry; std::getline(text, entry);)
+   {
+      if (!entry.empty())
+      {
+         lines.push_back(entry);
+      }
+   }
+   line("driver debug output: " + std::to_string(lines.size()) + " line(s)");
+   for (size_t i = 0; i < lines.size() && i < kDebugLinesShown; ++i)
+   {
+      line("  | " + lines[i]);
+   }
+   if (lines.size() > kDebugLinesShown)
+   {
+      line("  | ... " + std::to_string(lines.size() - kDebugLinesShown) + " more");
+   }
+}
+
+}  // namespace
 
 int main()
 {
-   qvsim::debug::setEcho(true);
-
-   nQVBRALS100::tStatus status;
-   QV_SET_STATUS(status, nQVBRALS100::kStatusSetupLevelReached);
-   char text[256];
-   if (status.dump(text, sizeof(text)) > 0)
-   {
-      qvsdbg_printf("%s", text);
-   }
-
-   const qvsdbg_LineInfo line = {__FILE__, __LINE__, "\n"};
-   qvsdbg_printfLine(&line, "kernel status %ld goes out as %d", static_cast<long>(status.getCode()),
-                     nQVBRAL200_translateStatusToOXM(status.getCode()));
-
-   nQVBRALS100::tStatus allocationStatus;
-   int* value = new (allocationStatus, false) int(5917);
-   qvsdbg_printfLine(&line, "allocated %d, live kernel blocks %lu", value != nullptr ? *value : 0,
-                     static_cast<unsigned long>(qvsim::heap::liveCount()));
-   delete value;
-
-   std::printf("qv5917 host: live kernel blocks at exit %lu\n",
-               static_cast<unsigned long>(qvsim::heap::liveCount()));
-   return qvsim::heap::liveCount() == 0 ? 0 : 1;
+   Host host;
+   return host.run();
 }
