@@ -219,6 +219,21 @@ Board::Board(const BoardConfig& config)
 
    map(region::kBridge, region::kBridgeSize, bridge_);
    map(region::kTimingChip, region::kTimingChipSize, timing_);
+   loadConfigSpace();
+   const uint64_t windowBase = config_.configPortWindowControl & 0xFFFFFF00u;
+   const uint64_t windowSize = 1ull << (config_.configPortWindowControl & 0x1F);
+   if (windowBase != 0 && windowSize >= 4)
+   {
+      try
+      {
+         map(windowBase, windowSize,
+             std::make_shared<ConfigPortWindow>(configSpace_, *bridge_, windowSize));
+      }
+      catch (const std::invalid_argument&)
+      {
+         // A window outside BAR 0 or over another block stays unclaimed.
+      }
+   }
    // The DMA channels, as plain storage until the DMA engine is modelled.
    const unsigned spacing = (config_.coreDR >> 16) & 0xF;
    for (unsigned n = 0; n < 3; ++n)
@@ -275,6 +290,34 @@ uint64_t Board::writeCount(uint64_t barOffset) const
    return find(barOffset).writeCount();
 }
 
+void Board::loadConfigSpace()
+{
+   configSpace_.clear();
+   if (config_.capabilityList)
+   {
+      loadCapabilityList(configSpace_, config_.geographicAddress);
+   }
+}
+
+uint32_t Board::configWord(uint32_t offset) const
+{
+   std::lock_guard<std::recursive_mutex> guard(lock());
+   return configSpace_.word(offset);
+}
+
+void Board::setConfigWord(uint32_t offset, uint32_t value)
+{
+   std::lock_guard<std::recursive_mutex> guard(lock());
+   configSpace_.setWord(offset, value);
+}
+
+void Board::setGeographicAddress(uint32_t address)
+{
+   std::lock_guard<std::recursive_mutex> guard(lock());
+   configSpace_.write(capability::kGeographicAddressRegister, 2,
+                      capability::geographicAddressRegister(address));
+}
+
 uint64_t Board::portValue(uint64_t address) const
 {
    std::lock_guard<std::recursive_mutex> guard(lock());
@@ -294,6 +337,7 @@ void Board::reset()
    timing_->reset();
    port_->reset();
    engine_.reset();
+   loadConfigSpace();
 }
 
 PciFunctionConfig boardPciConfig(uint16_t subsystemID)

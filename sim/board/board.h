@@ -16,8 +16,9 @@
 //   DMA base + n * 2^s, n = 0..2 (0x84000, 0x86000, 0x88000 by default, 0x2000 each): the
 //                    DMA channels with their stream circuits at +0x800 (plain storage until
 //                    the DMA engine is modelled)
-// Not yet modelled (unclaimed: reads answer all ones): the configuration-port data window
-// (0x40000, 4 KiB, where CPWBSR points), the non-isolated FPGA (0x80000).
+//   CPWBSR's window (0x40000, 4 KiB by default): one page of the bridge chip's configuration
+//                    space, which holds its capability list (config_space.h)
+// Not yet modelled (unclaimed: reads answer all ones): the non-isolated FPGA (0x80000).
 // Behind the port engine (port 0, selector 2): IO port 2 and the isolation port, which share
 // that port's address space (register file "port").
 //
@@ -29,6 +30,7 @@
 #include <memory>
 
 #include <board/bar.h>
+#include <board/config_space.h>
 #include <board/port_engine.h>
 #include <board/register_file.h>
 #include <qvsim/board_ids.h>
@@ -132,6 +134,11 @@ struct BoardConfig
    // Configuration-port window at 0x40000, 2^12 bytes.
    uint32_t configPortWindowControl = 0x0004000Cu;
    uint64_t bar0Size = kBar0Size;
+   // The bridge chip's capability list in its configuration space (config_space.h); without
+   // it the configuration space reads as zeros (no list pointer).
+   bool capabilityList = true;
+   // The PXI geographic address (5 bits) that the geographic-address capability reports.
+   uint32_t geographicAddress = 0;
 };
 
 class Board : public Bar
@@ -146,6 +153,12 @@ public:
    RegisterFile& portRegisters() { return *port_; }
    PortEngine& port() { return engine_; }
 
+   // The bridge chip's configuration space, under the board's lock.
+   uint32_t configWord(uint32_t offset) const;
+   void setConfigWord(uint32_t offset, uint32_t value);
+   // Rewrites the geographic-address register of the capability list.
+   void setGeographicAddress(uint32_t address);
+
    // A register of the bridge or timing-chip file by its BAR 0 offset, under the board's
    // lock: the read side, the write side, and setting the read side (no hooks). Throws
    // std::out_of_range when no register starts there.
@@ -158,17 +171,20 @@ public:
    uint64_t portValue(uint64_t address) const;
    void setPortValue(uint64_t address, uint64_t value);
 
-   // Every register back to its reset value, the fault knobs off; the log is kept.
+   // Every register back to its reset value, the configuration space back to the
+   // configuration's, the fault knobs off; the log is kept.
    void reset();
 
 private:
    Register& find(uint64_t barOffset) const;
+   void loadConfigSpace();
 
    BoardConfig config_;
    std::shared_ptr<RegisterFile> bridge_;
    std::shared_ptr<RegisterFile> timing_;
    std::shared_ptr<RegisterFile> port_;
    PortEngine engine_;
+   ConfigSpace configSpace_;
 };
 
 // PCI identity of the board (the IDs of qvsim/board_ids.h).

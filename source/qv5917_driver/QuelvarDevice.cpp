@@ -6,6 +6,7 @@
 #include <pelmok/ARMDispatcher.h>
 #include <qvark/BRALUserBufferWrapper.h>
 #include <qvatomicop/operations.h>
+#include <qvbral/protons/firmwareCapability/tQVCapabilityPCIAccessor.h>
 #include <qvbral/protons/memory/memory.h>
 #include <qvbral/protons/memory/tUserBuffer.h>
 #include <qvoxm/heap.h>
@@ -299,27 +300,27 @@ void QuelvarDevice::onRegisterProperties(nQVBRALS100::tStatus& status)
    appendDeviceProperty(&manufacturerNameProperty, textStatus);
    status.merge(textStatus);
 
+   // The geographic address has its own status: a board whose address cannot be read does
+   // not publish it, and its error still reaches the caller.
    nQVBRALS100::tStatus addressStatus;
    const uint32_t address = readPXIGeographicAddress(addressStatus);
    pxiGeographicAddressProperty = {"pxiGeographicAddress", nQVBRAL000::kPropertyTypeUInt32, NULL,
-                                   addressStatus.isFatal() ? 0 : address, 0};
+                                   address, 0};
    appendDeviceProperty(&pxiGeographicAddressProperty, addressStatus);
    status.merge(addressStatus);
 }
 
 uint32_t QuelvarDevice::readPXIGeographicAddress(nQVBRALS100::tStatus& status)
 {
-   void* const bar0 = mapMemoryWindow(0, status, 0);
-   if (bar0 == NULL || status.isFatal())
-   {
-      return 0;
-   }
    // The address sits in the geographic-address record of the bridge chip's capability list,
-   // read through the bridge's configuration-port window. That accessor belongs to the
-   // streaming layer; until this build has it the address reads as 0.
-   const uint32_t address = 0;
-   unmapMemoryWindow(0, bar0, 0);
-   return address;
+   // read through the bridge's configuration-port window. The accessor maps BAR 0; it is
+   // unmapped here whatever the walk found.
+   typedef nQVBRAL000::tWEXEL Chip;
+   nQVBRAL000::tQVCapabilityPCIAccessor<Chip> accessor(*this, status);
+   nQVBRAL000::tGeographicAddress<Chip> geographicAddress;
+   accessor.getCapability(geographicAddress, status);
+   unmapMemoryWindow(0, accessor.getBAR0Mapping(), 0);
+   return status.isFatal() ? 0 : geographicAddress.getGeographicAddress();
 }
 
 // ------------------------------------------------------------------ IO notifiers
@@ -1398,7 +1399,8 @@ uint64_t QuelvarDevice::arm_getNumberOfRegistrations(
    {
       return 0;
    }
-   return helperPtr->getARMDispatcher()->getNumberOfRegistrations(eventDescriptor, status);
+   // A count takes no status: it answers under a caller's error too.
+   return helperPtr->getARMDispatcher()->getNumberOfRegistrations();
 }
 
 uint64_t QuelvarDevice::arm_getSizeOfRegistrationList(
@@ -1409,7 +1411,7 @@ uint64_t QuelvarDevice::arm_getSizeOfRegistrationList(
    {
       return 0;
    }
-   return helperPtr->getARMDispatcher()->getSizeOfRegistrationList(eventDescriptor, status);
+   return helperPtr->getARMDispatcher()->getSizeOfRegistrationList();
 }
 
 void QuelvarDevice::arm_getRegistrationNames(const nQVBRAL000::tEventDescriptor& eventDescriptor,
@@ -1444,7 +1446,7 @@ uint64_t QuelvarDevice::deviceWindow_getNumberOfRegistrations(
    {
       return 0;
    }
-   return helperPtr->getDeviceWindowDispatcher()->getNumberOfRegistrations(eventDescriptor, status);
+   return helperPtr->getDeviceWindowDispatcher()->getNumberOfRegistrations();
 }
 
 void QuelvarDevice::deviceWindow_getRegistrationNames(
@@ -1566,7 +1568,7 @@ uint64_t QuelvarDevice::storageMap_getNumberOfRegistrations(
    {
       return 0;
    }
-   return helperPtr->getStorageMapDispatcher()->getNumberOfRegistrations(eventDescriptor, status);
+   return helperPtr->getStorageMapDispatcher()->getNumberOfRegistrations();
 }
 
 void QuelvarDevice::storageMap_getRegistrationNames(

@@ -87,6 +87,25 @@ TEST_F(CallsTest, ACallerWarningLetsTheCallRun)
              kCallerWarning);
 }
 
+TEST_F(CallsTest, ForwardsWithoutAStatusAnswerUnderACallerError)
+{
+   const qvsim::SessionId session = open();
+   ASSERT_GT(call(session, "arm_getNumberOfRegistrations").result(), 0u);
+   for (const char* name :
+        {"arm_getNumberOfRegistrations", "arm_getSizeOfRegistrationList",
+         "deviceWindow_getNumberOfRegistrations", "storageMap_getNumberOfRegistrations",
+         "qv5917_getSetupLevel", "drevantPXICooling_getCoolingMode",
+         "pxiCooling_getRequestedCoolingMode", "tavik_getConnectedAccessory"})
+   {
+      SCOPED_TRACE(name);
+      const Outcome plain = call(session, name);
+      ASSERT_EQ(plain.status, 0);
+      const Outcome failed = call(session, name, {}, kCallerError);
+      EXPECT_EQ(failed.status, kCallerError);
+      EXPECT_EQ(failed.result(), plain.result());
+   }
+}
+
 TEST_F(CallsTest, UnsupportedCallsAnswerBeforeAnyGate)
 {
    const qvsim::SessionId stale = open();

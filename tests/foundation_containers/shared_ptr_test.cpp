@@ -227,10 +227,23 @@ TEST_F(QvhtlSharedPtrTest, ReleaseOfAnUnreferencedBlockAsserts)
    Block block;
    qvatomicop::store(&block.objRefCount_, 0u);
    std::string output;
-   EXPECT_TRUE(qvtest::haltsOnce([&] { block.releaseObjRef(); }, &output));
+   qvsim::debug::HaltRecord halt;
+   EXPECT_TRUE(qvtest::haltsOnce([&] { block.releaseObjRef(); }, &output, &halt));
    EXPECT_NE(output.find("ASSERT(qvatomicop::load(&objRefCount_) > 0)"), std::string::npos)
        << output;
-   qvatomicop::store(&block.weakRefCount_, 0u);  // so that its destructor passes
+   EXPECT_EQ(halt.file, "dep_mirror/deps/qvhtl/includes/qvhtl/internal/SharedPtrStorage");
+   EXPECT_EQ(halt.line, 34u);
+
+   // The object count reaches 0 with no weak reference left: the weak check fires.
+   qvatomicop::store(&block.objRefCount_, 1u);
+   qvatomicop::store(&block.weakRefCount_, 0u);
+   EXPECT_TRUE(qvtest::haltsOnce([&] { block.releaseObjRef(); }, &output, &halt));
+   EXPECT_NE(output.find("ASSERT(qvatomicop::load(&weakRefCount_) > 0)"), std::string::npos)
+       << output;
+   EXPECT_EQ(halt.file, "dep_mirror/deps/qvhtl/includes/qvhtl/internal/SharedPtrStorage");
+   EXPECT_EQ(halt.line, 77u);
+   qvatomicop::store(&block.objRefCount_, 0u);  // so that its destructor passes
+   qvatomicop::store(&block.weakRefCount_, 0u);
 }
 
 // ---- qvatomicop ----
@@ -265,12 +278,15 @@ TEST_F(QvhtlSharedPtrTest, MisalignedAtomicAsserts)
    volatile uint32_t* misaligned32 = reinterpret_cast<volatile uint32_t*>(storage + 2);
    volatile uint64_t* misaligned64 = reinterpret_cast<volatile uint64_t*>(storage + 4);
    std::string output;
-   EXPECT_TRUE(qvtest::haltsOnce([&] { qvatomicop::increment(misaligned32); }, &output));
+   qvsim::debug::HaltRecord halt;
+   EXPECT_TRUE(qvtest::haltsOnce([&] { qvatomicop::increment(misaligned32); }, &output, &halt));
    EXPECT_NE(output.find("ASSERT((uintptr_t)0x00 == ((uintptr_t)atomicVarPtr & (uintptr_t)0x3))"),
              std::string::npos)
        << output;
    EXPECT_NE(output.find("qvatomicop Atomic Variables must be 32-bit word aligned!\n"),
              std::string::npos);
+   EXPECT_EQ(halt.file, "dep_mirror/deps/qvatomicop/includes/qvatomicop/operations");
+   EXPECT_EQ(halt.line, 334u);
    EXPECT_TRUE(qvtest::haltsOnce([&] { qvatomicop::load(misaligned64); }, &output));
    EXPECT_NE(output.find("must be 64-bit word aligned"), std::string::npos) << output;
 }

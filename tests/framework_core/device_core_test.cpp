@@ -461,6 +461,26 @@ TEST_F(DeviceCoreTest, AbortSuspendAndCancelCompleteAsynchronousIO)
    device->closeSession(tEventDescriptor(session), session);
 }
 
+TEST_F(DeviceCoreTest, StartingABusyAsynchronousIOAsserts)
+{
+   LooseDevice device;
+   makeReady(device.device);
+   tStatus status;
+   TestAsyncIO io;
+   device->startAsyncIO(io, nullptr, status);
+   ASSERT_TRUE(status.isSuccess());
+   std::string output;
+   EXPECT_TRUE(qvtest::haltsOnce([&] { device->startAsyncIO(io, nullptr, status); }, &output));
+   EXPECT_NE(output.find("ASSERT(state == kStateUnused)"), std::string::npos) << output;
+   EXPECT_NE(output.find("start() called while state == 1, expected: 0"), std::string::npos)
+       << output;
+   // The refused start had counted an IO before the check: give it back, then finish the first.
+   device->endIO(nullptr);
+   device->cancelAsyncIO(io);
+   EXPECT_EQ(io.getState(), nQVBRAL000::tAsyncIO::kStateUnused);
+   EXPECT_EQ(device->getIOCount(), 0u);
+}
+
 // ---------------------------------------------------------------- secondary interrupts
 
 struct SecondaryOwner

@@ -350,6 +350,31 @@ TEST_F(CleanupTest, CheckersShareOneStatusAndStopAtTheFirstProblem)
    EXPECT_EQ(composite.size(), 0u);
 }
 
+// A null entry is a programming error that each list reports with its own assertion text.
+TEST_F(CleanupTest, ANullEntryAssertsWithTheListsOwnText)
+{
+   tStatus status;
+   yelt::CleanupOperationComposite actions(2, status);
+   YeltAction a("a");
+   actions.add(&a, status);
+   actions.add(nullptr, status);
+   dravk::HardwareStateCheckerComposite checkers(2, status);
+   checkers.add(nullptr, status);
+   ASSERT_TRUE(status.isSuccess());
+
+   std::string output;
+   tStatus runStatus;
+   EXPECT_TRUE(qvtest::haltsOnce([&] { actions.cleanup(runStatus); }, &output));
+   EXPECT_NE(output.find("ASSERT(*cleanupOperationsIter)"), std::string::npos) << output;
+   EXPECT_NE(output.find(" Failed - cleanupOperations should not contain any null pointers!"),
+             std::string::npos)
+       << output;
+   EXPECT_EQ(trace, "");  // the walk starts at the last entry, the null one
+
+   EXPECT_TRUE(qvtest::haltsOnce([&] { checkers.checkHardwareState(runStatus); }, &output));
+   EXPECT_NE(output.find("ASSERT(*begin)"), std::string::npos) << output;
+}
+
 TEST_F(CleanupTest, ACheckerCollectionHoldsSixtyFour)
 {
    yelt::HardwareStateCheckerCollection collection;

@@ -18,11 +18,12 @@ namespace
 
 // ------------------------------------------------------------------ register file
 
-class RegisterFileTest : public ::testing::Test
+class RegisterFileTest : public qvtest::KernelHeapTest
 {
 protected:
    void SetUp() override
    {
+      qvtest::KernelHeapTest::SetUp();
       file.define({
           []
           {

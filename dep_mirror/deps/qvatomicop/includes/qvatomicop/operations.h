@@ -34,8 +34,14 @@ inline void checkAlignment(const volatile T* atomicVarPtr)
    static_assert(IsAtomicInteger<T>::value, "atomic operations take 32-bit or 64-bit integers");
    if (sizeof(T) == 4)
    {
-      QVSDBG_ASSERT_MSG((uintptr_t)0x00 == ((uintptr_t)atomicVarPtr & (uintptr_t)0x3),
-                        "qvatomicop Atomic Variables must be 32-bit word aligned!\n");
+      // Reported with the library's own source name and line.
+      if (__builtin_expect(!((uintptr_t)0x00 == ((uintptr_t)atomicVarPtr & (uintptr_t)0x3)), 0))
+      {
+         qvsdbg_assertFailedMessage(
+             QVSDBG_COMPONENT_NAME, "dep_mirror/deps/qvatomicop/includes/qvatomicop/operations",
+             334, "ASSERT((uintptr_t)0x00 == ((uintptr_t)atomicVarPtr & (uintptr_t)0x3))",
+             "qvatomicop Atomic Variables must be 32-bit word aligned!\n");
+      }
    }
    else
    {

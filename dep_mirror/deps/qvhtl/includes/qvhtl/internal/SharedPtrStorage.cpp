@@ -7,6 +7,16 @@ namespace qvhtl
 namespace internal
 {
 
+namespace
+{
+
+// Source name and lines reported by the count checks of releaseObjRef.
+const char* const kStorageSource = "dep_mirror/deps/qvhtl/includes/qvhtl/internal/SharedPtrStorage";
+constexpr int32_t kObjRefCheckLine = 34;
+constexpr int32_t kWeakRefCheckLine = 77;
+
+}  // namespace
+
 SharedPtrStorageBase::~SharedPtrStorageBase()
 {
    QVSDBG_ASSERT_TEXT(qvatomicop::load(&objRefCount_) == 0, "ASSERT(objRefCount_ == 0)");
@@ -15,7 +25,11 @@ SharedPtrStorageBase::~SharedPtrStorageBase()
 
 void SharedPtrStorageBase::releaseObjRef()
 {
-   QVSDBG_ASSERT(qvatomicop::load(&objRefCount_) > 0);
+   if (__builtin_expect(!(qvatomicop::load(&objRefCount_) > 0), 0))
+   {
+      qvsdbg_assertFailed(QVSDBG_COMPONENT_NAME, kStorageSource, kObjRefCheckLine,
+                          "ASSERT(qvatomicop::load(&objRefCount_) > 0)");
+   }
    if (qvatomicop::decrement(&objRefCount_) != 0)
    {
       return;
@@ -23,7 +37,11 @@ void SharedPtrStorageBase::releaseObjRef()
    deallocObj();
 
    // Release the weak reference held by the object references.
-   QVSDBG_ASSERT(qvatomicop::load(&weakRefCount_) > 0);
+   if (__builtin_expect(!(qvatomicop::load(&weakRefCount_) > 0), 0))
+   {
+      qvsdbg_assertFailed(QVSDBG_COMPONENT_NAME, kStorageSource, kWeakRefCheckLine,
+                          "ASSERT(qvatomicop::load(&weakRefCount_) > 0)");
+   }
    if (qvatomicop::load(&weakRefCount_) == 1)
    {
       // Nobody else holds the block: no locked decrement needed.

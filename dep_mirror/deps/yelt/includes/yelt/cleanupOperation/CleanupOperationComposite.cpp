@@ -41,8 +41,13 @@ void CleanupOperationComposite::cleanup(nQVBRALS100::tStatus& status)
          continue;
       }
       CleanupOperationInterface* operation = _operations[i - 1];
-      QVSDBG_ASSERT_MSG(operation != NULL,
-                        " Failed - cleanupOperations should not contain any null pointers!");
+      if (operation == NULL)
+      {
+         qvsdbg_assertFailedMessage(QVSDBG_COMPONENT_NAME, __FILE__, __LINE__,
+                                    "ASSERT(*cleanupOperationsIter)",
+                                    " Failed - cleanupOperations should not contain any null "
+                                    "pointers!");
+      }
       nQVBRALS100::tStatus operationStatus;
       operation->cleanup(operationStatus);
       status.merge(operationStatus);

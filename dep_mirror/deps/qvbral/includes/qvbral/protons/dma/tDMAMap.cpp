@@ -30,7 +30,7 @@ uint64_t minimum(uint64_t a, uint64_t b)
 // Physical address and contiguous length at a data offset of a page list.
 uint64_t physicalAt(const tPageList& pageList, uint64_t offset, uint64_t* contiguousLength)
 {
-   QVSDBG_ASSERT(offset <= pageList.getSize());
+   QVSDBG_ASSERT_TEXT(offset <= pageList.getSize(), "ASSERT(offset <= getSize())");
    const uint64_t listOffset = offset + pageList.getOffset();
    QVSDBG_ASSERT_TEXT(listOffset < nQVOXM220_tPageList_getSize(pageList.getHandle()),
                       "ASSERT(offset < nQVBRAL210_tPageList_getSize(pageList))");

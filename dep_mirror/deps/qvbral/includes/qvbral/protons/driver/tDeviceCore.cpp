@@ -453,10 +453,14 @@ void tDeviceCore::startAsyncIO(tAsyncIO& asyncIO, tSession* session, nQVBRALS100
    {
       return;
    }
-   QVSDBG_ASSERT_MSG(asyncIO._state == tAsyncIO::kStateUnused,
-                     "IO (%p) start() called while state == %d, expected: %d",
-                     static_cast<void*>(&asyncIO), static_cast<int>(asyncIO._state),
-                     static_cast<int>(tAsyncIO::kStateUnused));
+   if (asyncIO._state != tAsyncIO::kStateUnused)
+   {
+      qvsdbg_assertFailedMessage(QVSDBG_COMPONENT_NAME, __FILE__, __LINE__,
+                                 "ASSERT(state == kStateUnused)",
+                                 "IO (%p) start() called while state == %d, expected: %d",
+                                 static_cast<void*>(&asyncIO), static_cast<int>(asyncIO._state),
+                                 static_cast<int>(tAsyncIO::kStateUnused));
+   }
    asyncIO._state = tAsyncIO::kStateBusy;
    asyncIO._device = this;
    asyncIO._session = session;
@@ -481,10 +485,14 @@ void tDeviceCore::completeAsyncIO(tAsyncIO& asyncIO)
    {
       nQVBRAL200_listDetachNode(&asyncIO._deviceLink.node);
    }
-   QVSDBG_ASSERT_MSG(asyncIO._state == tAsyncIO::kStateBusy,
-                     "IO (%p) complete() called while state == %d, expected: %d",
-                     static_cast<void*>(&asyncIO), static_cast<int>(asyncIO._state),
-                     static_cast<int>(tAsyncIO::kStateBusy));
+   if (asyncIO._state != tAsyncIO::kStateBusy)
+   {
+      qvsdbg_assertFailedMessage(QVSDBG_COMPONENT_NAME, __FILE__, __LINE__,
+                                 "ASSERT(state == kStateBusy)",
+                                 "IO (%p) complete() called while state == %d, expected: %d",
+                                 static_cast<void*>(&asyncIO), static_cast<int>(asyncIO._state),
+                                 static_cast<int>(tAsyncIO::kStateBusy));
+   }
    asyncIO._state = tAsyncIO::kStateUnused;
    asyncIO.completeCallback(NULL);
    tDeviceCore::endIO(asyncIO._session);

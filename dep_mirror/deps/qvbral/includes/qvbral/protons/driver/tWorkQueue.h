@@ -266,11 +266,16 @@ tWorkQueue<LockType, N>::~tWorkQueue()
                                                                   offsetof(tWorkerThread, node));
          if (!worker->shouldStop)
          {
-            QVSDBG_ASSERT_MSG(
-                worker->shouldStop || worker->terminationWorkItem.workFunc == &joinAndDestroyMe,
-                "Oops, workerThread: %p leaked. Call removeThread() on this "
-                "before destructing workQueue!\n",
-                (void*)worker);
+            if (!(worker->shouldStop ||
+                  worker->terminationWorkItem.workFunc == &joinAndDestroyMe))
+            {
+               qvsdbg_assertFailedMessage(
+                   QVSDBG_COMPONENT_NAME, __FILE__, __LINE__,
+                   "ASSERT(i->shouldStop || i->terminationWorkItem.workFunc == joinAndDestroyMe)",
+                   "Oops, workerThread: %p leaked. Call removeThread() on this "
+                   "before destructing workQueue!\n",
+                   (void*)worker);
+            }
             worker->shouldStop = true;
          }
       }
@@ -300,7 +305,8 @@ tWorkQueue<LockType, N>::~tWorkQueue()
          item->workFunc(item);
       }
    }
-   QVSDBG_ASSERT(!nQVBRAL200_listNodeIsAttached(&_workItemList));
+   QVSDBG_ASSERT_TEXT(!nQVBRAL200_listNodeIsAttached(&_workItemList),
+                      "ASSERT(_workItemList.empty())");
    for (unsigned i = 0; i < N; ++i)
    {
       QVSDBG_ASSERT(!nQVBRAL200_listNodeIsAttached(&_workers[i].node));

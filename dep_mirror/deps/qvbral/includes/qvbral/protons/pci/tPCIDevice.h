@@ -57,6 +57,9 @@ public:
       kCommonPropertyCount = 12,  // without them
    };
 
+   // The maker's PCI vendor ID.
+   static constexpr uint16_t kQVPCIVendorID = 0x1F3C;
+
    // Copies the description, points the copy's context at this object and builds the slot
    // path (-52000 when its text cannot grow).
    tPCIDevice(const tPCIDeviceDescription& description, nQVBRALS100::tStatus& status);

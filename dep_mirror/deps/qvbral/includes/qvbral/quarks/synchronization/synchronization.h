@@ -192,7 +192,8 @@ inline void nQVBRAL200_createSemEvent(nQVBRAL200_tSemEvent* event, bool counting
 inline void nQVBRAL200_destroySemEvent(nQVBRAL200_tSemEvent* event)
 {
    QVSDBG_ASSERT(event != NULL);
-   QVSDBG_ASSERT(!nQVBRAL200_listNodeIsAttached(&(event->waiterList)));
+   QVSDBG_ASSERT_TEXT(!nQVBRAL200_listNodeIsAttached(&(event->waiterList)),
+                      "ASSERT(!nQVBRAL200_listNodeIsAttached(&(semEvent->waiterList)))");
    if (event->spinLock != NULL)
    {
       nQVOXM100_destroySpinLock(event->spinLock);
