@@ -115,6 +115,33 @@ void freeBlock(void* block)
 
 }  // namespace
 
+// ------------------------------------------------------------------ operation frame
+
+template <typename Call, typename Result>
+Result QuelvarDevice::gatedCall(const nQVBRAL000::tEventDescriptor& eventDescriptor,
+                                Level::type level, nQVBRALS100::tStatus& status,
+                                std::type_identity_t<Result> refusedResult, Call&& call)
+{
+   OperationGate gate(*this, eventDescriptor, level, status);
+   if (gate.refused())
+   {
+      return refusedResult;
+   }
+   return call();
+}
+
+template <typename Call>
+void QuelvarDevice::gatedCall(const nQVBRAL000::tEventDescriptor& eventDescriptor,
+                              Level::type level, nQVBRALS100::tStatus& status, Call&& call)
+{
+   OperationGate gate(*this, eventDescriptor, level, status);
+   if (gate.refused())
+   {
+      return;
+   }
+   call();
+}
+
 // ------------------------------------------------------------------ construction
 
 QuelvarDevice::QuelvarDevice(const nQVBRAL000::tPCIDeviceDescription& description,
@@ -330,58 +357,64 @@ void QuelvarDevice::createIONotifier(const nQVBRAL000::tEventDescriptor& eventDe
                                      const nQVBRAL000::tIONotifierParams& params,
                                      nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused() || status.isFatal() || notifierType != kRoutingNotifierType)
-   {
-      return;
-   }
-   KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
-   qvark::RoutingSession* const routingSession = access.get();
-   if (routingSession == NULL)
-   {
-      QV_SET_STATUS(status, nQVBRALS100::kStatusNoRoutingResources);
-      return;
-   }
-   if (!routingSession->isInitialized())
-   {
-      return;
-   }
-   nQVBRAL000::tMutex& mutex = routingSession->getMutex();
-   mutex.acquire();
-   if (routingSession->getIONotifier().isOpen())
-   {
-      // One notifier per session: the open one stays.
-      QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
-   }
-   else
-   {
-      routingSession->getIONotifier().open(params, status);
-   }
-   mutex.release();
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&]
+             {
+                if (status.isFatal() || notifierType != kRoutingNotifierType)
+                {
+                   return;
+                }
+                KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
+                qvark::RoutingSession* const routingSession = access.get();
+                if (routingSession == NULL)
+                {
+                   QV_SET_STATUS(status, nQVBRALS100::kStatusNoRoutingResources);
+                   return;
+                }
+                if (!routingSession->isInitialized())
+                {
+                   return;
+                }
+                nQVBRAL000::tMutex& mutex = routingSession->getMutex();
+                mutex.acquire();
+                if (routingSession->getIONotifier().isOpen())
+                {
+                   // One notifier per session: the open one stays.
+                   QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
+                }
+                else
+                {
+                   routingSession->getIONotifier().open(params, status);
+                }
+                mutex.release();
+             });
 }
 
 void QuelvarDevice::destroyIONotifier(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                       uint32_t notifierType)
 {
    nQVBRALS100::tStatus refusal;
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, refusal);
-   if (gate.refused() || notifierType != kRoutingNotifierType)
-   {
-      return;
-   }
-   KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
-   qvark::RoutingSession* const routingSession = access.get();
-   if (routingSession == NULL || !routingSession->isInitialized())
-   {
-      return;
-   }
-   nQVBRAL000::tMutex& mutex = routingSession->getMutex();
-   mutex.acquire();
-   if (routingSession->getIONotifier().isOpen())
-   {
-      routingSession->getIONotifier().close();
-   }
-   mutex.release();
+   gatedCall(eventDescriptor, kLevelBoard, refusal,
+             [&]
+             {
+                if (notifierType != kRoutingNotifierType)
+                {
+                   return;
+                }
+                KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
+                qvark::RoutingSession* const routingSession = access.get();
+                if (routingSession == NULL || !routingSession->isInitialized())
+                {
+                   return;
+                }
+                nQVBRAL000::tMutex& mutex = routingSession->getMutex();
+                mutex.acquire();
+                if (routingSession->getIONotifier().isOpen())
+                {
+                   routingSession->getIONotifier().close();
+                }
+                mutex.release();
+             });
 }
 
 // ------------------------------------------------------------------ checks
@@ -478,46 +511,30 @@ hlvdma::DMADispatcher* QuelvarDevice::dmaDispatcher(nQVBRALS100::tStatus& status
 uint32_t QuelvarDevice::drevantPXICooling_getCoolingMode(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return 0;
-   }
-   return helperPtr->getCoolingMode();
+   return gatedCall(eventDescriptor, kLevelBoard, status, 0,
+                    [&] { return helperPtr->getCoolingMode(); });
 }
 
 void QuelvarDevice::drevantPXICooling_overrideCoolingMode(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint32_t coolingMode,
     nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->setCoolingMode(coolingMode, kCoolingModeSourceOverride, status);
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&] { helperPtr->setCoolingMode(coolingMode, kCoolingModeSourceOverride, status); });
 }
 
 uint32_t QuelvarDevice::pxiCooling_getRequestedCoolingMode(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return 0;
-   }
-   return helperPtr->getRequestedCoolingMode();
+   return gatedCall(eventDescriptor, kLevelBoard, status, 0,
+                    [&] { return helperPtr->getRequestedCoolingMode(); });
 }
 
 void QuelvarDevice::pxiCooling_setCoolingMode(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                               uint32_t coolingMode, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->setCoolingMode(coolingMode, kCoolingModeSourcePlainSet, status);
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&] { helperPtr->setCoolingMode(coolingMode, kCoolingModeSourcePlainSet, status); });
 }
 
 // ------------------------------------------------------------------ hardware conditions
@@ -526,43 +543,40 @@ void QuelvarDevice::hwCondition_clearChannelBasedHardwareErrors(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t channelMask,
     nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   checkMask(eventDescriptor, channelMask, status);
-   helperPtr->clearChannelBasedHardwareErrors(channelMask, status);
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&]
+             {
+                checkMask(eventDescriptor, channelMask, status);
+                helperPtr->clearChannelBasedHardwareErrors(channelMask, status);
+             });
 }
 
 void QuelvarDevice::hwCondition_checkBoardAndChannelBasedHardwareErrors(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t channelMask,
     nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelHardwareErrors, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   // Board errors need no channel: an empty mask passes and no reservation is asked for.
-   if (status.isNotFatal() && (channelMask & ~1ull) != 0)
-   {
-      reportInvalidChannel(status);
-   }
-   helperPtr->checkBoardAndChannelBasedHardwareErrors(channelMask, status);
+   gatedCall(eventDescriptor, kLevelHardwareErrors, status,
+             [&]
+             {
+                // Board errors need no channel: an empty mask passes, no reservation is asked for.
+                if (status.isNotFatal() && (channelMask & ~1ull) != 0)
+                {
+                   reportInvalidChannel(status);
+                }
+                helperPtr->checkBoardAndChannelBasedHardwareErrors(channelMask, status);
+             });
 }
 
 void QuelvarDevice::hwCondition_checkMeasureFIFOOverflowStatus(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t channelMask,
     nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   checkMask(eventDescriptor, channelMask, status);
-   helperPtr->checkMeasureFIFOOverflowStatus(channelMask, status);
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&]
+             {
+                checkMask(eventDescriptor, channelMask, status);
+                helperPtr->checkMeasureFIFOOverflowStatus(channelMask, status);
+             });
 }
 
 // ------------------------------------------------------------------ measure unit
@@ -570,25 +584,23 @@ void QuelvarDevice::hwCondition_checkMeasureFIFOOverflowStatus(
 void QuelvarDevice::measureUnit_arm(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                     uint32_t channel, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   checkChannelReserved(eventDescriptor, channel, status);
-   helperPtr->armMeasureUnit(sessionOf(eventDescriptor), channel, status);
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&]
+             {
+                checkChannelReserved(eventDescriptor, channel, status);
+                helperPtr->armMeasureUnit(sessionOf(eventDescriptor), channel, status);
+             });
 }
 
 void QuelvarDevice::measureUnit_reset(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                       uint32_t channel, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   checkChannelReserved(eventDescriptor, channel, status);
-   helperPtr->resetMeasureUnit(sessionOf(eventDescriptor), channel, status);
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&]
+             {
+                checkChannelReserved(eventDescriptor, channel, status);
+                helperPtr->resetMeasureUnit(sessionOf(eventDescriptor), channel, status);
+             });
 }
 
 // ------------------------------------------------------------------ sequence engine
@@ -597,38 +609,36 @@ void QuelvarDevice::brenic_startSequenceEngine(const nQVBRAL000::tEventDescripto
                                                uint64_t channelMask, uint32_t commandCount,
                                                nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   checkSequenceEngineMask(channelMask, status);
-   helperPtr->startSequenceEngine(eventDescriptor, channelMask, commandCount, status);
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&]
+             {
+                checkSequenceEngineMask(channelMask, status);
+                helperPtr->startSequenceEngine(eventDescriptor, channelMask, commandCount, status);
+             });
 }
 
 void QuelvarDevice::brenic_resetSequenceEngine(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                                uint64_t channelMask, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   checkSequenceEngineMask(channelMask, status);
-   helperPtr->resetSequenceEngine(eventDescriptor, channelMask, status);
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&]
+             {
+                checkSequenceEngineMask(channelMask, status);
+                helperPtr->resetSequenceEngine(eventDescriptor, channelMask, status);
+             });
 }
 
 bool QuelvarDevice::brenic_isSequenceEngineRunning(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t channelMask,
     nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return false;
-   }
-   checkSequenceEngineMask(channelMask, status);
-   return helperPtr->isSequenceEngineRunning(eventDescriptor, channelMask, status);
+   return gatedCall(eventDescriptor, kLevelBoard, status, false,
+                    [&]
+                    {
+                       checkSequenceEngineMask(channelMask, status);
+                       return helperPtr->isSequenceEngineRunning(eventDescriptor, channelMask,
+                                                                 status);
+                    });
 }
 
 void QuelvarDevice::brenic_downloadSubroutines(const nQVBRAL000::tEventDescriptor& eventDescriptor,
@@ -636,12 +646,8 @@ void QuelvarDevice::brenic_downloadSubroutines(const nQVBRAL000::tEventDescripto
                                                uint64_t argument2, uint64_t argument3,
                                                uint32_t argument4, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   QV_SET_STATUS(status, nQVBRALS100::kStatusNotSupported);
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&] { QV_SET_STATUS(status, nQVBRALS100::kStatusNotSupported); });
 }
 
 void QuelvarDevice::brenic_getSubroutines(const nQVBRAL000::tEventDescriptor& eventDescriptor,
@@ -649,36 +655,30 @@ void QuelvarDevice::brenic_getSubroutines(const nQVBRAL000::tEventDescriptor& ev
                                           uint64_t subroutineAddressesAddress,
                                           uint32_t subroutineCount, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelSubroutines, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->getSubroutines(eventDescriptor, subroutineIdsAddress, subroutineAddressesAddress,
-                             subroutineCount, status);
+   gatedCall(eventDescriptor, kLevelSubroutines, status,
+             [&]
+             {
+                helperPtr->getSubroutines(eventDescriptor, subroutineIdsAddress,
+                                          subroutineAddressesAddress, subroutineCount, status);
+             });
 }
 
 uint32_t QuelvarDevice::brenic_getNumSubroutines(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelSubroutines, status);
-   if (gate.refused())
-   {
-      return 0;
-   }
-   return helperPtr->getNumSubroutines(status);
+   return gatedCall(eventDescriptor, kLevelSubroutines, status, 0,
+                    [&] { return helperPtr->getNumSubroutines(status); });
 }
 
 void QuelvarDevice::brenic_executeSubroutine(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                              uint64_t channelMask, uint32_t subroutineId,
                                              uint32_t timeout, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->executeSubroutine(subroutineId, subroutineTimeoutInMicroseconds(timeout), status);
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&] {
+                helperPtr->executeSubroutine(subroutineId, subroutineTimeoutInMicroseconds(timeout),
+                                             status);
+             });
 }
 
 uint32_t QuelvarDevice::subroutineTimeoutInMicroseconds(uint32_t milliseconds)
@@ -692,12 +692,8 @@ uint32_t QuelvarDevice::subroutineTimeoutInMicroseconds(uint32_t milliseconds)
 uint32_t QuelvarDevice::qv5917_getSetupLevel(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                              nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelReset, status);
-   if (gate.refused())
-   {
-      return 0;
-   }
-   return static_cast<uint32_t>(getCurrentSetupLevel());
+   return gatedCall(eventDescriptor, kLevelReset, status, 0,
+                    [&] { return static_cast<uint32_t>(getCurrentSetupLevel()); });
 }
 
 // ------------------------------------------------------------------ triggers and events
@@ -706,52 +702,48 @@ bool QuelvarDevice::triggersAndEvents_overrideTrigger(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t channelMask, uint32_t trigger,
     nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return false;
-   }
-   helperPtr->overrideTrigger(channelMask, trigger, status);
-   return status.isNotFatal();
+   return gatedCall(eventDescriptor, kLevelBoard, status, false,
+                    [&]
+                    {
+                       helperPtr->overrideTrigger(channelMask, trigger, status);
+                       return status.isNotFatal();
+                    });
 }
 
 bool QuelvarDevice::triggersAndEvents_checkEventLatch(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t channelMask, uint16_t event,
     nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return false;
-   }
-   checkMask(eventDescriptor, channelMask, status);
-   return helperPtr->checkEventLatch(channelMask, event, status);
+   return gatedCall(eventDescriptor, kLevelBoard, status, false,
+                    [&]
+                    {
+                       checkMask(eventDescriptor, channelMask, status);
+                       return helperPtr->checkEventLatch(channelMask, event, status);
+                    });
 }
 
 void QuelvarDevice::triggersAndEvents_clearEventLatch(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t channelMask, uint16_t event,
     nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   checkMask(eventDescriptor, channelMask, status);
-   helperPtr->clearEventLatch(channelMask, event, status);
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&]
+             {
+                checkMask(eventDescriptor, channelMask, status);
+                helperPtr->clearEventLatch(channelMask, event, status);
+             });
 }
 
 void QuelvarDevice::triggersAndEvents_clearAllEventLatches(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t channelMask,
     nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   checkMask(eventDescriptor, channelMask, status);
-   helperPtr->clearAllEventLatches(channelMask, status);
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&]
+             {
+                checkMask(eventDescriptor, channelMask, status);
+                helperPtr->clearAllEventLatches(channelMask, status);
+             });
 }
 
 // ------------------------------------------------------------------ tavik
@@ -760,60 +752,54 @@ void QuelvarDevice::tavik_getHardwareErrors(const nQVBRAL000::tEventDescriptor& 
                                             uint64_t bufferAddress, uint32_t bufferSize,
                                             nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelHardwareErrors, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->getHardwareErrors(eventDescriptor, bufferAddress, bufferSize, status);
+   gatedCall(eventDescriptor, kLevelHardwareErrors, status,
+             [&]
+             { helperPtr->getHardwareErrors(eventDescriptor, bufferAddress, bufferSize, status); });
 }
 
 uint32_t QuelvarDevice::tavik_readTemperatureSensor(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint32_t sensor,
     nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return 0;
-   }
-   if (status.isNotFatal() && sensor != 0)
-   {
-      QV_SET_STATUS(status, kInvalidSelectorCode);
-   }
-   if (status.isFatal())
-   {
-      return 0;
-   }
-   return helperPtr->readTemperatureSensor(status);
+   return gatedCall(eventDescriptor, kLevelBoard, status, 0,
+                    [&]() -> uint32_t
+                    {
+                       if (status.isNotFatal() && sensor != 0)
+                       {
+                          QV_SET_STATUS(status, kInvalidSelectorCode);
+                       }
+                       if (status.isFatal())
+                       {
+                          return 0;
+                       }
+                       return helperPtr->readTemperatureSensor(status);
+                    });
 }
 
 bool QuelvarDevice::tavik_queryInCompliance(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                             uint8_t channel, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return false;
-   }
-   if (status.isNotFatal())
-   {
-      checkChannelIsZero(channel, status);
-   }
-   return helperPtr->queryInCompliance(channel, status);
+   return gatedCall(eventDescriptor, kLevelBoard, status, false,
+                    [&]
+                    {
+                       if (status.isNotFatal())
+                       {
+                          checkChannelIsZero(channel, status);
+                       }
+                       return helperPtr->queryInCompliance(channel, status);
+                    });
 }
 
 void QuelvarDevice::tavik_loadCalibrationToFirmwareFromStorageMapSoftcopy(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t channelMask,
     nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   checkMask(eventDescriptor, channelMask, status);
-   helperPtr->loadCalibrationToFirmwareFromStorageMapSoftcopy(channelMask, status);
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&]
+             {
+                checkMask(eventDescriptor, channelMask, status);
+                helperPtr->loadCalibrationToFirmwareFromStorageMapSoftcopy(channelMask, status);
+             });
 }
 
 void QuelvarDevice::tavik_configureMeasureUnit(const nQVBRAL000::tEventDescriptor& eventDescriptor,
@@ -830,19 +816,23 @@ void QuelvarDevice::tavik_configureMeasureUnit(const nQVBRAL000::tEventDescripto
    {
       QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
    }
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused() || status.isFatal())
-   {
-      return;
-   }
-   uint8_t configuration[kMeasureUnitConfigurationSize];
-   nQVBRAL000::tUserBuffer(configurationAddress, kMeasureUnitConfigurationSize)
-       .read(0, configuration, kMeasureUnitConfigurationSize, status);
-   if (status.isNotFatal() && mode == 1 && configuration[kMeasureUnitConfigurationFlagByte] != 0)
-   {
-      QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
-   }
-   helperPtr->configureMeasureUnit(mode, configuration, flag != 0, status);
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&]
+             {
+                if (status.isFatal())
+                {
+                   return;
+                }
+                uint8_t configuration[kMeasureUnitConfigurationSize];
+                nQVBRAL000::tUserBuffer(configurationAddress, kMeasureUnitConfigurationSize)
+                    .read(0, configuration, kMeasureUnitConfigurationSize, status);
+                if (status.isNotFatal() && mode == 1 &&
+                    configuration[kMeasureUnitConfigurationFlagByte] != 0)
+                {
+                   QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
+                }
+                helperPtr->configureMeasureUnit(mode, configuration, flag != 0, status);
+             });
 }
 
 void QuelvarDevice::tavik_getMeasurement(const nQVBRAL000::tEventDescriptor& eventDescriptor,
@@ -853,66 +843,57 @@ void QuelvarDevice::tavik_getMeasurement(const nQVBRAL000::tEventDescriptor& eve
    {
       QV_SET_STATUS(status, kInvalidSelectorCode);
    }
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   if (status.isNotFatal())
-   {
-      checkChannelIsZero(channel, status);
-   }
-   helperPtr->getMeasurement(eventDescriptor, channel, mode, bufferAddress, bufferSize, status);
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&]
+             {
+                if (status.isNotFatal())
+                {
+                   checkChannelIsZero(channel, status);
+                }
+                helperPtr->getMeasurement(eventDescriptor, channel, mode, bufferAddress, bufferSize,
+                                          status);
+             });
 }
 
 void QuelvarDevice::tavik_fetchChargeBalanceOffsetRawData(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint8_t channel, uint32_t index,
     uint64_t bufferAddress, uint32_t sampleCount, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   checkChannelReserved(eventDescriptor, channel, status);
-   if (status.isNotFatal() && sampleCount > kMaxChargeBalanceSamples)
-   {
-      QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
-   }
-   if (status.isFatal())
-   {
-      return;
-   }
-   const uint64_t bytes = static_cast<uint64_t>(sampleCount) * sizeof(uint64_t);
-   uint64_t* const samples = static_cast<uint64_t*>(allocateZeroed(bytes, status));
-   helperPtr->fetchChargeBalanceOffsetRawData(channel, index, samples, sampleCount, status);
-   if (status.isNotFatal() && bytes != 0)
-   {
-      nQVBRAL000::tUserBuffer(bufferAddress, bytes).write(0, samples, bytes, status);
-   }
-   freeBlock(samples);
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&]
+             {
+                checkChannelReserved(eventDescriptor, channel, status);
+                if (status.isNotFatal() && sampleCount > kMaxChargeBalanceSamples)
+                {
+                   QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
+                }
+                if (status.isFatal())
+                {
+                   return;
+                }
+                const uint64_t bytes = static_cast<uint64_t>(sampleCount) * sizeof(uint64_t);
+                uint64_t* const samples = static_cast<uint64_t*>(allocateZeroed(bytes, status));
+                helperPtr->fetchChargeBalanceOffsetRawData(channel, index, samples, sampleCount,
+                                                           status);
+                if (status.isNotFatal() && bytes != 0)
+                {
+                   nQVBRAL000::tUserBuffer(bufferAddress, bytes).write(0, samples, bytes, status);
+                }
+                freeBlock(samples);
+             });
 }
 
 uint32_t QuelvarDevice::tavik_getConnectedAccessory(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return 1;
-   }
-   return connectedAccessory;
+   return gatedCall(eventDescriptor, kLevelBoard, status, 1, [&] { return connectedAccessory; });
 }
 
 void QuelvarDevice::tavik_setConnectedAccessory(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                                 uint32_t accessory, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   qvatomicop::exchange(&connectedAccessory, accessory);
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&] { qvatomicop::exchange(&connectedAccessory, accessory); });
 }
 
 void QuelvarDevice::tavik_setAuxiliaryIoConfig(const nQVBRAL000::tEventDescriptor& eventDescriptor,
@@ -925,15 +906,18 @@ void QuelvarDevice::tavik_setAuxiliaryIoConfig(const nQVBRAL000::tEventDescripto
    {
       QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
    }
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused() || status.isFatal())
-   {
-      return;
-   }
-   uint32_t configuration[kAuxiliaryIoConfigurationWords];
-   nQVBRAL000::tUserBuffer(configurationAddress, kAuxiliaryIoConfigurationSize)
-       .read(0, configuration, kAuxiliaryIoConfigurationSize, status);
-   helperPtr->setAuxiliaryIoConfig(configuration, status);
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&]
+             {
+                if (status.isFatal())
+                {
+                   return;
+                }
+                uint32_t configuration[kAuxiliaryIoConfigurationWords];
+                nQVBRAL000::tUserBuffer(configurationAddress, kAuxiliaryIoConfigurationSize)
+                    .read(0, configuration, kAuxiliaryIoConfigurationSize, status);
+                helperPtr->setAuxiliaryIoConfig(configuration, status);
+             });
 }
 
 // ------------------------------------------------------------------ dravk
@@ -941,49 +925,47 @@ void QuelvarDevice::tavik_setAuxiliaryIoConfig(const nQVBRAL000::tEventDescripto
 void QuelvarDevice::dravk_checkHardwareState(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                              uint64_t argument, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->checkHardwareState(argument, status);
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&] { helperPtr->checkHardwareState(argument, status); });
 }
 
 void QuelvarDevice::dravk_checkChannelHardwareState(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t argument0, uint64_t argument1,
     nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   QV_SET_STATUS(status, nQVBRALS100::kStatusNotSupported);
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&] { QV_SET_STATUS(status, nQVBRALS100::kStatusNotSupported); });
 }
 
 void QuelvarDevice::dravk_cleanup(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                   nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelReset, status);
-   if (gate.refused() || status.isFatal())
-   {
-      return;
-   }
-   dravk::CleanupOperationComposite* const composite =
-       sessionOf(eventDescriptor)->getCleanupOperationComposite();
-   composite->cleanup(status);
-   composite->clear();
+   gatedCall(eventDescriptor, kLevelReset, status,
+             [&]
+             {
+                if (status.isFatal())
+                {
+                   return;
+                }
+                dravk::CleanupOperationComposite* const composite =
+                    sessionOf(eventDescriptor)->getCleanupOperationComposite();
+                composite->cleanup(status);
+                composite->clear();
+             });
 }
 
 void QuelvarDevice::dravk_reserveResources(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                            uint64_t resourceMask, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused() || status.isFatal())
-   {
-      return;
-   }
-   sessionOf(eventDescriptor)->reserveResources(resourceMask, status);
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&]
+             {
+                if (status.isFatal())
+                {
+                   return;
+                }
+                sessionOf(eventDescriptor)->reserveResources(resourceMask, status);
+             });
 }
 
 // ------------------------------------------------------------------ routing
@@ -991,58 +973,54 @@ void QuelvarDevice::dravk_reserveResources(const nQVBRAL000::tEventDescriptor& e
 uint32_t QuelvarDevice::routing_queryVersion(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                              nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return 0;
-   }
-   KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
-   return access.get() == NULL ? 0 : access.get()->queryVersion();
+   return gatedCall(eventDescriptor, kLevelBoard, status, 0,
+                    [&]
+                    {
+                       KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
+                       return access.get() == NULL ? 0 : access.get()->queryVersion();
+                    });
 }
 
 void QuelvarDevice::routing_destroyRoute(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                          uint32_t route, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
-   if (access.get() != NULL)
-   {
-      access.get()->destroyRoute(route);
-   }
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&]
+             {
+                KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
+                if (access.get() != NULL)
+                {
+                   access.get()->destroyRoute(route);
+                }
+             });
 }
 
 void QuelvarDevice::routing_unreserveRoute(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                            uint32_t route, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
-   if (access.get() != NULL)
-   {
-      access.get()->unreserveRoute(route);
-   }
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&]
+             {
+                KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
+                if (access.get() != NULL)
+                {
+                   access.get()->unreserveRoute(route);
+                }
+             });
 }
 
 void QuelvarDevice::routing_unprogramRoute(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                            uint32_t route, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
-   if (access.get() != NULL)
-   {
-      access.get()->unprogramRoute(route);
-   }
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&]
+             {
+                KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
+                if (access.get() != NULL)
+                {
+                   access.get()->unprogramRoute(route);
+                }
+             });
 }
 
 // The routing session of an admitted routing call that takes a status: -52020 when the
@@ -1061,90 +1039,88 @@ void QuelvarDevice::routing_unprogramRoute(const nQVBRAL000::tEventDescriptor& e
 void QuelvarDevice::routing_programRoute(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                          uint32_t route, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
-   QV5917_ROUTING_SESSION_OR_RETURN(access, status, );
-   access.get()->programRoute(route, status);
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&]
+             {
+                KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
+                QV5917_ROUTING_SESSION_OR_RETURN(access, status, );
+                access.get()->programRoute(route, status);
+             });
 }
 
 void QuelvarDevice::routing_resetTerminal(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                           uint32_t terminal, uint32_t argument1,
                                           nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
-   QV5917_ROUTING_SESSION_OR_RETURN(access, status, );
-   access.get()->resetTerminal(terminal, argument1, status);
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&]
+             {
+                KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
+                QV5917_ROUTING_SESSION_OR_RETURN(access, status, );
+                access.get()->resetTerminal(terminal, argument1, status);
+             });
 }
 
 uint32_t QuelvarDevice::routing_calculateResetTerminal(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t argument0, uint32_t argument1,
     uint32_t argument2, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return 0;
-   }
-   KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
-   QV5917_ROUTING_SESSION_OR_RETURN(access, status, 0);
-   return access.get()->calculateResetTerminal(argument0, argument1, argument2, status);
+   return gatedCall(eventDescriptor, kLevelBoard, status, 0,
+                    [&]() -> uint32_t
+                    {
+                       KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
+                       QV5917_ROUTING_SESSION_OR_RETURN(access, status, 0);
+                       return access.get()->calculateResetTerminal(argument0, argument1, argument2,
+                                                                   status);
+                    });
 }
 
 void QuelvarDevice::routing_getTopographyName(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                               uint64_t bufferAddress, uint32_t bufferSize,
                                               nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
-   QV5917_ROUTING_SESSION_OR_RETURN(access, status, );
-   const nQVBRAL000::tUserBuffer buffer(bufferAddress, bufferSize);
-   access.get()->getTopographyName(qvark::BRALUserBufferWrapper(buffer), status);
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&]
+             {
+                KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
+                QV5917_ROUTING_SESSION_OR_RETURN(access, status, );
+                const nQVBRAL000::tUserBuffer buffer(bufferAddress, bufferSize);
+                access.get()->getTopographyName(qvark::BRALUserBufferWrapper(buffer), status);
+             });
 }
 
 void QuelvarDevice::routing_getRouteTerminalPath(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint32_t route, uint64_t terminalsAddress,
     uint32_t* terminalCount, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
-   QV5917_ROUTING_SESSION_OR_RETURN(access, status, );
-   const nQVBRAL000::tUserBuffer buffer(terminalsAddress, static_cast<uint64_t>(*terminalCount) *
-                                                              qvark::kRouteTerminalPathEntrySize);
-   access.get()->getRouteTerminalPath(route, qvark::BRALUserBufferWrapper(buffer), *terminalCount,
-                                      status);
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&]
+             {
+                KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
+                QV5917_ROUTING_SESSION_OR_RETURN(access, status, );
+                const nQVBRAL000::tUserBuffer buffer(
+                    terminalsAddress,
+                    static_cast<uint64_t>(*terminalCount) * qvark::kRouteTerminalPathEntrySize);
+                access.get()->getRouteTerminalPath(route, qvark::BRALUserBufferWrapper(buffer),
+                                                   *terminalCount, status);
+             });
 }
 
 void QuelvarDevice::routing_reserveRoute(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                          uint32_t route, uint64_t conflictsAddress,
                                          uint32_t* conflictCount, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
-   QV5917_ROUTING_SESSION_OR_RETURN(access, status, );
-   const nQVBRAL000::tUserBuffer buffer(
-       conflictsAddress, static_cast<uint64_t>(*conflictCount) * qvark::kRouteReservationEntrySize);
-   access.get()->reserveRoute(route, qvark::BRALUserBufferWrapper(buffer), *conflictCount, status);
+   gatedCall(eventDescriptor, kLevelBoard, status,
+             [&]
+             {
+                KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
+                QV5917_ROUTING_SESSION_OR_RETURN(access, status, );
+                const nQVBRAL000::tUserBuffer buffer(
+                    conflictsAddress,
+                    static_cast<uint64_t>(*conflictCount) * qvark::kRouteReservationEntrySize);
+                access.get()->reserveRoute(route, qvark::BRALUserBufferWrapper(buffer),
+                                           *conflictCount, status);
+             });
 }
 
 uint32_t QuelvarDevice::routing_calculateRoute(const nQVBRAL000::tEventDescriptor& eventDescriptor,
@@ -1155,48 +1131,49 @@ uint32_t QuelvarDevice::routing_calculateRoute(const nQVBRAL000::tEventDescripto
                                                uint32_t* possibilityCount,
                                                nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelBoard, status);
-   if (gate.refused())
-   {
-      return 0;
-   }
-   KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
-   QV5917_ROUTING_SESSION_OR_RETURN(access, status, 0);
-   // The counts size kernel arrays and a user buffer: bounded, multiplied in 64 bits.
-   if (seedCount > kMaxRouteSeeds || terminalListCount > kMaxRouteTerminals ||
-       *possibilityCount > kMaxRoutePossibilities)
-   {
-      QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
-      return 0;
-   }
-   const uint64_t seedBytes =
-       static_cast<uint64_t>(seedCount) * sizeof(qvark::RouteCalculationSeedBase);
-   const uint64_t terminalBytes = static_cast<uint64_t>(terminalListCount) * sizeof(uint32_t);
-   qvark::RouteCalculationSeedBase* const seeds =
-       static_cast<qvark::RouteCalculationSeedBase*>(allocateZeroed(seedBytes, status));
-   if (seeds != NULL)
-   {
-      nQVBRAL000::tUserBuffer(seedsAddress, seedBytes).read(0, seeds, seedBytes, status);
-   }
-   uint32_t* const terminals = static_cast<uint32_t*>(allocateZeroed(terminalBytes, status));
-   if (terminals != NULL)
-   {
-      nQVBRAL000::tUserBuffer(terminalListAddress, terminalBytes)
-          .read(0, terminals, terminalBytes, status);
-   }
-   uint32_t route = 0;
-   if (status.isNotFatal())
-   {
-      const nQVBRAL000::tUserBuffer possibilities(
-          possibilitiesAddress,
-          static_cast<uint64_t>(*possibilityCount) * qvark::kRoutePossibilitySize);
-      route = access.get()->calculateRoute(
-          argument0, seeds, seedCount, terminals, terminalListCount, argument5,
-          qvark::BRALUserBufferWrapper(possibilities), *possibilityCount, status);
-   }
-   freeBlock(terminals);
-   freeBlock(seeds);
-   return route;
+   return gatedCall(
+       eventDescriptor, kLevelBoard, status, 0,
+       [&]() -> uint32_t
+       {
+          KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
+          QV5917_ROUTING_SESSION_OR_RETURN(access, status, 0);
+          // The counts size kernel arrays and a user buffer: bounded, multiplied in 64 bits.
+          if (seedCount > kMaxRouteSeeds || terminalListCount > kMaxRouteTerminals ||
+              *possibilityCount > kMaxRoutePossibilities)
+          {
+             QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
+             return 0;
+          }
+          const uint64_t seedBytes =
+              static_cast<uint64_t>(seedCount) * sizeof(qvark::RouteCalculationSeedBase);
+          const uint64_t terminalBytes =
+              static_cast<uint64_t>(terminalListCount) * sizeof(uint32_t);
+          qvark::RouteCalculationSeedBase* const seeds =
+              static_cast<qvark::RouteCalculationSeedBase*>(allocateZeroed(seedBytes, status));
+          if (seeds != NULL)
+          {
+             nQVBRAL000::tUserBuffer(seedsAddress, seedBytes).read(0, seeds, seedBytes, status);
+          }
+          uint32_t* const terminals = static_cast<uint32_t*>(allocateZeroed(terminalBytes, status));
+          if (terminals != NULL)
+          {
+             nQVBRAL000::tUserBuffer(terminalListAddress, terminalBytes)
+                 .read(0, terminals, terminalBytes, status);
+          }
+          uint32_t route = 0;
+          if (status.isNotFatal())
+          {
+             const nQVBRAL000::tUserBuffer possibilities(
+                 possibilitiesAddress,
+                 static_cast<uint64_t>(*possibilityCount) * qvark::kRoutePossibilitySize);
+             route = access.get()->calculateRoute(
+                 argument0, seeds, seedCount, terminals, terminalListCount, argument5,
+                 qvark::BRALUserBufferWrapper(possibilities), *possibilityCount, status);
+          }
+          freeBlock(terminals);
+          freeBlock(seeds);
+          return route;
+       });
 }
 
 #undef QV5917_ROUTING_SESSION_OR_RETURN
@@ -1207,91 +1184,84 @@ uint32_t QuelvarDevice::arm_get(const nQVBRAL000::tEventDescriptor& eventDescrip
                                 uint64_t nameAddress, uint64_t nameSize, uint32_t registerId,
                                 nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return 0;
-   }
-   return helperPtr->getARMDispatcher()->get(eventDescriptor, nameAddress, nameSize, registerId,
-                                             status);
+   return gatedCall(eventDescriptor, kLevelRegistrations, status, 0,
+                    [&]
+                    {
+                       return helperPtr->getARMDispatcher()->get(eventDescriptor, nameAddress,
+                                                                 nameSize, registerId, status);
+                    });
 }
 
 uint64_t QuelvarDevice::arm_getEx(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                   uint64_t nameAddress, uint64_t nameSize, uint32_t registerId,
                                   uint64_t index, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return 0;
-   }
-   return helperPtr->getARMDispatcher()->getEx(eventDescriptor, nameAddress, nameSize, registerId,
-                                               index, status);
+   return gatedCall(eventDescriptor, kLevelRegistrations, status, 0,
+                    [&]
+                    {
+                       return helperPtr->getARMDispatcher()->getEx(
+                           eventDescriptor, nameAddress, nameSize, registerId, index, status);
+                    });
 }
 
 void QuelvarDevice::arm_set(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                             uint64_t nameAddress, uint64_t nameSize, uint32_t registerId,
                             uint32_t value, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->getARMDispatcher()->set(eventDescriptor, nameAddress, nameSize, registerId, value,
-                                      status);
+   gatedCall(eventDescriptor, kLevelRegistrations, status,
+             [&]
+             {
+                helperPtr->getARMDispatcher()->set(eventDescriptor, nameAddress, nameSize,
+                                                   registerId, value, status);
+             });
 }
 
 void QuelvarDevice::arm_setEx(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                               uint64_t nameAddress, uint64_t nameSize, uint32_t registerId,
                               uint64_t index, uint64_t value, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->getARMDispatcher()->setEx(eventDescriptor, nameAddress, nameSize, registerId, index,
-                                        value, status);
+   gatedCall(eventDescriptor, kLevelRegistrations, status,
+             [&]
+             {
+                helperPtr->getARMDispatcher()->setEx(eventDescriptor, nameAddress, nameSize,
+                                                     registerId, index, value, status);
+             });
 }
 
 uint32_t QuelvarDevice::arm_read(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                  uint64_t nameAddress, uint64_t nameSize, uint32_t registerId,
                                  nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return 0;
-   }
-   return helperPtr->getARMDispatcher()->read(eventDescriptor, nameAddress, nameSize, registerId,
-                                              status);
+   return gatedCall(eventDescriptor, kLevelRegistrations, status, 0,
+                    [&]
+                    {
+                       return helperPtr->getARMDispatcher()->read(eventDescriptor, nameAddress,
+                                                                  nameSize, registerId, status);
+                    });
 }
 
 uint64_t QuelvarDevice::arm_readEx(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                    uint64_t nameAddress, uint64_t nameSize, uint32_t registerId,
                                    uint64_t index, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return 0;
-   }
-   return helperPtr->getARMDispatcher()->readEx(eventDescriptor, nameAddress, nameSize, registerId,
-                                                index, status);
+   return gatedCall(eventDescriptor, kLevelRegistrations, status, 0,
+                    [&]
+                    {
+                       return helperPtr->getARMDispatcher()->readEx(
+                           eventDescriptor, nameAddress, nameSize, registerId, index, status);
+                    });
 }
 
 void QuelvarDevice::arm_write(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                               uint64_t nameAddress, uint64_t nameSize, uint32_t registerId,
                               uint32_t value, uint8_t force, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->getARMDispatcher()->write(eventDescriptor, nameAddress, nameSize, registerId, value,
-                                        force != 0, status);
+   gatedCall(eventDescriptor, kLevelRegistrations, status,
+             [&]
+             {
+                helperPtr->getARMDispatcher()->write(eventDescriptor, nameAddress, nameSize,
+                                                     registerId, value, force != 0, status);
+             });
 }
 
 void QuelvarDevice::arm_writeEx(const nQVBRAL000::tEventDescriptor& eventDescriptor,
@@ -1299,26 +1269,25 @@ void QuelvarDevice::arm_writeEx(const nQVBRAL000::tEventDescriptor& eventDescrip
                                 uint64_t index, uint64_t value, uint8_t force,
                                 nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->getARMDispatcher()->writeEx(eventDescriptor, nameAddress, nameSize, registerId, index,
-                                          value, force != 0, status);
+   gatedCall(eventDescriptor, kLevelRegistrations, status,
+             [&]
+             {
+                helperPtr->getARMDispatcher()->writeEx(eventDescriptor, nameAddress, nameSize,
+                                                       registerId, index, value, force != 0,
+                                                       status);
+             });
 }
 
 void QuelvarDevice::arm_flushRegister(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                       uint64_t nameAddress, uint64_t nameSize, uint32_t registerId,
                                       uint8_t force, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->getARMDispatcher()->flushRegister(eventDescriptor, nameAddress, nameSize, registerId,
-                                                force != 0, status);
+   gatedCall(eventDescriptor, kLevelRegistrations, status,
+             [&]
+             {
+                helperPtr->getARMDispatcher()->flushRegister(eventDescriptor, nameAddress, nameSize,
+                                                             registerId, force != 0, status);
+             });
 }
 
 void QuelvarDevice::arm_flushRegisterEx(const nQVBRAL000::tEventDescriptor& eventDescriptor,
@@ -1326,26 +1295,24 @@ void QuelvarDevice::arm_flushRegisterEx(const nQVBRAL000::tEventDescriptor& even
                                         uint32_t registerId, uint64_t index, uint8_t force,
                                         nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->getARMDispatcher()->flushRegisterEx(eventDescriptor, nameAddress, nameSize,
-                                                  registerId, index, force != 0, status);
+   gatedCall(eventDescriptor, kLevelRegistrations, status,
+             [&]
+             {
+                helperPtr->getARMDispatcher()->flushRegisterEx(
+                    eventDescriptor, nameAddress, nameSize, registerId, index, force != 0, status);
+             });
 }
 
 void QuelvarDevice::arm_refreshRegister(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                         uint64_t nameAddress, uint64_t nameSize,
                                         uint32_t registerId, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->getARMDispatcher()->refreshRegister(eventDescriptor, nameAddress, nameSize,
-                                                  registerId, status);
+   gatedCall(eventDescriptor, kLevelRegistrations, status,
+             [&]
+             {
+                helperPtr->getARMDispatcher()->refreshRegister(eventDescriptor, nameAddress,
+                                                               nameSize, registerId, status);
+             });
 }
 
 void QuelvarDevice::arm_refreshRegisterEx(const nQVBRAL000::tEventDescriptor& eventDescriptor,
@@ -1353,13 +1320,12 @@ void QuelvarDevice::arm_refreshRegisterEx(const nQVBRAL000::tEventDescriptor& ev
                                           uint32_t registerId, uint64_t index,
                                           nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->getARMDispatcher()->refreshRegisterEx(eventDescriptor, nameAddress, nameSize,
-                                                    registerId, index, status);
+   gatedCall(eventDescriptor, kLevelRegistrations, status,
+             [&]
+             {
+                helperPtr->getARMDispatcher()->refreshRegisterEx(
+                    eventDescriptor, nameAddress, nameSize, registerId, index, status);
+             });
 }
 
 void QuelvarDevice::arm_getRegisterFormat(const nQVBRAL000::tEventDescriptor& eventDescriptor,
@@ -1368,72 +1334,63 @@ void QuelvarDevice::arm_getRegisterFormat(const nQVBRAL000::tEventDescriptor& ev
                                           uint64_t fieldTypesAddress, uint64_t fieldMasksAddress,
                                           nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->getARMDispatcher()->getRegisterFormat(eventDescriptor, nameAddress, nameSize,
-                                                    registerId, *fieldCount, fieldTypesAddress,
-                                                    fieldMasksAddress, status);
+   gatedCall(eventDescriptor, kLevelRegistrations, status,
+             [&]
+             {
+                helperPtr->getARMDispatcher()->getRegisterFormat(
+                    eventDescriptor, nameAddress, nameSize, registerId, *fieldCount,
+                    fieldTypesAddress, fieldMasksAddress, status);
+             });
 }
 
 void QuelvarDevice::arm_flushRegMap(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                     uint64_t nameAddress, uint64_t nameSize, uint8_t force,
                                     nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->getARMDispatcher()->flushRegMap(eventDescriptor, nameAddress, nameSize, force != 0,
-                                              status);
+   gatedCall(eventDescriptor, kLevelRegistrations, status,
+             [&]
+             {
+                helperPtr->getARMDispatcher()->flushRegMap(eventDescriptor, nameAddress, nameSize,
+                                                           force != 0, status);
+             });
 }
 
 uint64_t QuelvarDevice::arm_getNumberOfRegistrations(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return 0;
-   }
-   // A count takes no status: it answers under a caller's error too.
-   return helperPtr->getARMDispatcher()->getNumberOfRegistrations();
+   return gatedCall(eventDescriptor, kLevelRegistrations, status, 0,
+                    [&]
+                    {
+                       // A count takes no status: it answers under a caller's error too.
+                       return helperPtr->getARMDispatcher()->getNumberOfRegistrations();
+                    });
 }
 
 uint64_t QuelvarDevice::arm_getSizeOfRegistrationList(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return 0;
-   }
-   return helperPtr->getARMDispatcher()->getSizeOfRegistrationList();
+   return gatedCall(eventDescriptor, kLevelRegistrations, status, 0,
+                    [&] { return helperPtr->getARMDispatcher()->getSizeOfRegistrationList(); });
 }
 
 void QuelvarDevice::arm_getRegistrationNames(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                              uint64_t bufferAddress, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->getARMDispatcher()->getRegistrationNames(eventDescriptor, bufferAddress, status);
+   gatedCall(eventDescriptor, kLevelRegistrations, status,
+             [&] {
+                helperPtr->getARMDispatcher()->getRegistrationNames(eventDescriptor, bufferAddress,
+                                                                    status);
+             });
 }
 
 void QuelvarDevice::arm_getRegistrationList(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                             uint64_t bufferAddress, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->getARMDispatcher()->getRegistrationList(eventDescriptor, bufferAddress, status);
+   gatedCall(eventDescriptor, kLevelRegistrations, status,
+             [&] {
+                helperPtr->getARMDispatcher()->getRegistrationList(eventDescriptor, bufferAddress,
+                                                                   status);
+             });
 }
 
 // ------------------------------------------------------------------ device windows
@@ -1441,51 +1398,45 @@ void QuelvarDevice::arm_getRegistrationList(const nQVBRAL000::tEventDescriptor& 
 uint64_t QuelvarDevice::deviceWindow_getNumberOfRegistrations(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return 0;
-   }
-   return helperPtr->getDeviceWindowDispatcher()->getNumberOfRegistrations();
+   return gatedCall(eventDescriptor, kLevelRegistrations, status, 0,
+                    [&]
+                    { return helperPtr->getDeviceWindowDispatcher()->getNumberOfRegistrations(); });
 }
 
 void QuelvarDevice::deviceWindow_getRegistrationNames(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t bufferAddress,
     nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->getDeviceWindowDispatcher()->getRegistrationNames(eventDescriptor, bufferAddress,
-                                                                status);
+   gatedCall(eventDescriptor, kLevelRegistrations, status,
+             [&]
+             {
+                helperPtr->getDeviceWindowDispatcher()->getRegistrationNames(eventDescriptor,
+                                                                             bufferAddress, status);
+             });
 }
 
 uint64_t QuelvarDevice::deviceWindow_getSizeInBytes(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t nameAddress, uint64_t nameSize,
     nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return 0;
-   }
-   return helperPtr->getDeviceWindowDispatcher()->getSizeInBytes(eventDescriptor, nameAddress,
-                                                                 nameSize, status);
+   return gatedCall(eventDescriptor, kLevelRegistrations, status, 0,
+                    [&]
+                    {
+                       return helperPtr->getDeviceWindowDispatcher()->getSizeInBytes(
+                           eventDescriptor, nameAddress, nameSize, status);
+                    });
 }
 
 void QuelvarDevice::deviceWindow_refresh(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                          uint64_t nameAddress, uint64_t nameSize, uint64_t offset,
                                          uint64_t byteCount, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->getDeviceWindowDispatcher()->refresh(eventDescriptor, nameAddress, nameSize, offset,
-                                                   byteCount, status);
+   gatedCall(eventDescriptor, kLevelRegistrations, status,
+             [&]
+             {
+                helperPtr->getDeviceWindowDispatcher()->refresh(
+                    eventDescriptor, nameAddress, nameSize, offset, byteCount, status);
+             });
 }
 
 void QuelvarDevice::deviceWindow_flush(const nQVBRAL000::tEventDescriptor& eventDescriptor,
@@ -1493,13 +1444,12 @@ void QuelvarDevice::deviceWindow_flush(const nQVBRAL000::tEventDescriptor& event
                                        uint64_t byteCount, uint8_t force,
                                        nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->getDeviceWindowDispatcher()->flush(eventDescriptor, nameAddress, nameSize, offset,
-                                                 byteCount, force != 0, status);
+   gatedCall(eventDescriptor, kLevelRegistrations, status,
+             [&]
+             {
+                helperPtr->getDeviceWindowDispatcher()->flush(
+                    eventDescriptor, nameAddress, nameSize, offset, byteCount, force != 0, status);
+             });
 }
 
 void QuelvarDevice::deviceWindow_read(const nQVBRAL000::tEventDescriptor& eventDescriptor,
@@ -1507,13 +1457,12 @@ void QuelvarDevice::deviceWindow_read(const nQVBRAL000::tEventDescriptor& eventD
                                       uint64_t byteCount, uint64_t dataAddress,
                                       nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->getDeviceWindowDispatcher()->read(eventDescriptor, nameAddress, nameSize, offset,
-                                                byteCount, dataAddress, status);
+   gatedCall(eventDescriptor, kLevelRegistrations, status,
+             [&]
+             {
+                helperPtr->getDeviceWindowDispatcher()->read(
+                    eventDescriptor, nameAddress, nameSize, offset, byteCount, dataAddress, status);
+             });
 }
 
 void QuelvarDevice::deviceWindow_get(const nQVBRAL000::tEventDescriptor& eventDescriptor,
@@ -1521,13 +1470,12 @@ void QuelvarDevice::deviceWindow_get(const nQVBRAL000::tEventDescriptor& eventDe
                                      uint64_t byteCount, uint64_t dataAddress,
                                      nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->getDeviceWindowDispatcher()->get(eventDescriptor, nameAddress, nameSize, offset,
-                                               byteCount, dataAddress, status);
+   gatedCall(eventDescriptor, kLevelRegistrations, status,
+             [&]
+             {
+                helperPtr->getDeviceWindowDispatcher()->get(eventDescriptor, nameAddress, nameSize,
+                                                            offset, byteCount, dataAddress, status);
+             });
 }
 
 void QuelvarDevice::deviceWindow_set(const nQVBRAL000::tEventDescriptor& eventDescriptor,
@@ -1535,13 +1483,12 @@ void QuelvarDevice::deviceWindow_set(const nQVBRAL000::tEventDescriptor& eventDe
                                      uint64_t offset, uint64_t byteCount,
                                      nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->getDeviceWindowDispatcher()->set(eventDescriptor, nameAddress, nameSize, dataAddress,
-                                               offset, byteCount, status);
+   gatedCall(eventDescriptor, kLevelRegistrations, status,
+             [&]
+             {
+                helperPtr->getDeviceWindowDispatcher()->set(eventDescriptor, nameAddress, nameSize,
+                                                            dataAddress, offset, byteCount, status);
+             });
 }
 
 void QuelvarDevice::deviceWindow_write(const nQVBRAL000::tEventDescriptor& eventDescriptor,
@@ -1549,13 +1496,13 @@ void QuelvarDevice::deviceWindow_write(const nQVBRAL000::tEventDescriptor& event
                                        uint64_t dataAddress, uint64_t offset, uint64_t byteCount,
                                        uint8_t force, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->getDeviceWindowDispatcher()->write(
-       eventDescriptor, nameAddress, nameSize, dataAddress, offset, byteCount, force != 0, status);
+   gatedCall(eventDescriptor, kLevelRegistrations, status,
+             [&]
+             {
+                helperPtr->getDeviceWindowDispatcher()->write(eventDescriptor, nameAddress,
+                                                              nameSize, dataAddress, offset,
+                                                              byteCount, force != 0, status);
+             });
 }
 
 // ------------------------------------------------------------------ storage maps
@@ -1563,89 +1510,80 @@ void QuelvarDevice::deviceWindow_write(const nQVBRAL000::tEventDescriptor& event
 uint64_t QuelvarDevice::storageMap_getNumberOfRegistrations(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return 0;
-   }
-   return helperPtr->getStorageMapDispatcher()->getNumberOfRegistrations();
+   return gatedCall(eventDescriptor, kLevelRegistrations, status, 0,
+                    [&]
+                    { return helperPtr->getStorageMapDispatcher()->getNumberOfRegistrations(); });
 }
 
 void QuelvarDevice::storageMap_getRegistrationNames(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t bufferAddress,
     nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->getStorageMapDispatcher()->getRegistrationNames(eventDescriptor, bufferAddress,
-                                                              status);
+   gatedCall(eventDescriptor, kLevelRegistrations, status,
+             [&]
+             {
+                helperPtr->getStorageMapDispatcher()->getRegistrationNames(eventDescriptor,
+                                                                           bufferAddress, status);
+             });
 }
 
 void QuelvarDevice::storageMap_refresh(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                        uint64_t nameAddress, uint64_t nameSize,
                                        nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->getStorageMapDispatcher()->refresh(eventDescriptor, nameAddress, nameSize, status);
+   gatedCall(eventDescriptor, kLevelRegistrations, status,
+             [&] {
+                helperPtr->getStorageMapDispatcher()->refresh(eventDescriptor, nameAddress,
+                                                              nameSize, status);
+             });
 }
 
 void QuelvarDevice::storageMap_flush(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                      uint64_t nameAddress, uint64_t nameSize, uint8_t force,
                                      nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->getStorageMapDispatcher()->flush(eventDescriptor, nameAddress, nameSize, force != 0,
-                                               status);
+   gatedCall(eventDescriptor, kLevelRegistrations, status,
+             [&]
+             {
+                helperPtr->getStorageMapDispatcher()->flush(eventDescriptor, nameAddress, nameSize,
+                                                            force != 0, status);
+             });
 }
 
 bool QuelvarDevice::storageMap_isChecksumValid(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                                uint64_t nameAddress, uint64_t nameSize,
                                                nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return false;
-   }
-   return helperPtr->getStorageMapDispatcher()->isChecksumValid(eventDescriptor, nameAddress,
-                                                                nameSize, status);
+   return gatedCall(eventDescriptor, kLevelRegistrations, status, false,
+                    [&]
+                    {
+                       return helperPtr->getStorageMapDispatcher()->isChecksumValid(
+                           eventDescriptor, nameAddress, nameSize, status);
+                    });
 }
 
 uint64_t QuelvarDevice::storageMap_getElementSize(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t nameAddress, uint64_t nameSize,
     uint32_t fieldId, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return 0;
-   }
-   return helperPtr->getStorageMapDispatcher()->getElementSize(eventDescriptor, nameAddress,
-                                                               nameSize, fieldId, status);
+   return gatedCall(eventDescriptor, kLevelRegistrations, status, 0,
+                    [&]
+                    {
+                       return helperPtr->getStorageMapDispatcher()->getElementSize(
+                           eventDescriptor, nameAddress, nameSize, fieldId, status);
+                    });
 }
 
 uint64_t QuelvarDevice::storageMap_getElementCount(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t nameAddress, uint64_t nameSize,
     uint32_t fieldId, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return 0;
-   }
-   return helperPtr->getStorageMapDispatcher()->getElementCount(eventDescriptor, nameAddress,
-                                                                nameSize, fieldId, status);
+   return gatedCall(eventDescriptor, kLevelRegistrations, status, 0,
+                    [&]
+                    {
+                       return helperPtr->getStorageMapDispatcher()->getElementCount(
+                           eventDescriptor, nameAddress, nameSize, fieldId, status);
+                    });
 }
 
 void QuelvarDevice::storageMap_setRaw(const nQVBRAL000::tEventDescriptor& eventDescriptor,
@@ -1654,14 +1592,13 @@ void QuelvarDevice::storageMap_setRaw(const nQVBRAL000::tEventDescriptor& eventD
                                       uint64_t dataAddress, uint64_t elementSize,
                                       nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->getStorageMapDispatcher()->setRaw(eventDescriptor, nameAddress, nameSize, fieldId,
-                                                firstElement, elementCount, dataAddress,
-                                                elementSize, status);
+   gatedCall(eventDescriptor, kLevelRegistrations, status,
+             [&]
+             {
+                helperPtr->getStorageMapDispatcher()->setRaw(eventDescriptor, nameAddress, nameSize,
+                                                             fieldId, firstElement, elementCount,
+                                                             dataAddress, elementSize, status);
+             });
 }
 
 void QuelvarDevice::storageMap_getRaw(const nQVBRAL000::tEventDescriptor& eventDescriptor,
@@ -1670,14 +1607,13 @@ void QuelvarDevice::storageMap_getRaw(const nQVBRAL000::tEventDescriptor& eventD
                                       uint64_t dataAddress, uint64_t elementSize,
                                       nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelRegistrations, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   helperPtr->getStorageMapDispatcher()->getRaw(eventDescriptor, nameAddress, nameSize, fieldId,
-                                                firstElement, elementCount, dataAddress,
-                                                elementSize, status);
+   gatedCall(eventDescriptor, kLevelRegistrations, status,
+             [&]
+             {
+                helperPtr->getStorageMapDispatcher()->getRaw(eventDescriptor, nameAddress, nameSize,
+                                                             fieldId, firstElement, elementCount,
+                                                             dataAddress, elementSize, status);
+             });
 }
 
 // ------------------------------------------------------------------ DMA
@@ -1686,133 +1622,129 @@ uint64_t QuelvarDevice::wexelTools_getTransferCount(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint32_t dmaChannel,
     nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelDMA, status);
-   if (gate.refused())
-   {
-      return 0;
-   }
-   hlvdma::DMADispatcher* const dispatcher = dmaDispatcher(status);
-   return dispatcher == NULL ? 0 : dispatcher->getTransferCount(dmaChannel, status);
+   return gatedCall(eventDescriptor, kLevelDMA, status, 0,
+                    [&]
+                    {
+                       hlvdma::DMADispatcher* const dispatcher = dmaDispatcher(status);
+                       return dispatcher == NULL ? 0
+                                                 : dispatcher->getTransferCount(dmaChannel, status);
+                    });
 }
 
 void QuelvarDevice::wexelTools_writeStreamAdditiveTransferCount(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint32_t dmaChannel, uint32_t count,
     nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelDMA, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   hlvdma::DMADispatcher* const dispatcher = dmaDispatcher(status);
-   if (dispatcher != NULL)
-   {
-      dispatcher->writeStreamAdditiveTransferCount(dmaChannel, count, status);
-   }
+   gatedCall(eventDescriptor, kLevelDMA, status,
+             [&]
+             {
+                hlvdma::DMADispatcher* const dispatcher = dmaDispatcher(status);
+                if (dispatcher != NULL)
+                {
+                   dispatcher->writeStreamAdditiveTransferCount(dmaChannel, count, status);
+                }
+             });
 }
 
 void QuelvarDevice::wexelTools_clearTransfers(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                               uint32_t dmaChannel, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelDMA, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   hlvdma::DMADispatcher* const dispatcher = dmaDispatcher(status);
-   if (dispatcher != NULL)
-   {
-      dispatcher->clearTransfers(
-          dmaChannel, *sessionOf(eventDescriptor)->getCleanupOperationComposite(), status);
-   }
+   gatedCall(eventDescriptor, kLevelDMA, status,
+             [&]
+             {
+                hlvdma::DMADispatcher* const dispatcher = dmaDispatcher(status);
+                if (dispatcher != NULL)
+                {
+                   dispatcher->clearTransfers(
+                       dmaChannel, *sessionOf(eventDescriptor)->getCleanupOperationComposite(),
+                       status);
+                }
+             });
 }
 
 void QuelvarDevice::wexelTools_stopDMA(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                        uint32_t dmaChannel, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelDMA, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   hlvdma::DMADispatcher* const dispatcher = dmaDispatcher(status);
-   if (dispatcher != NULL)
-   {
-      dispatcher->stopDMA(dmaChannel, *sessionOf(eventDescriptor)->getCleanupOperationComposite(),
-                          status);
-   }
+   gatedCall(eventDescriptor, kLevelDMA, status,
+             [&]
+             {
+                hlvdma::DMADispatcher* const dispatcher = dmaDispatcher(status);
+                if (dispatcher != NULL)
+                {
+                   dispatcher->stopDMA(dmaChannel,
+                                       *sessionOf(eventDescriptor)->getCleanupOperationComposite(),
+                                       status);
+                }
+             });
 }
 
 void QuelvarDevice::wexelTools_startDMA(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                         uint32_t dmaChannel, uint8_t flag,
                                         nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelDMA, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   hlvdma::DMADispatcher* const dispatcher = dmaDispatcher(status);
-   if (dispatcher != NULL)
-   {
-      dispatcher->startDMA(dmaChannel, flag != 0,
-                           *sessionOf(eventDescriptor)->getCleanupOperationComposite(), status);
-   }
+   gatedCall(eventDescriptor, kLevelDMA, status,
+             [&]
+             {
+                hlvdma::DMADispatcher* const dispatcher = dmaDispatcher(status);
+                if (dispatcher != NULL)
+                {
+                   dispatcher->startDMA(dmaChannel, flag != 0,
+                                        *sessionOf(eventDescriptor)->getCleanupOperationComposite(),
+                                        status);
+                }
+             });
 }
 
 void QuelvarDevice::wexelTools_addTransferFromDevice(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint32_t dmaChannel, uint32_t transferKind,
     uint64_t dataAddress, uint64_t byteCount, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelDMA, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   hlvdma::DMADispatcher* const dispatcher = dmaDispatcher(status);
-   if (dispatcher != NULL)
-   {
-      dispatcher->addTransfer(eventDescriptor, dmaChannel, transferKind, dataAddress, byteCount, 1,
-                              1, *sessionOf(eventDescriptor)->getCleanupOperationComposite(),
-                              status);
-   }
+   gatedCall(eventDescriptor, kLevelDMA, status,
+             [&]
+             {
+                hlvdma::DMADispatcher* const dispatcher = dmaDispatcher(status);
+                if (dispatcher != NULL)
+                {
+                   dispatcher->addTransfer(
+                       eventDescriptor, dmaChannel, transferKind, dataAddress, byteCount, 1, 1,
+                       *sessionOf(eventDescriptor)->getCleanupOperationComposite(), status);
+                }
+             });
 }
 
 void QuelvarDevice::wexelTools_addTransferToDevice(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint32_t dmaChannel, uint32_t transferKind,
     uint64_t dataAddress, uint64_t byteCount, uint32_t repeat, nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelDMA, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   hlvdma::DMADispatcher* const dispatcher = dmaDispatcher(status);
-   if (dispatcher != NULL)
-   {
-      dispatcher->addTransfer(eventDescriptor, dmaChannel, transferKind, dataAddress, byteCount, 0,
-                              repeat, *sessionOf(eventDescriptor)->getCleanupOperationComposite(),
-                              status);
-   }
+   gatedCall(eventDescriptor, kLevelDMA, status,
+             [&]
+             {
+                hlvdma::DMADispatcher* const dispatcher = dmaDispatcher(status);
+                if (dispatcher != NULL)
+                {
+                   dispatcher->addTransfer(
+                       eventDescriptor, dmaChannel, transferKind, dataAddress, byteCount, 0, repeat,
+                       *sessionOf(eventDescriptor)->getCleanupOperationComposite(), status);
+                }
+             });
 }
 
 void QuelvarDevice::wexelTools_clearApplicationFIFO(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint32_t dmaChannel,
     nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelDMA, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   hlvdma::DMADispatcher* const dispatcher = dmaDispatcher(status);
-   if (dispatcher != NULL)
-   {
-      dravk::CleanupOperationComposite& cleanup =
-          *sessionOf(eventDescriptor)->getCleanupOperationComposite();
-      dispatcher->resetApplicationFifo(dmaChannel, cleanup, status);
-      dispatcher->startStreamCredits(dmaChannel, cleanup, status);
-   }
+   gatedCall(eventDescriptor, kLevelDMA, status,
+             [&]
+             {
+                hlvdma::DMADispatcher* const dispatcher = dmaDispatcher(status);
+                if (dispatcher != NULL)
+                {
+                   dravk::CleanupOperationComposite& cleanup =
+                       *sessionOf(eventDescriptor)->getCleanupOperationComposite();
+                   dispatcher->resetApplicationFifo(dmaChannel, cleanup, status);
+                   dispatcher->startStreamCredits(dmaChannel, cleanup, status);
+                }
+             });
 }
 
 void QuelvarDevice::wexelTools_waitUntilBytesTransferred(
@@ -1820,30 +1752,28 @@ void QuelvarDevice::wexelTools_waitUntilBytesTransferred(
     uint64_t referenceCount, uint32_t byteCount, uint32_t timeout, uint8_t* timedOut,
     nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelDMA, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   checkDMAChannel(eventDescriptor, dmaChannel, status);
-   helperPtr->waitUntilBytesTransferred(dmaChannel, referenceCount, byteCount, timeout, timedOut,
-                                        status);
+   gatedCall(eventDescriptor, kLevelDMA, status,
+             [&]
+             {
+                checkDMAChannel(eventDescriptor, dmaChannel, status);
+                helperPtr->waitUntilBytesTransferred(dmaChannel, referenceCount, byteCount, timeout,
+                                                     timedOut, status);
+             });
 }
 
 void QuelvarDevice::wexelTools_cancelWaitUntilBytesTransferred(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint32_t dmaChannel,
     nQVBRALS100::tStatus& status)
 {
-   OperationGate gate(*this, eventDescriptor, kLevelDMA, status);
-   if (gate.refused())
-   {
-      return;
-   }
-   checkDMAChannel(eventDescriptor, dmaChannel, status);
-   if (status.isNotFatal())
-   {
-      helperPtr->cancelWaitUntilBytesTransferred(dmaChannel);
-   }
+   gatedCall(eventDescriptor, kLevelDMA, status,
+             [&]
+             {
+                checkDMAChannel(eventDescriptor, dmaChannel, status);
+                if (status.isNotFatal())
+                {
+                   helperPtr->cancelWaitUntilBytesTransferred(dmaChannel);
+                }
+             });
 }
 
 }  // namespace qv5917_driver

@@ -20,6 +20,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <type_traits>
+
 #include <dravk_Utilities/device/Device.h>
 #include <dravk_Utilities/resourceReservation/ResourceReservationManager.h>
 #include <qv5917_shared/SetupLevel.h>
@@ -129,6 +131,19 @@ public:
    }
 
 private:
+   // The frame of an operation: enters the IO gate for the calling session at the level with a
+   // fresh status and runs call() inside it on the caller's status, whatever that holds on
+   // entry. A refused gate has its error merged into the caller's status and answers
+   // refusedResult without running call(). The IO ends when call() returns.
+   template <typename Call, typename Result = std::invoke_result_t<Call&>>
+   Result gatedCall(const nQVBRAL000::tEventDescriptor& eventDescriptor, Level::type level,
+                    nQVBRALS100::tStatus& status, std::type_identity_t<Result> refusedResult,
+                    Call&& call);
+   // The same for an operation without a result.
+   template <typename Call>
+   void gatedCall(const nQVBRAL000::tEventDescriptor& eventDescriptor, Level::type level,
+                  nQVBRALS100::tStatus& status, Call&& call);
+
    // The calling session of an operation (the event descriptor's first member).
    static halvanesharedsource::KernelSession* sessionOf(
        const nQVBRAL000::tEventDescriptor& eventDescriptor);

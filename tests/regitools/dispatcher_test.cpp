@@ -1,6 +1,6 @@
 // Registrations and name-keyed dispatchers: insertion order, first-wins lookup, version
-// suffixes and checks, removal, the name exports, failures while adding, and the lookup by a
-// name in a caller's user buffer.
+// suffixes and checks, removal, the name exports, failures while adding, the lookup by a
+// name in a caller's user buffer and the lookup-and-run of one operation.
 
 #include <qvRegiTools/Dispatcher.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <qvoxm/thread.h>
 #include <qvsim/faults.h>
 #include <qvsim/usermem.h>
 
@@ -477,6 +478,70 @@ TEST_F(UserNameLookupTest, CopyAndAllocationFailuresLeaveTheObjectUntouched)
    EXPECT_EQ(object, reinterpret_cast<Versioned*>(0x2));
    EXPECT_EQ(qvsim::faults::calls("malloc"), 0u);
    EXPECT_EQ(failed.getCode(), -11);
+}
+
+// The lookup-and-run of the derived dispatchers, reached through a dispatcher that exposes it.
+class RunningDispatcher : public VersionedDispatcher
+{
+public:
+   using VersionedDispatcher::Locking;
+   using VersionedDispatcher::withRegistration;
+};
+
+TEST_F(UserNameLookupTest, WithRegistrationRunsOneOperationUnderTheChosenLocking)
+{
+   RunningDispatcher dispatcher;
+   tStatus status;
+   dispatcher.add("QuelvarNisoFpgaRegMap", map_, status);
+   Versioned* found = nullptr;
+   nQVBRAL000::tMutex* mutex = nullptr;
+   dispatcher.getRegistration("QuelvarNisoFpgaRegMap_Ver4.6.0f106", &found, status, &mutex);
+   ASSERT_EQ(status.getCode(), 0);
+   ASSERT_NE(mutex, nullptr);
+   const std::string name = "QuelvarNisoFpgaRegMap_Ver4.6.0f106";
+   const uint64_t address = space_.place(name.data(), name.size());
+   const nQVBRAL000::tEventDescriptor call;
+
+   struct Case
+   {
+      RunningDispatcher::Locking locking;
+      uint64_t nameLength;
+      int64_t statusIn;
+      int runs;
+      bool held;
+      int64_t code;
+   };
+   const Case cases[] = {
+       {RunningDispatcher::Locking::kHoldRegistrationMutex, name.size(), 0, 1, true, 0},
+       {RunningDispatcher::Locking::kNone, name.size(), 0, 1, false, 0},
+       // A failed lookup or a status that already holds an error: the operation does not run.
+       {RunningDispatcher::Locking::kHoldRegistrationMutex, 5, 0, 0, false, -240024},
+       {RunningDispatcher::Locking::kNone, 5, 0, 0, false, -240024},
+       {RunningDispatcher::Locking::kHoldRegistrationMutex, name.size(), -11, 0, false, -11},
+   };
+   for (const Case& c : cases)
+   {
+      tStatus callStatus;
+      if (c.statusIn != 0)
+      {
+         QV_SET_STATUS(callStatus, c.statusIn);
+      }
+      int runs = 0;
+      bool held = false;
+      dispatcher.withRegistration(call, address, c.nameLength, c.locking, callStatus,
+                                  [&](Versioned& object)
+                                  {
+                                     ++runs;
+                                     EXPECT_EQ(&object, &map_);
+                                     held = mutex->mutexOwner == nQVOXM100_getThreadHandle();
+                                  });
+      EXPECT_EQ(runs, c.runs) << c.nameLength << " " << c.statusIn;
+      EXPECT_EQ(held, c.held) << c.nameLength << " " << c.statusIn;
+      EXPECT_EQ(callStatus.getCode(), c.code);
+      // The mutex is free again.
+      EXPECT_EQ(mutex->mutexOwner, nullptr);
+      EXPECT_EQ(mutex->count, 0);
+   }
 }
 
 }  // namespace

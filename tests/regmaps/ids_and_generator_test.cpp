@@ -1,6 +1,8 @@
 // Register and field IDs as the maps hold them, and the generator's refusal of a description
 // whose transcribed values disagree with what it derives.
 
+#include <unistd.h>
+#include <stdlib.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -118,7 +120,14 @@ protected:
    // its exit status and its messages.
    int check(const std::vector<std::string>& texts, std::string* messages)
    {
-      const std::string dir = ::testing::TempDir();
+      // A folder of its own: other test programs and builds may run the generator meanwhile.
+      std::string pattern = ::testing::TempDir() + "/regmapgen_check_XXXXXX";
+      if (mkdtemp(pattern.data()) == nullptr)
+      {
+         ADD_FAILURE() << "no temporary folder";
+         return -1;
+      }
+      const std::string dir = pattern;
       const std::string output = dir + "/regmapgen_check.txt";
       std::string command =
           "python3 " + repositoryRoot() + "/tools/regmapgen/regmapgen.py --check-only";
@@ -138,6 +147,7 @@ protected:
          std::remove(input.c_str());
       }
       std::remove(output.c_str());
+      rmdir(dir.c_str());
       return rc;
    }
 

@@ -32,6 +32,8 @@ public:
    DeviceWindowDispatcher() {}
    ~DeviceWindowDispatcher() override {}
 
+   // The registrations themselves (no window name), both forms each (user-mode calls take the
+   // event descriptor and a status).
    using Base::getNumberOfRegistrations;
    using Base::getRegistrationNames;
 
@@ -59,20 +61,6 @@ public:
    // The window's size; 0 when the status holds an error.
    uint64_t getSizeInBytes(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                            uint64_t nameLength, nQVBRALS100::tStatus& status);
-
-   // ---- the registrations themselves (no window name) ----
-   uint64_t getNumberOfRegistrations(const nQVBRAL000::tEventDescriptor& call,
-                                     nQVBRALS100::tStatus& status);
-   // Copies 64 bytes per registration (names padded with zeros, cut at 64 bytes) to the
-   // caller's buffer; with no registration nothing is copied and the status gets -240031.
-   void getRegistrationNames(const nQVBRAL000::tEventDescriptor& call, uint64_t bufferAddress,
-                             nQVBRALS100::tStatus& status);
-
-private:
-   // The window of the name in the caller's memory; null (with the status set) when the
-   // lookup fails.
-   DeviceWindow* lookUp(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
-                        uint64_t nameLength, nQVBRALS100::tStatus& status);
 };
 
 }  // namespace devicewindow

@@ -4,7 +4,6 @@
 
 #include <qvbral/protons/memory/tUserBuffer.h>
 #include <qvhtl/BasicString.h>
-#include <qvhtl/Vector.h>
 #include <qvsdbg/qvsdbg.h>
 
 namespace pelmok
@@ -14,20 +13,6 @@ namespace
 {
 
 constexpr uint32_t kIndexMask = static_cast<uint32_t>(ARMDispatcher::kIndexLimit - 1);
-
-// Holds a registration's mutex for one scope.
-class RegistrationLock
-{
-public:
-   explicit RegistrationLock(nQVBRAL000::tMutex* mutex) : _mutex(mutex) { _mutex->acquire(); }
-   ~RegistrationLock() { _mutex->release(); }
-
-private:
-   RegistrationLock(const RegistrationLock&) = delete;
-   RegistrationLock& operator=(const RegistrationLock&) = delete;
-
-   nQVBRAL000::tMutex* _mutex;
-};
 
 // The index as the map takes it: -52002 when a bit above bit 23 is set. The map is still
 // called and, the status being fatal, returns at once.
@@ -53,46 +38,12 @@ uint32_t narrow(uint64_t value, nQVBRALS100::tStatus& status)
 
 }  // namespace
 
-ARMDispatcher::RegisterMap* ARMDispatcher::lookUp(const nQVBRAL000::tEventDescriptor& call,
-                                                  uint64_t nameAddress, uint64_t nameLength,
-                                                  nQVBRAL000::tMutex*& mutex,
-                                                  nQVBRALS100::tStatus& status)
-{
-   if (status.isFatal())
-   {
-      return nullptr;
-   }
-   RegisterMap* map = nullptr;
-   mutex = nullptr;
-   getRegistration(call, nameAddress, nameLength, &map, status, &mutex);
-   if (status.isFatal() || map == nullptr || mutex == nullptr)
-   {
-      return nullptr;
-   }
-   return map;
-}
-
-template <typename Operation>
-void ARMDispatcher::withMap(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
-                            uint64_t nameLength, nQVBRALS100::tStatus& status,
-                            Operation&& operation)
-{
-   nQVBRAL000::tMutex* mutex = nullptr;
-   RegisterMap* const map = lookUp(call, nameAddress, nameLength, mutex, status);
-   if (map == nullptr)
-   {
-      return;
-   }
-   RegistrationLock lock(mutex);
-   operation(*map);
-}
-
 uint32_t ARMDispatcher::get(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                             uint64_t nameLength, uint32_t registerId, nQVBRALS100::tStatus& status)
 {
    uint64_t value = 0;
-   withMap(call, nameAddress, nameLength, status,
-           [&](RegisterMap& map) { map.get(registerId, value, status, 0); });
+   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
+                    [&](RegisterMap& map) { map.get(registerId, value, status, 0); });
    return narrow(value, status);
 }
 
@@ -101,12 +52,12 @@ uint64_t ARMDispatcher::getEx(const nQVBRAL000::tEventDescriptor& call, uint64_t
                               nQVBRALS100::tStatus& status)
 {
    uint64_t value = 0;
-   withMap(call, nameAddress, nameLength, status,
-           [&](RegisterMap& map)
-           {
-              const uint32_t mapIndex = checkIndex(index, status);
-              map.get(registerId, value, status, mapIndex);
-           });
+   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
+                    [&](RegisterMap& map)
+                    {
+                       const uint32_t mapIndex = checkIndex(index, status);
+                       map.get(registerId, value, status, mapIndex);
+                    });
    return value;
 }
 
@@ -114,28 +65,29 @@ void ARMDispatcher::set(const nQVBRAL000::tEventDescriptor& call, uint64_t nameA
                         uint64_t nameLength, uint32_t registerId, uint32_t value,
                         nQVBRALS100::tStatus& status)
 {
-   withMap(call, nameAddress, nameLength, status,
-           [&](RegisterMap& map) { map.set(registerId, static_cast<uint64_t>(value), status, 0); });
+   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
+                    [&](RegisterMap& map)
+                    { map.set(registerId, static_cast<uint64_t>(value), status, 0); });
 }
 
 void ARMDispatcher::setEx(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                           uint64_t nameLength, uint32_t registerId, uint64_t index, uint64_t value,
                           nQVBRALS100::tStatus& status)
 {
-   withMap(call, nameAddress, nameLength, status,
-           [&](RegisterMap& map)
-           {
-              const uint32_t mapIndex = checkIndex(index, status);
-              map.set(registerId, value, status, mapIndex);
-           });
+   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
+                    [&](RegisterMap& map)
+                    {
+                       const uint32_t mapIndex = checkIndex(index, status);
+                       map.set(registerId, value, status, mapIndex);
+                    });
 }
 
 uint32_t ARMDispatcher::read(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                              uint64_t nameLength, uint32_t registerId, nQVBRALS100::tStatus& status)
 {
    uint64_t value = 0;
-   withMap(call, nameAddress, nameLength, status,
-           [&](RegisterMap& map) { map.read(registerId, value, status, 0); });
+   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
+                    [&](RegisterMap& map) { map.read(registerId, value, status, 0); });
    return narrow(value, status);
 }
 
@@ -144,12 +96,12 @@ uint64_t ARMDispatcher::readEx(const nQVBRAL000::tEventDescriptor& call, uint64_
                                nQVBRALS100::tStatus& status)
 {
    uint64_t value = 0;
-   withMap(call, nameAddress, nameLength, status,
-           [&](RegisterMap& map)
-           {
-              const uint32_t mapIndex = checkIndex(index, status);
-              map.read(registerId, value, status, mapIndex);
-           });
+   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
+                    [&](RegisterMap& map)
+                    {
+                       const uint32_t mapIndex = checkIndex(index, status);
+                       map.read(registerId, value, status, mapIndex);
+                    });
    return value;
 }
 
@@ -157,49 +109,49 @@ void ARMDispatcher::write(const nQVBRAL000::tEventDescriptor& call, uint64_t nam
                           uint64_t nameLength, uint32_t registerId, uint32_t value, bool force,
                           nQVBRALS100::tStatus& status)
 {
-   withMap(call, nameAddress, nameLength, status,
-           [&](RegisterMap& map)
-           { map.write(registerId, static_cast<uint64_t>(value), force, status, 0); });
+   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
+                    [&](RegisterMap& map)
+                    { map.write(registerId, static_cast<uint64_t>(value), force, status, 0); });
 }
 
 void ARMDispatcher::writeEx(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                             uint64_t nameLength, uint32_t registerId, uint64_t index,
                             uint64_t value, bool force, nQVBRALS100::tStatus& status)
 {
-   withMap(call, nameAddress, nameLength, status,
-           [&](RegisterMap& map)
-           {
-              const uint32_t mapIndex = checkIndex(index, status);
-              map.write(registerId, value, force, status, mapIndex);
-           });
+   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
+                    [&](RegisterMap& map)
+                    {
+                       const uint32_t mapIndex = checkIndex(index, status);
+                       map.write(registerId, value, force, status, mapIndex);
+                    });
 }
 
 void ARMDispatcher::flushRegister(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                                   uint64_t nameLength, uint32_t registerId, bool force,
                                   nQVBRALS100::tStatus& status)
 {
-   withMap(call, nameAddress, nameLength, status,
-           [&](RegisterMap& map) { map.flush(registerId, force, status, 0); });
+   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
+                    [&](RegisterMap& map) { map.flush(registerId, force, status, 0); });
 }
 
 void ARMDispatcher::flushRegisterEx(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                                     uint64_t nameLength, uint32_t registerId, uint64_t index,
                                     bool force, nQVBRALS100::tStatus& status)
 {
-   withMap(call, nameAddress, nameLength, status,
-           [&](RegisterMap& map)
-           {
-              const uint32_t mapIndex = checkIndex(index, status);
-              map.flush(registerId, force, status, mapIndex);
-           });
+   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
+                    [&](RegisterMap& map)
+                    {
+                       const uint32_t mapIndex = checkIndex(index, status);
+                       map.flush(registerId, force, status, mapIndex);
+                    });
 }
 
 void ARMDispatcher::refreshRegister(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                                     uint64_t nameLength, uint32_t registerId,
                                     nQVBRALS100::tStatus& status)
 {
-   withMap(call, nameAddress, nameLength, status,
-           [&](RegisterMap& map) { map.refresh(registerId, status, 0); });
+   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
+                    [&](RegisterMap& map) { map.refresh(registerId, status, 0); });
 }
 
 void ARMDispatcher::refreshRegisterEx(const nQVBRAL000::tEventDescriptor& call,
@@ -207,19 +159,19 @@ void ARMDispatcher::refreshRegisterEx(const nQVBRAL000::tEventDescriptor& call,
                                       uint32_t registerId, uint64_t index,
                                       nQVBRALS100::tStatus& status)
 {
-   withMap(call, nameAddress, nameLength, status,
-           [&](RegisterMap& map)
-           {
-              const uint32_t mapIndex = checkIndex(index, status);
-              map.refresh(registerId, status, mapIndex);
-           });
+   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
+                    [&](RegisterMap& map)
+                    {
+                       const uint32_t mapIndex = checkIndex(index, status);
+                       map.refresh(registerId, status, mapIndex);
+                    });
 }
 
 void ARMDispatcher::flushRegMap(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                                 uint64_t nameLength, bool force, nQVBRALS100::tStatus& status)
 {
-   withMap(call, nameAddress, nameLength, status,
-           [&](RegisterMap& map) { map.flushRegMap(force, status); });
+   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
+                    [&](RegisterMap& map) { map.flushRegMap(force, status); });
 }
 
 void ARMDispatcher::getRegisterFormat(const nQVBRAL000::tEventDescriptor& call,
@@ -232,50 +184,39 @@ void ARMDispatcher::getRegisterFormat(const nQVBRAL000::tEventDescriptor& call,
    const uint32_t capacity =
        (fieldCount == 0 || fieldCount > kMaxFieldCount) ? kMaxFieldCount : fieldCount;
    // The lock covers the copy out as well.
-   withMap(call, nameAddress, nameLength, status,
-           [&](RegisterMap& map)
-           {
-              arm::FieldType fieldTypeArray[kMaxFieldCount];
-              uint64_t maskArray[kMaxFieldCount];
-              uint8_t typeBytes[kMaxFieldCount];
-              uint32_t count = kMaxFieldCount;
+   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
+                    [&](RegisterMap& map)
+                    {
+                       arm::FieldType fieldTypeArray[kMaxFieldCount];
+                       uint64_t maskArray[kMaxFieldCount];
+                       uint8_t typeBytes[kMaxFieldCount];
+                       uint32_t count = kMaxFieldCount;
 
-              map.getRegisterFormat(registerId, count, fieldTypeArray, maskArray, status);
-              if (status.isNotFatal())
-              {
-                 QVSDBG_ASSERT(count <= kMaxFieldCount);
-                 if (count > capacity)
-                 {
-                    QV_SET_STATUS(status, nQVBRALS100::kStatusBufferTooSmall);
-                 }
-              }
-              fieldCount = count;
-              if (status.isFatal())
-              {
-                 return;
-              }
-              for (uint32_t i = 0; i < count; ++i)
-              {
-                 QVSDBG_ASSERT(fieldTypeArray[i] <= arm::fieldType_uQ);
-                 typeBytes[i] = static_cast<uint8_t>(fieldTypeArray[i]);
-              }
-              const nQVBRAL000::tUserBuffer types(fieldTypesAddress, count);
-              types.write(0, typeBytes, count, status);
-              const uint64_t maskBytes = static_cast<uint64_t>(count) * sizeof(uint64_t);
-              const nQVBRAL000::tUserBuffer masks(fieldMasksAddress, maskBytes);
-              masks.write(0, maskArray, maskBytes, status);
-           });
-}
-
-uint64_t ARMDispatcher::getNumberOfRegistrations(const nQVBRAL000::tEventDescriptor& call,
-                                                 nQVBRALS100::tStatus& status)
-{
-   (void)call;
-   if (status.isFatal())
-   {
-      return 0;
-   }
-   return getNumberOfRegistrations();
+                       map.getRegisterFormat(registerId, count, fieldTypeArray, maskArray, status);
+                       if (status.isNotFatal())
+                       {
+                          QVSDBG_ASSERT(count <= kMaxFieldCount);
+                          if (count > capacity)
+                          {
+                             QV_SET_STATUS(status, nQVBRALS100::kStatusBufferTooSmall);
+                          }
+                       }
+                       fieldCount = count;
+                       if (status.isFatal())
+                       {
+                          return;
+                       }
+                       for (uint32_t i = 0; i < count; ++i)
+                       {
+                          QVSDBG_ASSERT(fieldTypeArray[i] <= arm::fieldType_uQ);
+                          typeBytes[i] = static_cast<uint8_t>(fieldTypeArray[i]);
+                       }
+                       const nQVBRAL000::tUserBuffer types(fieldTypesAddress, count);
+                       types.write(0, typeBytes, count, status);
+                       const uint64_t maskBytes = static_cast<uint64_t>(count) * sizeof(uint64_t);
+                       const nQVBRAL000::tUserBuffer masks(fieldMasksAddress, maskBytes);
+                       masks.write(0, maskArray, maskBytes, status);
+                    });
 }
 
 uint64_t ARMDispatcher::getSizeOfRegistrationList(const nQVBRAL000::tEventDescriptor& call,
@@ -287,22 +228,6 @@ uint64_t ARMDispatcher::getSizeOfRegistrationList(const nQVBRAL000::tEventDescri
       return 0;
    }
    return getSizeOfRegistrationList();
-}
-
-void ARMDispatcher::getRegistrationNames(const nQVBRAL000::tEventDescriptor& call,
-                                         uint64_t bufferAddress, nQVBRALS100::tStatus& status)
-{
-   (void)call;
-   if (status.isFatal())
-   {
-      return;
-   }
-   const uint64_t size = getNumberOfRegistrations() * qvregitools::kNameSlotSize;
-   // Zero-filled; without registrations it has no storage, which the export refuses.
-   qvhtl::Vector<char> names(size, status);
-   getRegistrationNames(names.begin(), status);
-   const nQVBRAL000::tUserBuffer destination(bufferAddress, size);
-   destination.write(0, names.begin(), size, status);
 }
 
 void ARMDispatcher::getRegistrationList(const nQVBRAL000::tEventDescriptor& call,

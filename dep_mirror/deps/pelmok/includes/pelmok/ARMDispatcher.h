@@ -38,6 +38,7 @@ public:
    ARMDispatcher() {}
    ~ARMDispatcher() override {}
 
+   // Both forms each (user-mode calls take the event descriptor and a status).
    using Base::getNumberOfRegistrations;
    using Base::getRegistrationList;
    using Base::getRegistrationNames;
@@ -89,31 +90,12 @@ public:
                           nQVBRALS100::tStatus& status);
 
    // ---- the registrations themselves (no map name) ----
-   uint64_t getNumberOfRegistrations(const nQVBRAL000::tEventDescriptor& call,
-                                     nQVBRALS100::tStatus& status);
    // Bytes of the tab-separated list, terminator included.
    uint64_t getSizeOfRegistrationList(const nQVBRAL000::tEventDescriptor& call,
                                       nQVBRALS100::tStatus& status);
-   // Copies 64 bytes per registration (names padded with zeros) to the caller's buffer; with
-   // no registration nothing is copied and the status gets -240031.
-   void getRegistrationNames(const nQVBRAL000::tEventDescriptor& call, uint64_t bufferAddress,
-                             nQVBRALS100::tStatus& status);
    // Copies the tab-separated list without its terminator to the caller's buffer.
    void getRegistrationList(const nQVBRAL000::tEventDescriptor& call, uint64_t bufferAddress,
                             nQVBRALS100::tStatus& status);
-
-private:
-   // The map of the name in the caller's buffer and its registration's mutex; null (with the
-   // status set) when the lookup fails.
-   RegisterMap* lookUp(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
-                       uint64_t nameLength, nQVBRAL000::tMutex*& mutex,
-                       nQVBRALS100::tStatus& status);
-
-   // Looks the map up and runs operation(map) while holding the registration's mutex; does
-   // nothing more when the lookup fails.
-   template <typename Operation>
-   void withMap(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress, uint64_t nameLength,
-                nQVBRALS100::tStatus& status, Operation&& operation);
 };
 
 }  // namespace pelmok

@@ -8,7 +8,8 @@
 // requested version (Version's text forms; "" asks for no version) and the text before it
 // the registration name. The lookup judges the requested version with the registration's
 // checkVersion and hands out the object together with the registration's recursive mutex.
-// The dispatcher never takes that mutex: the caller holds it around each use of the object.
+// The lookups never take that mutex: the caller holds it around each use of the object
+// (Dispatcher's withRegistration does so for the entry points of the board's dispatchers).
 //
 // A dispatcher has no lock. Its list may change only while no lookup can run (entries are
 // added and removed while the board is set up or torn down); concurrent lookups only read.
@@ -16,7 +17,8 @@
 //   DispatcherBase<W>        the list of {name, W*}; wrappers owned by the dispatcher
 //   WrapperDispatcher<T>     adds objects of T (building their wrappers) and deletes
 //                            wrappers on removal and destruction
-//   Dispatcher<T>            adds the lookup by a name held in a caller's user buffer
+//   Dispatcher<T>            adds the lookup by a name held in a caller's user buffer, and
+//                            for derived dispatchers the lookup-and-run of one operation
 //
 // Every operation that takes a status returns at once, changing nothing, when the status
 // already holds an error - except the status form of remove of WrapperDispatcher, which
@@ -72,6 +74,20 @@ inline int64_t findVersionMarker(const char* text, uint64_t length)
 }
 
 }  // namespace internal
+
+// Holds a registration's mutex for one scope.
+class RegistrationLock
+{
+public:
+   explicit RegistrationLock(nQVBRAL000::tMutex& mutex) : _mutex(mutex) { _mutex.acquire(); }
+   ~RegistrationLock() { _mutex.release(); }
+
+private:
+   RegistrationLock(const RegistrationLock&) = delete;
+   RegistrationLock& operator=(const RegistrationLock&) = delete;
+
+   nQVBRAL000::tMutex& _mutex;
+};
 
 // ---------------------------------------------------------------------------------------
 // DispatcherBase
@@ -457,6 +473,97 @@ public:
          Base::getRegistration(name, object, status, mutex);
       }
       nQVOXM100_free(name);
+   }
+
+   using Base::getNumberOfRegistrations;
+   using Base::getRegistrationNames;
+
+   // ---- the registrations themselves, for calls from user mode (no name) ----
+   // 0 when the status already holds an error.
+   uint64_t getNumberOfRegistrations(const nQVBRAL000::tEventDescriptor& call,
+                                     nQVBRALS100::tStatus& status)
+   {
+      (void)call;
+      if (status.isFatal())
+      {
+         return 0;
+      }
+      return this->getNumberOfRegistrations();
+   }
+
+   // Copies 64 bytes per registration (names padded with zeros, cut at 64 bytes) to the
+   // caller's buffer; with no registration nothing is copied and the status gets -240031.
+   void getRegistrationNames(const nQVBRAL000::tEventDescriptor& call, uint64_t bufferAddress,
+                             nQVBRALS100::tStatus& status)
+   {
+      (void)call;
+      if (status.isFatal())
+      {
+         return;
+      }
+      const uint64_t size = this->getNumberOfRegistrations() * kNameSlotSize;
+      // Zero-filled; without registrations it has no storage, which the export refuses.
+      qvhtl::Vector<char> names(size, status);
+      this->getRegistrationNames(names.begin(), status);
+      const nQVBRAL000::tUserBuffer destination(bufferAddress, size);
+      destination.write(0, names.begin(), size, status);
+   }
+
+protected:
+   // Whether withRegistration holds the registration's mutex around the operation.
+   enum class Locking
+   {
+      kHoldRegistrationMutex,
+      kNone
+   };
+
+   // The object of the name in the caller's buffer; null when the status already holds an
+   // error or the lookup fails (the status then set). With a mutex pointer, also the
+   // registration's mutex (null until a lookup succeeds; a lookup that finds none fails).
+   T* lookUpByUserName(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
+                       uint64_t nameLength, nQVBRAL000::tMutex** mutex,
+                       nQVBRALS100::tStatus& status)
+   {
+      if (mutex != nullptr)
+      {
+         *mutex = nullptr;
+      }
+      if (status.isFatal())
+      {
+         return nullptr;
+      }
+      T* object = nullptr;
+      getRegistration(call, nameAddress, nameLength, &object, status, mutex);
+      if (status.isFatal() || object == nullptr || (mutex != nullptr && *mutex == nullptr))
+      {
+         return nullptr;
+      }
+      return object;
+   }
+
+   // Looks the object of the name in the caller's buffer up and runs operation(object), with
+   // kHoldRegistrationMutex while holding the registration's mutex; does nothing more when
+   // the status already holds an error or the lookup fails.
+   template <typename Operation>
+   void withRegistration(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
+                         uint64_t nameLength, Locking locking, nQVBRALS100::tStatus& status,
+                         Operation&& operation)
+   {
+      nQVBRAL000::tMutex* mutex = nullptr;
+      T* const object =
+          lookUpByUserName(call, nameAddress, nameLength,
+                           locking == Locking::kHoldRegistrationMutex ? &mutex : nullptr, status);
+      if (object == nullptr)
+      {
+         return;
+      }
+      if (mutex == nullptr)
+      {
+         operation(*object);
+         return;
+      }
+      RegistrationLock lock(*mutex);
+      operation(*object);
    }
 };
 

@@ -35,6 +35,8 @@ public:
    StorageMapDispatcher() {}
    ~StorageMapDispatcher() override {}
 
+   // The registrations themselves (no map name), both forms each (user-mode calls take the
+   // event descriptor and a status).
    using Base::getNumberOfRegistrations;
    using Base::getRegistrationNames;
 
@@ -58,20 +60,7 @@ public:
    bool isChecksumValid(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                         uint64_t nameLength, nQVBRALS100::tStatus& status);
 
-   // ---- the registrations themselves (no map name) ----
-   uint64_t getNumberOfRegistrations(const nQVBRAL000::tEventDescriptor& call,
-                                     nQVBRALS100::tStatus& status);
-   // Copies 64 bytes per registration (names padded with zeros, cut at 64 bytes) to the
-   // caller's buffer; with no registration nothing is copied and the status gets -240031.
-   void getRegistrationNames(const nQVBRAL000::tEventDescriptor& call, uint64_t bufferAddress,
-                             nQVBRALS100::tStatus& status);
-
 private:
-   // The map of the name in the caller's memory and its registration's mutex; null (with the
-   // status set) when the lookup fails.
-   StorageMapInterface* lookUp(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
-                               uint64_t nameLength, nQVBRAL000::tMutex*& mutex,
-                               nQVBRALS100::tStatus& status);
    // The raw transfer shared by setRaw and getRaw.
    void transferRaw(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                     uint64_t nameLength, uint32_t fieldId, uint64_t firstIndex, uint64_t count,
