@@ -13,63 +13,64 @@
 #include <qvoxm/pci.h>
 
 #ifdef __cplusplus
-extern "C" {
+extern "C"
+{
 #endif
 
-typedef struct nQVOXM_tPageListObject* nQVOXM_tPageList;
-typedef struct nQVOXM_tSGLObject* nQVOXM_tSGL;
+   typedef struct nQVOXM_tPageListObject* nQVOXM_tPageList;
+   typedef struct nQVOXM_tSGLObject* nQVOXM_tSGL;
 
 /* Allocation flag: every page lies below 4 GiB physical. Other flags are passed through. */
 #define nQVOXM_kPageListBelow4G 0x2u
 
-/* Pins pageCount pages of the calling process's memory from the page-aligned userAddress.
- * flags are passed through. Null when the pages cannot be pinned. */
-nQVOXM_tPageList nQVOXM220_tPageList_createFromUser(uint64_t userAddress, uint64_t pageCount,
-                                                    uint32_t flags);
-/* Allocates pageCount zeroed pages. Null when no memory is available. */
-nQVOXM_tPageList nQVOXM220_tPageList_createFromAllocation(uint64_t pageCount, uint32_t flags);
-nQVOXM_tPageList nQVOXM1_tPageList_createFromAllocationNUMA(uint64_t pageCount, uint32_t flags,
-                                                            int32_t node);
-/* Unpins user pages or frees allocated ones. Null is ignored. */
-void nQVOXM220_tPageList_destroy(nQVOXM_tPageList pageList);
-/* Size of the list in bytes: its page count times the page size. */
-uint64_t nQVOXM220_tPageList_getSize(nQVOXM_tPageList pageList);
-/* Physical address at byte `offset` of the list, and in *contiguousLength the number of
- * bytes from there that are physically contiguous (up to the end of the list). */
-uint64_t nQVOXM220_tPageList_getPhysicalAddress(nQVOXM_tPageList pageList, uint64_t offset,
-                                                uint64_t* contiguousLength);
-/* Maps pages [firstPage, firstPage + pageCount) into kernel space; null on failure. */
-void* nQVOXM220_tPageList_mapToKernel(nQVOXM_tPageList pageList, uint64_t firstPage,
-                                      uint64_t pageCount);
-void nQVOXM220_tPageList_unmapFromKernel(nQVOXM_tPageList pageList, void* address);
-/* Maps one page into kernel space; null on failure. */
-void* nQVOXM220_tPageList_mapOnePageToKernel(nQVOXM_tPageList pageList, uint64_t page);
-void nQVOXM220_tPageList_unmapOnePageFromKernel(nQVOXM_tPageList pageList, void* address);
+   /* Pins pageCount pages of the calling process's memory from the page-aligned userAddress.
+    * flags are passed through. Null when the pages cannot be pinned. */
+   nQVOXM_tPageList nQVOXM220_tPageList_createFromUser(uint64_t userAddress, uint64_t pageCount,
+                                                       uint32_t flags);
+   /* Allocates pageCount zeroed pages. Null when no memory is available. */
+   nQVOXM_tPageList nQVOXM220_tPageList_createFromAllocation(uint64_t pageCount, uint32_t flags);
+   nQVOXM_tPageList nQVOXM1_tPageList_createFromAllocationNUMA(uint64_t pageCount, uint32_t flags,
+                                                               int32_t node);
+   /* Unpins user pages or frees allocated ones. Null is ignored. */
+   void nQVOXM220_tPageList_destroy(nQVOXM_tPageList pageList);
+   /* Size of the list in bytes: its page count times the page size. */
+   uint64_t nQVOXM220_tPageList_getSize(nQVOXM_tPageList pageList);
+   /* Physical address at byte `offset` of the list, and in *contiguousLength the number of
+    * bytes from there that are physically contiguous (up to the end of the list). */
+   uint64_t nQVOXM220_tPageList_getPhysicalAddress(nQVOXM_tPageList pageList, uint64_t offset,
+                                                   uint64_t* contiguousLength);
+   /* Maps pages [firstPage, firstPage + pageCount) into kernel space; null on failure. */
+   void* nQVOXM220_tPageList_mapToKernel(nQVOXM_tPageList pageList, uint64_t firstPage,
+                                         uint64_t pageCount);
+   void nQVOXM220_tPageList_unmapFromKernel(nQVOXM_tPageList pageList, void* address);
+   /* Maps one page into kernel space; null on failure. */
+   void* nQVOXM220_tPageList_mapOnePageToKernel(nQVOXM_tPageList pageList, uint64_t page);
+   void nQVOXM220_tPageList_unmapOnePageFromKernel(nQVOXM_tPageList pageList, void* address);
 
-/* Scatter-gather list for a PCI function (null: a device with a 32-bit DMA mask) with room
- * for maxSegments segments. Null when it cannot be created. */
-nQVOXM_tSGL nQVOXM220_tSGL_createForPCI(nQVOXM_tPCIHandle device, uint64_t maxSegments);
-void nQVOXM220_tSGL_destroy(nQVOXM_tSGL sgl);
-/* Maps `size` bytes of the page list from byte `offset` (counted from the start of its first
- * page) for the device; fromDevice nonzero when the device writes the memory. The iteration
- * then stands at the first segment. 0 or negative (a list already mapped, a range outside
- * the page list, more segments than the list has room for). */
-int32_t nQVOXM220_tSGL_map(nQVOXM_tSGL sgl, nQVOXM_tPageList pageList, uint64_t offset,
-                           uint64_t size, uint32_t fromDevice);
-void nQVOXM220_tSGL_unmap(nQVOXM_tSGL sgl);
-/* Hands the mapped memory to the device / back to the processor. */
-void nQVOXM220_tSGL_prepareForDMA(nQVOXM_tSGL sgl);
-void nQVOXM220_tSGL_completeDMA(nQVOXM_tSGL sgl, uint64_t transferred);
-uint64_t nQVOXM220_tSGL_numSegments(nQVOXM_tSGL sgl);
-/* Restarts the iteration at the first segment. */
-void nQVOXM220_tSGL_iterate(nQVOXM_tSGL sgl);
-/* The current segment (0 when the iteration has passed the last one). */
-uint64_t nQVOXM220_tSGL_getSegmentAddress(nQVOXM_tSGL sgl);
-uint64_t nQVOXM220_tSGL_getSegmentSize(nQVOXM_tSGL sgl);
-void nQVOXM220_tSGL_nextSegment(nQVOXM_tSGL sgl);
+   /* Scatter-gather list for a PCI function (null: a device with a 32-bit DMA mask) with room
+    * for maxSegments segments. Null when it cannot be created. */
+   nQVOXM_tSGL nQVOXM220_tSGL_createForPCI(nQVOXM_tPCIHandle device, uint64_t maxSegments);
+   void nQVOXM220_tSGL_destroy(nQVOXM_tSGL sgl);
+   /* Maps `size` bytes of the page list from byte `offset` (counted from the start of its first
+    * page) for the device; fromDevice nonzero when the device writes the memory. The iteration
+    * then stands at the first segment. 0 or negative (a list already mapped, a range outside
+    * the page list, more segments than the list has room for). */
+   int32_t nQVOXM220_tSGL_map(nQVOXM_tSGL sgl, nQVOXM_tPageList pageList, uint64_t offset,
+                              uint64_t size, uint32_t fromDevice);
+   void nQVOXM220_tSGL_unmap(nQVOXM_tSGL sgl);
+   /* Hands the mapped memory to the device / back to the processor. */
+   void nQVOXM220_tSGL_prepareForDMA(nQVOXM_tSGL sgl);
+   void nQVOXM220_tSGL_completeDMA(nQVOXM_tSGL sgl, uint64_t transferred);
+   uint64_t nQVOXM220_tSGL_numSegments(nQVOXM_tSGL sgl);
+   /* Restarts the iteration at the first segment. */
+   void nQVOXM220_tSGL_iterate(nQVOXM_tSGL sgl);
+   /* The current segment (0 when the iteration has passed the last one). */
+   uint64_t nQVOXM220_tSGL_getSegmentAddress(nQVOXM_tSGL sgl);
+   uint64_t nQVOXM220_tSGL_getSegmentSize(nQVOXM_tSGL sgl);
+   void nQVOXM220_tSGL_nextSegment(nQVOXM_tSGL sgl);
 
-/* Nonzero when the machine has memory above 4 GiB physical. */
-int32_t nQVOXM200_isAddressableMemOver4G(void);
+   /* Nonzero when the machine has memory above 4 GiB physical. */
+   int32_t nQVOXM200_isAddressableMemOver4G(void);
 
 #ifdef __cplusplus
 }

@@ -455,11 +455,10 @@ void tDeviceCore::startAsyncIO(tAsyncIO& asyncIO, tSession* session, nQVBRALS100
    }
    if (asyncIO._state != tAsyncIO::kStateUnused)
    {
-      qvsdbg_assertFailedMessage(QVSDBG_COMPONENT_NAME, __FILE__, __LINE__,
-                                 "ASSERT(state == kStateUnused)",
-                                 "IO (%p) start() called while state == %d, expected: %d",
-                                 static_cast<void*>(&asyncIO), static_cast<int>(asyncIO._state),
-                                 static_cast<int>(tAsyncIO::kStateUnused));
+      qvsdbg_assertFailedMessage(
+          QVSDBG_COMPONENT_NAME, __FILE__, __LINE__, "ASSERT(state == kStateUnused)",
+          "IO (%p) start() called while state == %d, expected: %d", static_cast<void*>(&asyncIO),
+          static_cast<int>(asyncIO._state), static_cast<int>(tAsyncIO::kStateUnused));
    }
    asyncIO._state = tAsyncIO::kStateBusy;
    asyncIO._device = this;
@@ -487,11 +486,10 @@ void tDeviceCore::completeAsyncIO(tAsyncIO& asyncIO)
    }
    if (asyncIO._state != tAsyncIO::kStateBusy)
    {
-      qvsdbg_assertFailedMessage(QVSDBG_COMPONENT_NAME, __FILE__, __LINE__,
-                                 "ASSERT(state == kStateBusy)",
-                                 "IO (%p) complete() called while state == %d, expected: %d",
-                                 static_cast<void*>(&asyncIO), static_cast<int>(asyncIO._state),
-                                 static_cast<int>(tAsyncIO::kStateBusy));
+      qvsdbg_assertFailedMessage(
+          QVSDBG_COMPONENT_NAME, __FILE__, __LINE__, "ASSERT(state == kStateBusy)",
+          "IO (%p) complete() called while state == %d, expected: %d", static_cast<void*>(&asyncIO),
+          static_cast<int>(asyncIO._state), static_cast<int>(tAsyncIO::kStateBusy));
    }
    asyncIO._state = tAsyncIO::kStateUnused;
    asyncIO.completeCallback(NULL);

@@ -266,8 +266,7 @@ tWorkQueue<LockType, N>::~tWorkQueue()
                                                                   offsetof(tWorkerThread, node));
          if (!worker->shouldStop)
          {
-            if (!(worker->shouldStop ||
-                  worker->terminationWorkItem.workFunc == &joinAndDestroyMe))
+            if (!(worker->shouldStop || worker->terminationWorkItem.workFunc == &joinAndDestroyMe))
             {
                qvsdbg_assertFailedMessage(
                    QVSDBG_COMPONENT_NAME, __FILE__, __LINE__,
