@@ -516,3 +516,56 @@ TEST_F(StatusTest, NullArgumentsHalt)
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------ toolkit
+
+namespace
+{
+
+int returnsEarly(nQVBRALS100::tStatus& status, int* reached)
+{
+   QV_RETURN_VALUE_IF_FATAL(status, -1);
+   *reached += 1;
+   return 7;
+}
+
+void voidReturnsEarly(nQVBRALS100::tStatus& status, int* reached)
+{
+   QV_RETURN_IF_FATAL(status);
+   *reached += 1;
+}
+
+}  // namespace
+
+TEST(StatusToolkitTest, ReturnIfFatalStopsOnErrorsOnly)
+{
+   const int64_t codes[] = {0, 5, -52005};
+   for (int64_t code : codes)
+   {
+      nQVBRALS100::tStatus status;
+      status.setCode(code, "c", "f", 1);
+      int reached = 0;
+      const int value = returnsEarly(status, &reached);
+      voidReturnsEarly(status, &reached);
+      EXPECT_EQ(code < 0 ? -1 : 7, value) << code;
+      EXPECT_EQ(code < 0 ? 0 : 2, reached) << code;
+   }
+}
+
+TEST(StatusToolkitTest, LocalStatusMergesOnExitAndKeepsTheCallersFirstError)
+{
+   nQVBRALS100::tStatus status;
+   {
+      nQVBRALS100::tLocalStatus local(status);
+      QV_SET_STATUS(local, -52007);
+      EXPECT_EQ(0, status.getCode());
+   }
+   EXPECT_EQ(-52007, status.getCode());
+   {
+      nQVBRALS100::tLocalStatus local(status);
+      QV_SET_STATUS(local, -52000);
+      local.mergeNow();
+      local.clear();
+   }
+   EXPECT_EQ(-52007, status.getCode());
+}

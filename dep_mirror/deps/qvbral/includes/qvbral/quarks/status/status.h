@@ -247,3 +247,64 @@ static_assert(sizeof(tStatus) == 16, "tStatus has the release-form layout");
 // this driver's component, the file and the line of the site.
 #define QV_SET_OXM_STATUS(status, oxmCode) \
    nQVBRAL200_translateOXMStatus((oxmCode), &(status), __FILE__, __LINE__)
+
+// ------------------------------------------------------------------ status toolkit
+//
+// Early returns on a fatal record. Use these instead of writing the test by hand:
+//
+//    QV_RETURN_IF_FATAL(status);                 // in a function returning void
+//    QV_RETURN_VALUE_IF_FATAL(status, NULL);     // in a function returning a value
+#define QV_RETURN_IF_FATAL(status) \
+   do                              \
+   {                               \
+      if ((status).isFatal())      \
+      {                            \
+         return;                   \
+      }                            \
+   } while (0)
+
+#define QV_RETURN_VALUE_IF_FATAL(status, value) \
+   do                                           \
+   {                                            \
+      if ((status).isFatal())                   \
+      {                                         \
+         return (value);                        \
+      }                                         \
+   } while (0)
+
+namespace nQVBRALS100
+{
+
+// A fresh status of its own that merges into the caller's record when it goes out of scope
+// (or earlier, through mergeNow). For work that must run whatever the caller's record holds,
+// cleanup and teardown above all, and whose failure still reaches the caller by the usual
+// precedence: the caller's first error is kept.
+//
+//    nQVBRALS100::tLocalStatus local(status);
+//    first.undo(local);
+//    second.undo(local);    // runs even when first failed; local keeps the first error
+//    // merged into status here
+class tLocalStatus : public tStatus
+{
+public:
+   explicit tLocalStatus(tStatus& outer) : _outer(&outer) {}
+   ~tLocalStatus() { mergeNow(); }
+
+   // Merges now and detaches: the destructor merges nothing more.
+   void mergeNow()
+   {
+      if (_outer != 0)
+      {
+         _outer->merge(*this);
+         _outer = 0;
+      }
+   }
+
+   tLocalStatus(const tLocalStatus&) = delete;
+   tLocalStatus& operator=(const tLocalStatus&) = delete;
+
+private:
+   tStatus* _outer;
+};
+
+}  // namespace nQVBRALS100
