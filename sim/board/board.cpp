@@ -202,7 +202,8 @@ Board::Board(const BoardConfig& config)
       bridge_(std::make_shared<RegisterFile>("bridge", region::kBridgeSize)),
       timing_(std::make_shared<RegisterFile>("timing", region::kTimingChipSize)),
       port_(std::make_shared<RegisterFile>("port", 0x100, 0xFF)),
-      engine_(lock())
+      engine_(lock()),
+      flash_(std::make_unique<SpiFlash>(lock(), [this] { return flashWriteProtectAsserted(); }))
 {
    bridge_->define(bridgeSpecs(config_));
    RegisterSpec command = rw("PortCommand", bridge::kPortCommand, 4);
@@ -227,7 +228,7 @@ Board::Board(const BoardConfig& config)
       try
       {
          map(windowBase, windowSize,
-             std::make_shared<ConfigPortWindow>(configSpace_, *bridge_, windowSize));
+             std::make_shared<ConfigPortDataWindow>(configSpace_, *bridge_, windowSize, *flash_));
       }
       catch (const std::invalid_argument&)
       {
@@ -337,7 +338,17 @@ void Board::reset()
    timing_->reset();
    port_->reset();
    engine_.reset();
+   flash_->powerUp();
    loadConfigSpace();
+}
+
+bool Board::flashWriteProtectAsserted() const
+{
+   // WP# is digital output line 7: driven low while the line is an output at 0.
+   constexpr uint64_t kLine = 0x80;
+   const uint64_t direction = timing_->value(timing::kDioDirection - region::kTimingChip);
+   const uint64_t level = timing_->value(timing::kStaticDigitalOutput - region::kTimingChip);
+   return (direction & kLine) != 0 && (level & kLine) == 0;
 }
 
 PciFunctionConfig boardPciConfig(uint16_t subsystemID)

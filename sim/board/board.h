@@ -16,8 +16,10 @@
 //   DMA base + n * 2^s, n = 0..2 (0x84000, 0x86000, 0x88000 by default, 0x2000 each): the
 //                    DMA channels with their stream circuits at +0x800 (plain storage until
 //                    the DMA engine is modelled)
-//   CPWBSR's window (0x40000, 4 KiB by default): one page of the bridge chip's configuration
-//                    space, which holds its capability list (config_space.h)
+//   CPWBSR's window (0x40000, 4 KiB by default): with CPWBSR bit 7 set, one page of the
+//                    bridge chip's configuration space, which holds its capability list
+//                    (config_space.h); with it clear, the SPI data window of the calibration
+//                    flash (spi_flash.h; its WP# pin is digital output line 7 of the timing chip)
 // Not yet modelled (unclaimed: reads answer all ones): the non-isolated FPGA (0x80000).
 // Behind the port engine (port 0, selector 2): IO port 2 and the isolation port, which share
 // that port's address space (register file "port").
@@ -33,6 +35,7 @@
 #include <board/config_space.h>
 #include <board/port_engine.h>
 #include <board/register_file.h>
+#include <board/spi_flash.h>
 #include <qvsim/board_ids.h>
 #include <qvsim/pci.h>
 
@@ -152,6 +155,8 @@ public:
    RegisterFile& timingRegisters() { return *timing_; }
    RegisterFile& portRegisters() { return *port_; }
    PortEngine& port() { return engine_; }
+   // The calibration flash behind the configuration port's SPI master.
+   SpiFlash& flash() { return *flash_; }
 
    // The bridge chip's configuration space, under the board's lock.
    uint32_t configWord(uint32_t offset) const;
@@ -172,11 +177,12 @@ public:
    void setPortValue(uint64_t address, uint64_t value);
 
    // Every register back to its reset value, the configuration space back to the
-   // configuration's, the fault knobs off; the log is kept.
+   // configuration's, the fault knobs off; the log and the flash's contents are kept.
    void reset();
 
 private:
    Register& find(uint64_t barOffset) const;
+   bool flashWriteProtectAsserted() const;
    void loadConfigSpace();
 
    BoardConfig config_;
@@ -185,6 +191,7 @@ private:
    std::shared_ptr<RegisterFile> port_;
    PortEngine engine_;
    ConfigSpace configSpace_;
+   std::unique_ptr<SpiFlash> flash_;
 };
 
 // PCI identity of the board (the IDs of qvsim/board_ids.h).
