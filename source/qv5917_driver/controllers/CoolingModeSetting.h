@@ -33,9 +33,9 @@ class CoolingModeSetting
 {
 public:
    // requestedCoolingMode: the board's requested cooling mode (from its capability record).
-   // listener: applies changed values; null applies nothing. state: the board device's
-   // cooling-mode state (not owned; it outlives the setting). -52000 when the mutex cannot
-   // be created.
+   // listener: applies changed values; null applies nothing. state: the board device's cooling-mode
+   // state (not owned; it outlives the setting). kStatusMemoryFull when the mutex cannot be
+   // created.
    CoolingModeSetting(uint32_t requestedCoolingMode, CoolingModeListenerInterface* listener,
                       CoolingModeState* state, nQVBRALS100::tStatus& status);
    virtual ~CoolingModeSetting();

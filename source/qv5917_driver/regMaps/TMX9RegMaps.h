@@ -20,7 +20,7 @@
 // window. The port maps reach their registers through the timing-chip port accessor (port 0,
 // selector 2) over the switched bus-interface map. The DMA base is the core's register 0x1C and
 // s bits 16-19 of its register 0x0C, both read once here; a channel window that would not lie
-// inside BAR 0 fails the construction with -52006 instead of being built.
+// inside BAR 0 fails the construction with kStatusOutOfWindow instead of being built.
 //
 // Construction (nothing registered unless the status stays clean):
 //   1. the windows, the port accessor and the eight maps (no hardware access);
@@ -74,7 +74,7 @@ public:
    static constexpr uint32_t kPortAccessorSelector = 2;
 
    // One window of BAR 0 with the maps' adapter over it. A window that does not lie inside
-   // BAR 0 is left empty (any access halts) and sets -52006.
+   // BAR 0 is left empty (any access halts) and sets kStatusOutOfWindow.
    class MapWindow
    {
    public:

@@ -1,12 +1,14 @@
 // Level 2: the board's capability record, chosen from the family's table by the board's PCI
 // subsystem ID. A subsystem ID that is not one of this board's two fails the level with
-// -1074117884 and chooses no record.
+// kStatusInvalidSubsystemID and chooses no record.
 #pragma once
 
 #include <stdint.h>
 
 #include <qvbral/quarks/status/status.h>
 #include <tavik_caps_manager/Caps.h>
+
+#include <qv5917_driver/statusCodes.h>
 
 namespace nQVBRAL000
 {
@@ -15,9 +17,6 @@ class tPCIDevice;
 
 namespace qv5917_driver
 {
-
-// A PCI subsystem ID that is not this board's.
-constexpr int64_t kStatusInvalidSubsystemID = -1074117884;
 
 class Caps
 {

@@ -25,9 +25,9 @@ class Caps;
 class NonIsolatedObjects
 {
 public:
-   // coolingModeState: the board device's cooling-mode state; capsTask: the level-2 task,
-   // whose record gives the requested cooling mode. -52000 when the setting's mutex cannot
-   // be created.
+   // coolingModeState: the board device's cooling-mode state; capsTask: the level-2 task, whose
+   // record gives the requested cooling mode. kStatusMemoryFull when the setting's mutex cannot be
+   // created.
    NonIsolatedObjects(dravk::HardwareStateCheckerComposite& checkers, RegiDispatchers* dispatchers,
                       TMX9Objects* tmx9Objects, CoolingModeState* coolingModeState, Caps* capsTask,
                       nQVBRALS100::tStatus& status);

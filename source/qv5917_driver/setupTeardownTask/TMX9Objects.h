@@ -1,9 +1,9 @@
-// Level 3: timing-chip objects. Maps BAR 0 (the bridge chip's register space), builds and
-// registers the bridge-chip and timing-chip register maps (TMX9RegMaps), and proves that the
-// bridge chip is the expected one: the signature verifier reads the core's signature word and
-// fails the level with -1074102152 when it differs from kBridgeChipSignature. The verifier then
-// stays in the board helper's hardware-state-checker composite, so every hardware-state query
-// reads the signature again.
+// Level 3: timing-chip objects. Maps BAR 0 (the bridge chip's register space), builds and registers
+// the bridge-chip and timing-chip register maps (TMX9RegMaps), and proves that the bridge chip is
+// the expected one: the signature verifier reads the core's signature word and fails the level with
+// kStatusBridgeChipSignatureMismatch when it differs from kBridgeChipSignature. The verifier then
+// stays in the board helper's hardware-state-checker composite, so every hardware-state query reads
+// the signature again.
 //
 // Construction, each step on the task's status (after the first error the later steps do
 // nothing, and nothing is registered or added):

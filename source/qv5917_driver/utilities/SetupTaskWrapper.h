@@ -28,7 +28,7 @@ public:
    SetupTaskWrapper() : ptr(nullptr) {}
    ~SetupTaskWrapper() { destroy(); }
 
-   // Clears the slot, then, when the status is not fatal, allocates the task (-52000 on
+   // Clears the slot, then, when the status is not fatal, allocates the task (kStatusMemoryFull on
    // failure) and constructs it with args followed by status. A task that leaves the status
    // fatal is torn down and freed at once, and the slot stays empty.
    template <class... Args>

@@ -93,7 +93,7 @@ struct OperationLines
 
 enum : uint8_t
 {
-   // Records carry an in-window flag and the hardware operations report -52006 for a
+   // Records carry an in-window flag and the hardware operations report kStatusOutOfWindow for a
    // register outside the map's window.
    kMapWindowed = 0x01,
    // read of a register outside the window returns 0 instead of the soft copy's value.

@@ -1,11 +1,11 @@
 // A device window: a named, byte-addressed view of some device memory (the calibration flash,
 // or the register space of an FPGA) with a soft copy in the driver.
 //
-// Offsets and sizes are byte counts from the start of the window; buffers are kernel memory.
-// Every implementation checks its range, answers a null buffer with -240031 and serialises
-// its own operations with a recursive mutex. Every operation that takes a status returns at
-// once when the status already holds an error. A window has no version: it is registered
-// with empty version texts.
+// Offsets and sizes are byte counts from the start of the window; buffers are kernel memory. Every
+// implementation checks its range, answers a null buffer with kStatusNullPointer and serialises its
+// own operations with a recursive mutex. Every operation that takes a status returns at once when
+// the status already holds an error. A window has no version: it is registered with empty version
+// texts.
 #pragma once
 
 #include <stdint.h>

@@ -1,10 +1,11 @@
 // The board's three DMA channels as the board device's DMA calls reach them: channel 0 device
 // to host, channel 1 host to device, channel 2 device to host.
 //
-// Every per-channel operation first refuses a channel number of 3 or more with -52005 and
-// does nothing else. Every operation takes the status last and returns at once when it
-// already holds an error. The composite is the calling session's list of undo actions, in
-// which the channel registers (or from which it drops) the undo actions of what it starts.
+// Every per-channel operation first refuses a channel number of 3 or more with
+// kStatusInvalidParameter and does nothing else. Every operation takes the status last and returns
+// at once when it already holds an error. The composite is the calling session's list of undo
+// actions, in which the channel registers (or from which it drops) the undo actions of what it
+// starts.
 #pragma once
 
 #include <stdint.h>
@@ -37,9 +38,9 @@ public:
    // Commits the lists, starts the stream and its credits, registers their undo actions.
    virtual void startDMA(uint32_t dmaChannel, bool flag, dravk::CleanupOperationComposite& cleanup,
                          nQVBRALS100::tStatus& status) = 0;
-   // Queues user memory on the channel's lists (byte count 0: -52019; kind above 1: -52005).
-   // From the device the board passes 1, 1 as the two further arguments; to the device 0 and
-   // the caller's repeat value.
+   // Queues user memory on the channel's lists (byte count 0: kStatusBufferTooSmall; kind above 1:
+   // kStatusInvalidParameter). From the device the board passes 1, 1 as the two further arguments;
+   // to the device 0 and the caller's repeat value.
    virtual void addTransfer(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                             uint32_t dmaChannel, uint32_t transferKind, uint64_t userAddress,
                             uint64_t byteCount, uint32_t argument5, uint32_t argument6,

@@ -14,8 +14,8 @@ namespace
 
 constexpr uint32_t kIndexMask = static_cast<uint32_t>(ARMDispatcher::kIndexLimit - 1);
 
-// The index as the map takes it: -52002 when a bit above bit 23 is set. The map is still
-// called and, the status being fatal, returns at once.
+// The index as the map takes it: kStatusNotSupported when a bit above bit 23 is set. The map is
+// still called and, the status being fatal, returns at once.
 uint32_t checkIndex(uint64_t index, nQVBRALS100::tStatus& status)
 {
    if ((index & ~static_cast<uint64_t>(kIndexMask)) != 0)
@@ -25,7 +25,7 @@ uint32_t checkIndex(uint64_t index, nQVBRALS100::tStatus& status)
    return static_cast<uint32_t>(index & kIndexMask);
 }
 
-// The 32-bit result of get and read: -52003 and 0 when the value does not fit.
+// The 32-bit result of get and read: kStatusUnexpectedValue and 0 when the value does not fit.
 uint32_t narrow(uint64_t value, nQVBRALS100::tStatus& status)
 {
    if (status.isNotFatal() && value > UINT32_MAX)

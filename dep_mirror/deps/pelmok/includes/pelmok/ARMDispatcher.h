@@ -1,15 +1,16 @@
 // The register-access dispatcher: every register map of the board, registered under its map
 // name, reached from user mode by map name and register or field ID.
 //
-// Every map entry point takes the call's event descriptor, the user-space address and the
-// length of the map name (optionally with a version suffix, see qvregitools::Dispatcher),
-// the call's own arguments and the call's status. It looks the map up, holds the
-// registration's mutex around the one map operation and, for the format export, the copy
-// out. Lookup errors end the call; the warning 240000 (newer version requested) lets it go on.
+// Every map entry point takes the call's event descriptor, the user-space address and the length of
+// the map name (optionally with a version suffix, see qvregitools::Dispatcher), the call's own
+// arguments and the call's status. It looks the map up, holds the registration's mutex around the
+// one map operation and, for the format export, the copy out. Lookup errors end the call; the
+// warning kStatusVersionNewer (newer version requested) lets it go on.
 //
-// Index: the "Ex" entry points take a 64-bit index that must be below 2^24 (else -52002 and no
-// register access); the others pass index 0.
-// Narrowing: get and read answer 32 bits; a value that does not fit gives -52003 and 0.
+// Index: the "Ex" entry points take a 64-bit index that must be below 2^24 (else
+// kStatusNotSupported and no register access); the others pass index 0.
+// Narrowing: get and read answer 32 bits; a value that does not fit gives kStatusUnexpectedValue
+// and 0.
 #pragma once
 
 #include <stdint.h>
@@ -79,11 +80,12 @@ public:
                     uint64_t nameLength, bool force, nQVBRALS100::tStatus& status);
 
    // Format of a register: one field-type byte and one 64-bit mask per field, copied to the
-   // caller's two user arrays. fieldCount holds on entry the capacity of both arrays in
-   // entries (0 means 64; more than 64 counts as 64) and on return the register's number of
-   // fields. A register with more fields than the capacity gives -52019 with the number of
-   // fields needed in fieldCount and nothing copied; an ID that the map does not know gives
-   // -52002 and 0. fieldCount is left as it was when the call ends before the map is asked.
+   // caller's two user arrays. fieldCount holds on entry the capacity of both arrays in entries (0
+   // means 64; more than 64 counts as 64) and on return the register's number of fields. A register
+   // with more fields than the capacity gives kStatusBufferTooSmall with the number of fields
+   // needed in fieldCount and nothing copied; an ID that the map does not know gives
+   // kStatusNotSupported and 0. fieldCount is left as it was when the call ends before the map is
+   // asked.
    void getRegisterFormat(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                           uint64_t nameLength, uint32_t registerId, uint32_t& fieldCount,
                           uint64_t fieldTypesAddress, uint64_t fieldMasksAddress,

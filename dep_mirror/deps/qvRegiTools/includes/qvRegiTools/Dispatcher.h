@@ -106,9 +106,9 @@ public:
    // Frees the name copies and the list; wrappers still registered are not deleted here.
    virtual ~DispatcherBase() {}
 
-   // Appends {copy of name, &registration} behind every existing entry (-240031 for a null
-   // name, -52000 when the copy or the list cannot grow; the list is then unchanged). On
-   // success the dispatcher owns the wrapper.
+   // Appends {copy of name, &registration} behind every existing entry (kStatusNullPointer for a
+   // null name, kStatusMemoryFull when the copy or the list cannot grow; the list is then
+   // unchanged). On success the dispatcher owns the wrapper.
    virtual void add(const char* name, W& registration, nQVBRALS100::tStatus& status)
    {
       if (status.isFatal())
@@ -131,8 +131,8 @@ public:
       _entries[position].second = &registration;
    }
 
-   // Removes the first entry of the name and deletes its wrapper: -240031 for a null name,
-   // -240024 when the name is not registered.
+   // Removes the first entry of the name and deletes its wrapper: kStatusNullPointer for a null
+   // name, kStatusNotRegistered when the name is not registered.
    virtual void remove(const char* name, nQVBRALS100::tStatus& status)
    {
       if (status.isFatal())
@@ -171,10 +171,10 @@ public:
       return registration;
    }
 
-   // Lookup of a name with an optional version suffix. On success (or the warning 240000)
-   // writes the wrapper and, when mutex is not null, the wrapper's mutex; on failure writes
-   // neither. Codes: -240031 null name, -240024 not registered, the version-text codes, and
-   // those of checkVersion.
+   // Lookup of a name with an optional version suffix. On success (or the warning
+   // kStatusVersionNewer) writes the wrapper and, when mutex is not null, the wrapper's mutex; on
+   // failure writes neither. Codes: kStatusNullPointer null name, kStatusNotRegistered not
+   // registered, the version-text codes, and those of checkVersion.
    virtual void getRegistration(const char* name, W** registration, nQVBRALS100::tStatus& status,
                                 nQVBRAL000::tMutex** mutex)
    {
@@ -237,7 +237,7 @@ public:
    // Writes entry i into the 64-byte slot at buffer + 64 * i: its characters up to and
    // including the terminator, at most 64 bytes (a name of 64 characters or more fills the
    // slot without a terminator). Bytes after the terminator are not written. The caller
-   // supplies 64 bytes per registration; a null buffer gives -240031.
+   // supplies 64 bytes per registration; a null buffer gives kStatusNullPointer.
    virtual void getRegistrationNames(char* buffer, nQVBRALS100::tStatus& status) const
    {
       if (status.isFatal())
@@ -356,8 +356,8 @@ public:
    using Base::getRegistration;
    using Base::remove;
 
-   // Removes the first entry of the name and deletes its wrapper, whatever the status
-   // already holds: -240031 for a null name, -240024 when it is not registered.
+   // Removes the first entry of the name and deletes its wrapper, whatever the status already
+   // holds: kStatusNullPointer for a null name, kStatusNotRegistered when it is not registered.
    void remove(const char* name, nQVBRALS100::tStatus& status) override
    {
       if (name == nullptr)
@@ -383,10 +383,10 @@ public:
       return nullptr;
    }
 
-   // Builds a wrapper for the object (its versions read once, now) and appends it under the
-   // name. On failure (-52000, -240031 or a version-text code) the wrapper is deleted and
-   // the list is unchanged. The object stays owned by the caller, who keeps it alive until
-   // it is removed.
+   // Builds a wrapper for the object (its versions read once, now) and appends it under the name.
+   // On failure (kStatusMemoryFull, kStatusNullPointer or a version-text code) the wrapper is
+   // deleted and the list is unchanged. The object stays owned by the caller, who keeps it alive
+   // until it is removed.
    virtual void add(const char* name, T& object, nQVBRALS100::tStatus& status)
    {
       if (status.isFatal())
@@ -439,11 +439,11 @@ public:
 
    using Base::getRegistration;
 
-   // Lookup by a name of nameLength bytes at offset 0 of the caller's buffer at userBuffer
-   // (a zero byte among them ends the name early), then as the object form. A length above
-   // kMaxUserNameLength gives -52005 before anything is allocated or copied; a failed
-   // allocation gives -52000 and a failed copy its translated code - in these three cases
-   // object is left untouched.
+   // Lookup by a name of nameLength bytes at offset 0 of the caller's buffer at userBuffer (a zero
+   // byte among them ends the name early), then as the object form. A length above
+   // kMaxUserNameLength gives kStatusInvalidParameter before anything is allocated or copied; a
+   // failed allocation gives kStatusMemoryFull and a failed copy its translated code - in these
+   // three cases object is left untouched.
    virtual void getRegistration(const nQVBRAL000::tEventDescriptor& call, uint64_t userBuffer,
                                 uint64_t nameLength, T** object, nQVBRALS100::tStatus& status,
                                 nQVBRAL000::tMutex** mutex)
@@ -491,8 +491,8 @@ public:
       return this->getNumberOfRegistrations();
    }
 
-   // Copies 64 bytes per registration (names padded with zeros, cut at 64 bytes) to the
-   // caller's buffer; with no registration nothing is copied and the status gets -240031.
+   // Copies 64 bytes per registration (names padded with zeros, cut at 64 bytes) to the caller's
+   // buffer; with no registration nothing is copied and the status gets kStatusNullPointer.
    void getRegistrationNames(const nQVBRAL000::tEventDescriptor& call, uint64_t bufferAddress,
                              nQVBRALS100::tStatus& status)
    {

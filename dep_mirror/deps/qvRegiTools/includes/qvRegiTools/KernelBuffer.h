@@ -12,7 +12,7 @@
 namespace qvregitools
 {
 
-// No storage for size 0 or when the status is fatal (-52000 when the allocation fails).
+// No storage for size 0 or when the status is fatal (kStatusMemoryFull when the allocation fails).
 // Freed with the object.
 class KernelBuffer
 {

@@ -21,7 +21,7 @@ class Registration
 {
 public:
    // Parses both texts (a null or empty text gives the null version; a malformed one sets
-   // its code) and creates the mutex (-52000 when that fails). The registration supports
+   // its code) and creates the mutex (kStatusMemoryFull when that fails). The registration supports
    // versioning exactly when versionText is not empty. Check the status before use.
    Registration(const char* versionText, const char* oldestCompatibleVersionText,
                 nQVBRALS100::tStatus& status);
@@ -31,9 +31,10 @@ public:
    virtual Version getVersion() const { return _version; }
    virtual Version getOldestCompatibleVersion() const { return _oldestCompatibleVersion; }
    // Judges a requested version (the null version: none requested):
-   //   none requested:   success without versioning, -240023 with it
-   //   some requested:   -240022 without versioning; with it -240000 below the oldest
-   //                     compatible version, warning 240000 above the version, else success
+   //   none requested:   success without versioning, kStatusVersionRequired with it
+   //   some requested:   kStatusVersioningNotSupported without versioning; with it
+   //                     kStatusVersionTooOld below the oldest compatible version, warning
+   //                     kStatusVersionNewer above the version, else success
    virtual void checkVersion(Version requested, nQVBRALS100::tStatus& status) const;
 
    nQVBRAL000::tMutex& getMutex() { return _mutex; }

@@ -43,8 +43,9 @@ uint64_t textLength(const char* text)
    return n;
 }
 
-// Reads the longest run of decimal digits at position. A missing digit gives -240008; a run
-// whose value does not fit in 32 bits gives -240026 (it cannot be packed).
+// Reads the longest run of decimal digits at position. A missing digit gives
+// kStatusMalformedVersion; a run whose value does not fit in 32 bits gives
+// kStatusVersionFieldOutOfRange (it cannot be packed).
 void readNumber(const char*& position, uint32_t& value, nQVBRALS100::tStatus& status)
 {
    if (status.isFatal())

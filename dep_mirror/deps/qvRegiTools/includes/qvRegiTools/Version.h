@@ -39,13 +39,13 @@ public:
    constexpr Version() : _packed(0), _extended(0) {}
    // The packed word as given, extended word 0.
    explicit constexpr Version(uint32_t packed) : _packed(packed), _extended(0) {}
-   // Packs the fields; a field out of range sets -240026.
+   // Packs the fields; a field out of range sets kStatusVersionFieldOutOfRange.
    Version(uint32_t major, uint32_t minor, uint32_t update, uint32_t phase, uint32_t build,
            nQVBRALS100::tStatus& status);
    // Parses the dotted or the compact form; null or "" give the null version without error.
    Version(const char* text, nQVBRALS100::tStatus& status);
 
-   // The packed word; -240046 and 0 when the build lives in the extended word.
+   // The packed word; kStatusVersionDoesNotFit and 0 when the build lives in the extended word.
    uint32_t getPackedValue(nQVBRALS100::tStatus& status) const;
    // Writes the dotted form (always, also for a version read from the compact form).
    void toString(char (&buffer)[kTextSize], nQVBRALS100::tStatus& status) const;
@@ -58,8 +58,8 @@ public:
    uint32_t getExtendedWord() const { return _extended; }
    bool isNull() const { return _packed == 0 && _extended == 0; }
 
-   // Phase letter <-> phase number by the table d, a, b, f; anything else gives -240008 and
-   // phase 0 or the character 0.
+   // Phase letter <-> phase number by the table d, a, b, f; anything else gives
+   // kStatusMalformedVersion and phase 0 or the character 0.
    static uint32_t phaseFromLetter(char letter, nQVBRALS100::tStatus& status);
    static char letterFromPhase(uint32_t phase, nQVBRALS100::tStatus& status);
 

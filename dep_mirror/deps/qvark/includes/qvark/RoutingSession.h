@@ -3,8 +3,8 @@
 // routes it created, and carries the client's IO notifier, through which a demotion (the
 // routing resources were withdrawn) reaches user mode as a notification without payload.
 //
-// This build has no routing resources: the calls that need them answer -52020, and the
-// session owns no route, so the calls that act on a route ID find none to act on.
+// This build has no routing resources: the calls that need them answer kStatusNoRoutingResources,
+// and the session owns no route, so the calls that act on a route ID find none to act on.
 //
 // Allocate it with the status-taking allocation and free it with delete. Lock order: the
 // session's mutex, then the manager's.
@@ -29,8 +29,8 @@ public:
    // The routing session's version (queryVersion).
    static constexpr uint32_t kVersion = 1;
 
-   // Creates the mutex (-52000), marks the session initialised while the status is not fatal
-   // and then registers it with the manager (when there is one).
+   // Creates the mutex (kStatusMemoryFull), marks the session initialised while the status is not
+   // fatal and then registers it with the manager (when there is one).
    RoutingSession(RoutingResourcesManagerInterface* manager, nQVBRALS100::tStatus& status);
    // Closes the IO notifier when it is open (a closing message), unregisters from the manager
    // when initialised, destroys the mutex and frees the list of owned route IDs.
@@ -78,7 +78,8 @@ private:
 
    // Whether the session owns the route (call under the mutex).
    bool ownsRoute(uint32_t routeId) const;
-   // -52020 (no routing resources in this build) unless the status is already fatal.
+   // kStatusNoRoutingResources (no routing resources in this build) unless the status is already
+   // fatal.
    void reportNoRoutingResources(nQVBRALS100::tStatus& status);
 
    nQVBRAL000::tMutex mutex;

@@ -1,7 +1,7 @@
 // Growable character string of the container library.
 //
 // Every allocating operation takes a status record last, does nothing when it is already
-// fatal, and reports -52000 when memory is not available (the string then keeps its old
+// fatal, and reports kStatusMemoryFull when memory is not available (the string then keeps its old
 // buffer and contents). A buffer holds capacity + 1 characters: the characters in use, then a
 // terminating zero, so begin() can be passed on as a C string. The smallest buffer holds 127
 // characters; a growing buffer grows by half its capacity. Characters compare as signed.

@@ -3,7 +3,7 @@
 // The map is the tree header itself and keeps no element count. Every entry (ItlMapNode:
 // tree node, key, value) is allocated on its own from the kernel heap without a header and
 // is owned by the map. Allocating operations take the status record last, do nothing when it
-// is already fatal, and on failure set -52000 and leave the map as it was. A key that is
+// is already fatal, and on failure set kStatusMemoryFull and leave the map as it was. A key that is
 // already present is not an error: the existing entry is kept and returned.
 
 #ifndef QVHTL_MAP_H
@@ -133,7 +133,7 @@ public:
 
    // Inserts (key, value) unless the key is present. Returns the entry holding the key and
    // whether it was inserted; an existing entry keeps its value. (end(), false) when the
-   // status is fatal or no memory is available (-52000).
+   // status is fatal or no memory is available (kStatusMemoryFull).
    InsertResult insert_helper(const K& key, const V& value, nQVBRALS100::tStatus& status)
    {
       InsertResult result = {end(), false};

@@ -3,7 +3,7 @@
 //   qvhtl::SharedPtr<Foo> p(new (status, 0) Foo(..., status), status);
 //
 // The pointer takes over the newly made object. When it cannot hold it (the object is null,
-// the status is fatal, or the count block cannot be allocated, which sets -52000) the
+// the status is fatal, or the count block cannot be allocated, which sets kStatusMemoryFull) the
 // pointer stays empty and a non-null object is deleted at once, so the caller never deletes
 // it. Copies share the object; the last release deletes it and then frees the block.
 

@@ -10,9 +10,9 @@
 //  - Growth: an insertion that needs room for size + n elements allocates
 //    max(capacity + capacity / 2, 8, size + n) elements. Reserving, constructing with a
 //    count, constructing from a range and copying allocate exactly the count asked for.
-//  - A count that overflows, or whose byte size does not fit in 64 bits, sets -52000 without
-//    allocating. A failed allocation sets -52000. Either way the container is left exactly
-//    as it was (buffer, capacity, size and elements).
+//  - A count that overflows, or whose byte size does not fit in 64 bits, sets kStatusMemoryFull
+//    without allocating. A failed allocation sets kStatusMemoryFull. Either way the container is
+//    left exactly as it was (buffer, capacity, size and elements).
 //  - Bounds and precondition violations are assertions, never status codes.
 
 #ifndef QVHTL_VECTOR_H
@@ -108,9 +108,9 @@ protected:
       }
    }
 
-   // The capacity needed to hold n more elements: the current one when they fit, else the
-   // growth rule. Answers false with -52000 when size + n overflows or the new capacity has
-   // no 64-bit byte size.
+   // The capacity needed to hold n more elements: the current one when they fit, else the growth
+   // rule. Answers false with kStatusMemoryFull when size + n overflows or the new capacity has no
+   // 64-bit byte size.
    bool capacityFor(size_type n, size_type& newCapacity, nQVBRALS100::tStatus& status) const
    {
       size_type needed = 0;

@@ -48,8 +48,8 @@ public:
                             uint64_t nameLength, uint32_t fieldId, nQVBRALS100::tStatus& status);
    uint64_t getElementSize(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                            uint64_t nameLength, uint32_t fieldId, nQVBRALS100::tStatus& status);
-   // count x elementSize bytes between the caller's data address and the field: an element
-   // size of 0, or a product that does not fit in 64 bits, gives -240015 before the lookup.
+   // count x elementSize bytes between the caller's data address and the field: an element size of
+   // 0, or a product that does not fit in 64 bits, gives kStatusElementRange before the lookup.
    void setRaw(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress, uint64_t nameLength,
                uint32_t fieldId, uint64_t firstIndex, uint64_t count, uint64_t dataAddress,
                uint64_t elementSize, nQVBRALS100::tStatus& status);

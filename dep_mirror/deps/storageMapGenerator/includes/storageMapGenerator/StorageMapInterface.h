@@ -9,17 +9,10 @@
 #include <stdint.h>
 
 #include <qvbral/quarks/status/status.h>
+#include <storageMapGenerator/statusCodes.h>
 
 namespace storagemap
 {
-
-// Codes of the storage-map operations used by the dispatcher.
-// An element size that does not match the field, a range past the field's elements, an
-// element size of 0 or a byte count that does not fit in 64 bits.
-constexpr int64_t kStatusFieldSizeMismatch = -240025;
-constexpr int64_t kStatusElementRange = -240015;
-// A null data pointer or name.
-constexpr int64_t kStatusNullPointer = -240031;
 
 class StorageMapInterface
 {
@@ -37,9 +30,9 @@ public:
    // The field's number of elements, or its element size; 0 after a failure.
    virtual uint64_t getElementCount(uint32_t fieldId, nQVBRALS100::tStatus& status) = 0;
    virtual uint64_t getElementSize(uint32_t fieldId, nQVBRALS100::tStatus& status) = 0;
-   // Copy count elements of elementSize bytes each, starting at element firstIndex, between
-   // a packed kernel block and the field (-240025 for a size other than the field's, -240015
-   // past the field's elements, -240031 for a null data pointer).
+   // Copy count elements of elementSize bytes each, starting at element firstIndex, between a
+   // packed kernel block and the field (kStatusFieldSizeMismatch for a size other than the field's,
+   // kStatusElementRange past the field's elements, kStatusNullPointer for a null data pointer).
    virtual void setRaw(uint32_t fieldId, uint64_t firstIndex, uint64_t count, const void* data,
                        uint64_t elementSize, nQVBRALS100::tStatus& status) = 0;
    virtual void getRaw(uint32_t fieldId, uint64_t firstIndex, uint64_t count, void* data,

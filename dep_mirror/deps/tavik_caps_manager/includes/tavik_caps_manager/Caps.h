@@ -36,9 +36,9 @@ public:
 
    // Empty: status {16, 0} and no tier.
    CoolingTierCaps() {}
-   // From a status and a map, copied entry by entry (-52000 into the own status).
+   // From a status and a map, copied entry by entry (kStatusMemoryFull into the own status).
    CoolingTierCaps(const nQVBRALS100::tStatus& status, const TierMap& tiers);
-   // Node by node; an allocation failure leaves -52000 in the copy's own status.
+   // Node by node; an allocation failure leaves kStatusMemoryFull in the copy's own status.
    CoolingTierCaps(const CoolingTierCaps& other);
    // Copies into a temporary and exchanges the maps only when that copy is complete; the
    // copy's status is merged into this one's, so a failed copy keeps the old map.
@@ -61,7 +61,7 @@ private:
 };
 
 // Builds the tier caps from a tier list; of several entries for one tier the first is kept.
-// An allocation failure records -52000 in the result's status and ends the walk.
+// An allocation failure records kStatusMemoryFull in the result's status and ends the walk.
 CoolingTierCaps getCoolingTierCaps(const CoolingTierEntry* entries, uint32_t entryCount);
 
 // One capability record. Fields this driver does not read are family capability values that

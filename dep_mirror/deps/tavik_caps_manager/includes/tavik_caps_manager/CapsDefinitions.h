@@ -23,8 +23,8 @@ class CapsDefinitions
 public:
    typedef qvhtl::Vector<Caps> CapsList;
 
-   // Copies every record of the table into the list, in order (-52000 into the own status
-   // when the list cannot be built).
+   // Copies every record of the table into the list, in order (kStatusMemoryFull into the own
+   // status when the list cannot be built).
    CapsDefinitions();
    ~CapsDefinitions();
 

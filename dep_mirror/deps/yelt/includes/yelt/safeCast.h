@@ -23,8 +23,8 @@ inline T2 assertCast(T1 x)
    return castValue;
 }
 
-// Reports a checked narrowing that does not fit: sets -52003 in the caller's record and
-// returns 0, which the caller returns as the narrowed value.
+// Reports a checked narrowing that does not fit: sets kStatusUnexpectedValue in the caller's record
+// and returns 0, which the caller returns as the narrowed value.
 inline int reportSafeCastFailure(nQVBRALS100::tStatus& status)
 {
    status.setCode(nQVBRALS100::kStatusUnexpectedValue, QVSDBG_COMPONENT_NAME, __FILE__, 25);

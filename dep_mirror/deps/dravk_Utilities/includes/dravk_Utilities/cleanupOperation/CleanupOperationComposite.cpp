@@ -95,7 +95,7 @@ uint64_t CleanupOperationComposite::size()
 }
 
 // A composite whose mutex could not be created at construction holds nothing and runs
-// nothing; adding to or removing from it reports the missing mutex as -52000.
+// nothing; adding to or removing from it reports the missing mutex as kStatusMemoryFull.
 bool CleanupOperationComposite::hasMutex(nQVBRALS100::tStatus& status)
 {
    if (_mutex.mutex != NULL)

@@ -22,13 +22,13 @@ namespace dravk
 class CleanupOperationComposite : public CleanupOperationInterface
 {
 public:
-   // Creates the mutex and reserves room for capacity actions (-52000 on failure).
+   // Creates the mutex and reserves room for capacity actions (kStatusMemoryFull on failure).
    CleanupOperationComposite(uint64_t capacity, nQVBRALS100::tStatus& status);
    ~CleanupOperationComposite() override;
 
    void cleanup(nQVBRALS100::tStatus& status) override;
    virtual void add(CleanupOperationInterface* operation, nQVBRALS100::tStatus& status);
-   // Removes the first entry equal to operation; -52006 when absent.
+   // Removes the first entry equal to operation; kStatusOutOfWindow when absent.
    virtual void remove(CleanupOperationInterface* operation, nQVBRALS100::tStatus& status);
    virtual void clear();
    virtual bool contains(CleanupOperationInterface* operation);

@@ -16,13 +16,13 @@ class HardwareStateCheckerComposite : public HardwareStateCheckerInterface
 {
 public:
    HardwareStateCheckerComposite();
-   // Reserves room for capacity checkers (-52000 on failure).
+   // Reserves room for capacity checkers (kStatusMemoryFull on failure).
    HardwareStateCheckerComposite(uint64_t capacity, nQVBRALS100::tStatus& status);
    ~HardwareStateCheckerComposite() override;
 
    void checkHardwareState(nQVBRALS100::tStatus& status) override;
    virtual void add(HardwareStateCheckerInterface* checker, nQVBRALS100::tStatus& status);
-   // Removes the first entry equal to checker; -52006 when absent.
+   // Removes the first entry equal to checker; kStatusOutOfWindow when absent.
    virtual void remove(HardwareStateCheckerInterface* checker, nQVBRALS100::tStatus& status);
    virtual void clear();
 

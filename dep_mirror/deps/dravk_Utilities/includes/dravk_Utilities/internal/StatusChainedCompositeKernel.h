@@ -32,7 +32,7 @@ public:
    }
    virtual ~StatusChainedCompositeKernel() {}
 
-   // Makes room for capacity entries; -52000 when that is not possible.
+   // Makes room for capacity entries; kStatusMemoryFull when that is not possible.
    void reserve(uint64_t capacity, nQVBRALS100::tStatus& status)
    {
       if (status.isNotFatal())
@@ -41,7 +41,7 @@ public:
       }
    }
 
-   // Appends the element; -52000 when the list cannot grow.
+   // Appends the element; kStatusMemoryFull when the list cannot grow.
    virtual void add(T* element, nQVBRALS100::tStatus& status)
    {
       if (status.isFatal())
@@ -51,8 +51,8 @@ public:
       _elements.append(element, status);
    }
 
-   // Removes the first entry equal to element, keeping the order of the rest; -52006 when
-   // there is none.
+   // Removes the first entry equal to element, keeping the order of the rest; kStatusOutOfWindow
+   // when there is none.
    virtual void remove(T* element, nQVBRALS100::tStatus& status)
    {
       if (status.isFatal())

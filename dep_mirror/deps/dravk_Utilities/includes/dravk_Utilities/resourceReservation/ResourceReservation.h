@@ -18,7 +18,8 @@ namespace dravk
 class ResourceReservation : public ResourceReservationInterface, public CleanupOperationInterface
 {
 public:
-   // notReservedCode: reported by checkReserved. -52000 when the mutex cannot be created.
+   // notReservedCode: reported by checkReserved. kStatusMemoryFull when the mutex cannot be
+   // created.
    ResourceReservation(int32_t notReservedCode, ResourceReservationManager* manager,
                        nQVBRALS100::tStatus& status);
    // Destroys the mutex only: the bits go back through the session's cleanup list.
@@ -31,7 +32,7 @@ public:
    void reserve(CleanupOperationComposite& composite, uint64_t mask,
                 nQVBRALS100::tStatus& status) override;
    // Returns the held bits to the manager; on success holds none and removes itself from the
-   // composite (-52006 when it was not registered there).
+   // composite (kStatusOutOfWindow when it was not registered there).
    void release(CleanupOperationComposite& composite, nQVBRALS100::tStatus& status) override;
    // The not-reserved code when a bit of mask is not held; mask 0 always passes.
    void checkReserved(uint64_t mask, nQVBRALS100::tStatus& status) override;

@@ -14,7 +14,7 @@ class ResourceReservationManager
 public:
    // alreadyReservedCode: a requested bit is held by a session. notReservedCode: a returned
    // bit is not held. invalidResourceCode: a requested bit is outside validMask.
-   // -52000 when the mutex cannot be created.
+   // kStatusMemoryFull when the mutex cannot be created.
    ResourceReservationManager(int32_t alreadyReservedCode, int32_t notReservedCode,
                               uint64_t validMask, int32_t invalidResourceCode,
                               nQVBRALS100::tStatus& status);

@@ -2,9 +2,9 @@
 // and the status of the set-up.
 //
 // The status is handed, as the very same record, to every set-up task; an error of any task
-// therefore stays in it. When a set-up with a target below the highest level reaches its
-// target, the status receives -52010, which is fatal: every later task returns at once, so
-// set-up ends exactly at the target. The highest level is never marked.
+// therefore stays in it. When a set-up with a target below the highest level reaches its target,
+// the status receives kStatusSetupLevelReached, which is fatal: every later task returns at once,
+// so set-up ends exactly at the target. The highest level is never marked.
 //
 // tLevel is a setup-level type with a nested enumeration `type`, count() and highest()
 // (qv5917_shared::SetupLevel).
@@ -31,7 +31,7 @@ public:
    }
 
    // Begins a set-up towards target: nothing reached, status clear. A target of 0 is
-   // reached at once and marked with -52010.
+   // reached at once and marked with kStatusSetupLevelReached.
    void restart(tLevelType target)
    {
       targetSetupLevel = target;

@@ -22,6 +22,7 @@
 #include <qvsdbg/qvsdbg.h>
 
 #include <dravk_Utilities/hardwareStateChecker/HardwareStateCheckerInterface.h>
+#include <dravk_Utilities/statusCodes.h>
 
 namespace dravk
 {
@@ -30,11 +31,11 @@ namespace dravk
 // register is clear.
 constexpr uint32_t kIsoAccessIdleMask = 0x80000000u;
 constexpr uint32_t kIsoAccessIdleValue = 0;
-constexpr int32_t kIsoAccessBusyError = -1074116981;
+constexpr int32_t kIsoAccessBusyError = kStatusHardwareFault;
 // The signature registers hold the signature of the expected design.
-constexpr int32_t kIsoFpgaSignatureError = -1074116995;
-constexpr int32_t kNisoFpgaSignatureError = -1074116996;
-constexpr int32_t kBridgeChipSignatureError = -1074102152;
+constexpr int32_t kIsoFpgaSignatureError = kStatusIsolatedSignatureMismatch;
+constexpr int32_t kNisoFpgaSignatureError = kStatusNonIsolatedSignatureMismatch;
+constexpr int32_t kBridgeChipSignatureError = kStatusBridgeChipSignatureMismatch;
 
 template <class R>
 class SimpleRegisterVerifier : public HardwareStateCheckerInterface

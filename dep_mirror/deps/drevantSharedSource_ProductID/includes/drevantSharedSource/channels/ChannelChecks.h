@@ -6,20 +6,18 @@
 #include <stdint.h>
 
 #include <drevantSharedSource/channels/ChannelBitmask.h>
+#include <drevantSharedSource/statusCodes.h>
 #include <qvbral/quarks/status/status.h>
 
 namespace drevantsharedsource
 {
 
-// An invalid channel or channel bitmask: empty, or naming channels the board does not have.
-constexpr int64_t kStatusInvalidChannel = -1074117885;
-
 // The physical channels of this board: channel 0 only.
 constexpr uint64_t kBoardPhysicalChannels = 0x1;
 
-// -1074117885 when the bitmask is empty.
+// kStatusInvalidChannel when the bitmask is empty.
 void checkBitmaskNotEmpty(const PhysicalChannelBitmask& bitmask, nQVBRALS100::tStatus& status);
-// -1074117885 when the bitmask names a channel outside the board's channels.
+// kStatusInvalidChannel when the bitmask names a channel outside the board's channels.
 void checkInvalidBitsNotSet(const PhysicalChannelBitmask& bitmask, nQVBRALS100::tStatus& status);
 
 }  // namespace drevantsharedsource

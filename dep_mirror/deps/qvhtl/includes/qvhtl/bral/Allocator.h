@@ -2,8 +2,8 @@
 // allocation header of the object operators.
 //
 // qvhtl::bral::Allocator serves containers whose element copy takes no status record;
-// qvhtl::bral::Allocator_sct serves those whose element copy takes one (and may fail). Both
-// refuse, with -52000 in the status record, any count whose byte size does not fit in 64 bits
+// qvhtl::bral::Allocator_sct serves those whose element copy takes one (and may fail). Both refuse,
+// with kStatusMemoryFull in the status record, any count whose byte size does not fit in 64 bits
 // and any element count that overflows, before the kernel heap is asked.
 
 #ifndef QVHTL_BRAL_ALLOCATOR_H
@@ -31,7 +31,7 @@ public:
    // elements).
    static constexpr size_type max_size() { return UINT64_MAX / sizeof(T); }
 
-   // sum = a + b; on overflow sets -52000 and answers false.
+   // sum = a + b; on overflow sets kStatusMemoryFull and answers false.
    static bool checkedAdd(size_type a, size_type b, size_type& sum, nQVBRALS100::tStatus& status)
    {
       if (a > UINT64_MAX - b)
@@ -43,7 +43,7 @@ public:
       return true;
    }
 
-   // Answers false, with -52000 set, when n elements would not fit in 64 bits of bytes.
+   // Answers false, with kStatusMemoryFull set, when n elements would not fit in 64 bits of bytes.
    static bool checkCount(size_type n, nQVBRALS100::tStatus& status)
    {
       if (n > max_size())
@@ -55,7 +55,7 @@ public:
    }
 
    // A buffer for exactly n elements, none constructed. n must be checked with checkCount
-   // first. Answers null with -52000 when the heap has no room, and null without
+   // first. Answers null with kStatusMemoryFull when the heap has no room, and null without
    // allocating when the status is fatal or n is 0.
    T* allocate(size_type n, nQVBRALS100::tStatus& status)
    {

@@ -15,14 +15,14 @@ namespace qvhtl
 namespace internal
 {
 
-// -52000 with the given source location (the container's own checks report where they
+// kStatusMemoryFull with the given source location (the container's own checks report where they
 // found the overflow).
 inline void setOutOfMemory(nQVBRALS100::tStatus& status, const char* file, uint64_t line)
 {
    status.setCode(nQVBRALS100::kStatusMemoryFull, QVSDBG_COMPONENT_NAME, file, line);
 }
 
-// Exactly bytes bytes from the kernel heap, without a header; null (and -52000) when the
+// Exactly bytes bytes from the kernel heap, without a header; null (and kStatusMemoryFull) when the
 // heap has no memory, null without a heap call when the status is fatal.
 inline void* allocateRaw(uint64_t bytes, nQVBRALS100::tStatus& status)
 {

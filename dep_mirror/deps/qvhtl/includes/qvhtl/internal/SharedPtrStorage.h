@@ -67,7 +67,8 @@ template <typename T, typename Alloc = bral::Allocator<int>,
 class SharedPtrStorageIndirect : public SharedPtrStorageBase
 {
 public:
-   // A block for obj with both counts at 1; null (and -52000) when the heap has no memory.
+   // A block for obj with both counts at 1; null (and kStatusMemoryFull) when the heap has no
+   // memory.
    static SharedPtrStorageIndirect* create(T* obj, nQVBRALS100::tStatus& status)
    {
       const uint64_t units = (sizeof(SharedPtrStorageIndirect) + sizeof(int) - 1) / sizeof(int);

@@ -5,7 +5,7 @@
 //   bit 0 write, bit 1 read, bit 2 done (read back), bits 8-10 selector, bits 20-23 port,
 //   bits 24-31 the register offset.
 // A write does not wait for completion; a read polls the done bit with growing sleeps and
-// fails with -1074102147 when it does not come within 100 ms.
+// fails with kStatusPortReadTimeout when it does not come within 100 ms.
 //
 // The accessor takes no lock: one access is a sequence on shared bus-interface registers,
 // so its callers must not let two accesses overlap.
@@ -15,6 +15,7 @@
 
 #include <drevantSharedSource/frontEndAccessors/FrontEndAccessorInterface.h>
 #include <wexelTools/armgen/SwitchedWexelBimRegMap.h>
+#include <wexelTools/statusCodes.h>
 
 namespace wexeltools
 {
@@ -24,8 +25,8 @@ class TMX9PortAccessor : public drevantsharedsource::FrontEndAccessorInterface
 public:
    typedef tSwitchedWexelBimRegMapWithOffset<0u> tBusInterfaceMap;
 
-   static constexpr int32_t kReadTimeoutCode = -1074102147;
-   static constexpr int32_t kUnsupportedOperationCode = -1074102161;
+   static constexpr int32_t kReadTimeoutCode = kStatusPortReadTimeout;
+   static constexpr int32_t kUnsupportedOperationCode = kStatusDirectionNotAllowed;
    static constexpr uint64_t kPollInitialIntervalUs = 10;
    static constexpr uint64_t kPollMaximumIntervalUs = 100;
    static constexpr uint64_t kPollTimeoutUs = 100000;

@@ -20,14 +20,14 @@ class CleanupOperationComposite
 {
 public:
    CleanupOperationComposite();
-   // Reserves room for capacity actions (-52000 on failure).
+   // Reserves room for capacity actions (kStatusMemoryFull on failure).
    CleanupOperationComposite(uint64_t capacity, nQVBRALS100::tStatus& status);
    virtual ~CleanupOperationComposite();
 
    virtual void cleanup(nQVBRALS100::tStatus& status);
-   // Appends the action; -52000 when the list cannot grow.
+   // Appends the action; kStatusMemoryFull when the list cannot grow.
    virtual void add(CleanupOperationInterface* operation, nQVBRALS100::tStatus& status);
-   // Removes the last entry equal to operation; -52006 when absent.
+   // Removes the last entry equal to operation; kStatusOutOfWindow when absent.
    virtual void remove(CleanupOperationInterface* operation, nQVBRALS100::tStatus& status);
 
    uint64_t size() const { return _operations.size() - _vacancies; }

@@ -19,7 +19,7 @@ public:
    virtual ~HardwareStateCheckerCollection();
 
    virtual void checkHardwareState(nQVBRALS100::tStatus& status);
-   // Appends the checker. A full collection stores nothing and reports -52000.
+   // Appends the checker. A full collection stores nothing and reports kStatusMemoryFull.
    virtual void add(HardwareStateChecker* checker, nQVBRALS100::tStatus& status);
    // Removes the first entry equal to checker; removing one that is not held is a
    // programming error.

@@ -46,7 +46,7 @@ public:
 
    // Polls (object.*readMethod)(status) until the condition holds. On a time-out the
    // handler (when set) reports it, else the time-out code is set; an error already in the
-   // status stays. An invalid condition sets -52005.
+   // status stays. An invalid condition sets kStatusInvalidParameter.
    template <class tObject, class tReadMethod>
    void poll(tObject& object, tReadMethod readMethod, unsigned int expected, unsigned int mask,
              unsigned long timeout, bool useTimeout, PollCondition condition,

@@ -29,10 +29,11 @@ public:
    tDMAConfiguration() : _dmaType(kDMATypeDisabled), _description(NULL) {}
    virtual ~tDMAConfiguration() {}
 
-   // Allocates a DMA buffer of at least size bytes into an empty page list (whole pages,
-   // on the device's NUMA node when a description is recorded). Returns the size allocated.
-   // -52002 while DMA is disabled, -52005 for an alignment that does not divide the page
-   // size, -52000 when the kernel layer has no memory (the page list stays empty).
+   // Allocates a DMA buffer of at least size bytes into an empty page list (whole pages, on the
+   // device's NUMA node when a description is recorded). Returns the size allocated.
+   // kStatusNotSupported while DMA is disabled, kStatusInvalidParameter for an alignment that does
+   // not divide the page size, kStatusMemoryFull when the kernel layer has no memory (the page list
+   // stays empty).
    virtual uint64_t allocateDMABuffer(tPageList& pageList, uint64_t size, uint32_t flags,
                                       nQVBRALS100::tStatus& status, uint64_t alignment);
    // Returns the buffer to the kernel layer and empties the page list.

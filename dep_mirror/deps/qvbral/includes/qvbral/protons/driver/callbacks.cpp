@@ -149,7 +149,7 @@ int32_t nQVBRAL200_mmapCallback(void* context, uint16_t value, nQVOXM_tUserMemMa
        new (status, false) nQVBRAL000::tUserMemoryMap(session, map, value);
    if (userMap == NULL)
    {
-      // No memory for the map: refused with -52000, flag and slot untouched.
+      // No memory for the map: refused with kStatusMemoryFull, flag and slot untouched.
       return toKernelLayer(status);
    }
    const tEventDescriptor eventDescriptor(session);

@@ -1,8 +1,9 @@
 // The kernel-layer callbacks that the driver entry installs in the driver record.
 //
-// Each callback that reports a status starts from a fresh release-form status record and
-// returns it translated into the kernel layer's code space (0 on success, -52002 -> -51256,
-// -52005 -> -51009, unlisted codes such as -52022 -> -51001).
+// Each callback that reports a status starts from a fresh release-form status record and returns it
+// translated into the kernel layer's code space (0 on success, kStatusNotSupported ->
+// kOXMStatusNotSupported, kStatusInvalidParameter -> kOXMStatusInvalidParameter, unlisted codes
+// such as kStatusIOStopped -> kOXMStatusUnknown).
 #pragma once
 
 #include <stdint.h>

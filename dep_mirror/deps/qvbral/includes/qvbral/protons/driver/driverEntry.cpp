@@ -74,7 +74,7 @@ void describe(const nQVOXM_tPCIDevice& pciDevice, void* deviceCookie,
 }
 
 // The consistency check of an offered function that matches neither tuple: reported like an
-// assertion, and -52003 should the halt hook return.
+// assertion, and kStatusUnexpectedValue should the halt hook return.
 void reportUnknownDevice(nQVBRALS100::tStatus& status)
 {
    const qvsdbg_LineInfo lineInfo = {__FILE__, __LINE__, "\n"};

@@ -48,7 +48,7 @@ public:
    // ---- device interfaces ----
    // Registers every interface of getDeviceInterfaces() in list order, with the driver record
    // and the kernel device handle; on a refusal unregisters those registered so far (last
-   // first) and sets -52000.
+   // first) and sets kStatusMemoryFull.
    void registerDeviceInterfaces(nQVOXM_tDriver* driverRecord, nQVBRALS100::tStatus& status);
    // Unregisters every registered interface, last first. A handle is given back once: it is
    // cleared when unregistered, and null handles are skipped.
@@ -64,8 +64,8 @@ public:
    // Schedules the handler's DPC with the handler as its argument. Interrupt context.
    void scheduleSecondaryInterrupt(tSecondaryInterruptHandler* secondary);
 
-   // Registers a null-terminated property list under a handle. Nothing when the status is
-   // fatal or the list null; on a refusal unregisters the whole list and sets -52003.
+   // Registers a null-terminated property list under a handle. Nothing when the status is fatal or
+   // the list null; on a refusal unregisters the whole list and sets kStatusUnexpectedValue.
    static void registerPropertyList(tPropertyScope scope, void* kernelHandle,
                                     tProperty** properties, nQVBRALS100::tStatus& status);
    // Gives back every registered handle of the list and clears it.

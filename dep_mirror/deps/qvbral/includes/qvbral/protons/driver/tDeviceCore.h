@@ -25,7 +25,7 @@
 //
 // Admission is lock-free: beginIO increments ioCount and re-reads the IO state, undoing the
 // increment when the state changed in between. IO is admitted while running, waits while
-// suspended and is refused with -52022 while stopped.
+// suspended and is refused with kStatusIOStopped while stopped.
 #pragma once
 
 #include <stdint.h>
@@ -77,7 +77,7 @@ public:
    // Timeouts in milliseconds: 0 does not wait, kWaitForever waits without limit.
    static constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 
-   // Creates the async-IO lock and both events (-52000 when a lock cannot be created).
+   // Creates the async-IO lock and both events (kStatusMemoryFull when a lock cannot be created).
    // PnP state NotStarted, IO state stopped, DMA disabled.
    explicit tDeviceCore(nQVBRALS100::tStatus& status);
    // Asserts that no session is left, no thread waits and no asynchronous IO is listed.
@@ -89,24 +89,25 @@ public:
    virtual tDeviceInterface** getDeviceInterfaces();
    // Null-terminated list of the device's own properties, or null (the default).
    virtual tProperty** getDeviceProperties();
-   // Creates a session for one open. Default: -52002 and null.
+   // Creates a session for one open. Default: kStatusNotSupported and null.
    virtual tSession* open(const tEventDescriptor& eventDescriptor,
                           tDeviceInterface* deviceInterface, nQVBRALS100::tStatus& status);
    // Marks the event's session aborting and cancels its asynchronous IO.
    virtual void abortSessionIO(const tEventDescriptor& eventDescriptor);
    // Cleans up and frees a session. Must be implemented by a device that implements open.
    virtual void closeAndFreeSession(const tEventDescriptor& eventDescriptor, tSession* session);
-   // Default: -52002 and 0.
+   // Default: kStatusNotSupported and 0.
    virtual uint64_t read(const tEventDescriptor& eventDescriptor, tUserBuffer& buffer,
                          nQVBRALS100::tStatus& status);
-   // Default: -52002 and 0.
+   // Default: kStatusNotSupported and 0.
    virtual uint64_t write(const tEventDescriptor& eventDescriptor, tUserBuffer& buffer,
                           nQVBRALS100::tStatus& status);
-   // Fallback of the interfaces' decoders for codes they do not know. Default: -52002 and 0.
+   // Fallback of the interfaces' decoders for codes they do not know. Default: kStatusNotSupported
+   // and 0.
    virtual uint64_t deviceIOControl(const tEventDescriptor& eventDescriptor, uint32_t code,
                                     tUserBuffer& inBuffer, tUserBuffer& outBuffer,
                                     nQVBRALS100::tStatus& status);
-   // Default: -52002.
+   // Default: kStatusNotSupported.
    virtual void mmap(const tEventDescriptor& eventDescriptor, tUserMemoryMap& map,
                      nQVBRALS100::tStatus& status);
    // Default: nothing.
@@ -124,7 +125,8 @@ public:
    virtual void restorePower(const tEventDescriptor& eventDescriptor);
    // IO state := stopped, signal the IO-state event.
    virtual void enterNotPresent(const tEventDescriptor& eventDescriptor);
-   // Defaults: print a request to implement them and fail an assertion (create: -52002).
+   // Defaults: print a request to implement them and fail an assertion (create:
+   // kStatusNotSupported).
    virtual void createIONotifier(const tEventDescriptor& eventDescriptor, uint32_t notifierType,
                                  const tIONotifierParams& params, nQVBRALS100::tStatus& status);
    virtual void destroyIONotifier(const tEventDescriptor& eventDescriptor, uint32_t notifierType);
@@ -157,7 +159,7 @@ public:
    void closeSession(const tEventDescriptor& eventDescriptor, tSession* session);
    // Returns once ioCount is 0 or the status is fatal.
    void waitForIODrain(bool interruptible, nQVBRALS100::tStatus& status, uint32_t timeout);
-   // beginIO without waiting: -52022 unless the IO state is running.
+   // beginIO without waiting: kStatusIOStopped unless the IO state is running.
    bool tryBeginIO(tSession* session, nQVBRALS100::tStatus& status);
    void startAsyncIO(tAsyncIO& asyncIO, tSession* session, nQVBRALS100::tStatus& status);
    void cancelAllAsyncIO();

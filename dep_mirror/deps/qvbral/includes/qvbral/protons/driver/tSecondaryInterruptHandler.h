@@ -19,8 +19,8 @@ namespace nQVBRAL000
 class tSecondaryInterruptHandler
 {
 public:
-   // Creates the DPC; -52008 when the kernel layer cannot create it (the handler then exists
-   // without a DPC).
+   // Creates the DPC; kStatusKernelFailure when the kernel layer cannot create it (the handler then
+   // exists without a DPC).
    explicit tSecondaryInterruptHandler(nQVBRALS100::tStatus& status);
    virtual ~tSecondaryInterruptHandler() {}
 

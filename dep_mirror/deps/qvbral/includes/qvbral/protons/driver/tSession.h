@@ -22,8 +22,8 @@ class tDeviceInterface;
 class tSession
 {
 public:
-   // Builds the drain event (counting form, count 1); -52000 when its spin lock cannot be
-   // created.
+   // Builds the drain event (counting form, count 1); kStatusMemoryFull when its spin lock cannot
+   // be created.
    tSession(tDeviceInterface* deviceInterface, nQVBRALS100::tStatus& status);
    virtual ~tSession();
 

@@ -36,7 +36,7 @@ class tSecondaryISRLock
 public:
    tSecondaryISRLock() : _lock(NULL) {}
 
-   // Creates the kernel spin lock; -52000 when it cannot be created.
+   // Creates the kernel spin lock; kStatusMemoryFull when it cannot be created.
    void create(nQVBRALS100::tStatus& status)
    {
       if (status.isFatal())
@@ -165,9 +165,9 @@ public:
       bool shouldStop;
    };
 
-   // Builds the queue and starts its workers, each a kernel thread named `name`. On a
-   // failure (-52000 for an event's spin lock, -52008 for a thread) the queue stays in the
-   // never-ran state and its destructor waits for nothing.
+   // Builds the queue and starts its workers, each a kernel thread named `name`. On a failure
+   // (kStatusMemoryFull for an event's spin lock, kStatusKernelFailure for a thread) the queue
+   // stays in the never-ran state and its destructor waits for nothing.
    tWorkQueue(LockType* lock, const char* name, nQVBRALS100::tStatus& status);
    virtual ~tWorkQueue();
 

@@ -69,16 +69,17 @@ public:
    };
 
    // Maps BAR 0 and finds the first record: a pointer at 0x0C or a first-record offset that
-   // is 0 or not a multiple of 4 gives -52002. The window registers are put back.
+   // is 0 or not a multiple of 4 gives kStatusNotSupported. The window registers are put back.
    tQVCapabilityPCIAccessor(tPCIDevice& device, nQVBRALS100::tStatus& status);
 
-   // Finds the record with the capability's ID after the capability's offset (from the first
-   // record when it is 0) and lets the capability read it. No such record: -52006; a header
-   // with next mode 3 on the way: -52018. The window registers are put back in every case.
+   // Finds the record with the capability's ID after the capability's offset (from the first record
+   // when it is 0) and lets the capability read it. No such record: kStatusOutOfWindow; a header
+   // with next mode 3 on the way: kStatusZeroCapabilityOffset. The window registers are put back in
+   // every case.
    void getCapability(tQVCapability<tChip>& capability, nQVBRALS100::tStatus& status);
 
    // The offset of the record after the one whose header was read at headerOffset; 0 at the
-   // end of the list, and 0 on a fatal status (-52018 for next mode 3).
+   // end of the list, and 0 on a fatal status (kStatusZeroCapabilityOffset for next mode 3).
    uint32_t _findNextOffset(uint32_t headerOffset, uint32_t header, nQVBRALS100::tStatus& status);
 
    uint32_t getFirstCapability() const { return _firstCapability; }

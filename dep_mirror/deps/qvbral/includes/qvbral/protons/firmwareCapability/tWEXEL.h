@@ -48,8 +48,8 @@ public:
       kConfigPortWindowSizeMinimum = 256,
    };
 
-   // Asserts the maker's vendor ID, maps BAR 0 (on failure the status holds -52000 and no
-   // access may be made) and starts in kSpaceBAR.
+   // Asserts the maker's vendor ID, maps BAR 0 (on failure the status holds kStatusMemoryFull and
+   // no access may be made) and starts in kSpaceBAR.
    tWEXEL(tPCIDevice& device, nQVBRALS100::tStatus& status);
 
    // The BAR 0 mapping (null when it failed), to be unmapped by the user.
@@ -61,8 +61,8 @@ public:
    uint16_t read16(uint32_t offset);
    uint8_t read8(uint32_t offset);
 
-   // kSpaceBAR or kSpaceConfigPortWindow; any other space gives -52005 and keeps the current
-   // one. Nothing happens on a fatal status.
+   // kSpaceBAR or kSpaceConfigPortWindow; any other space gives kStatusInvalidParameter and keeps
+   // the current one. Nothing happens on a fatal status.
    void setSpace(tSpace space, nQVBRALS100::tStatus& status);
 
 protected:

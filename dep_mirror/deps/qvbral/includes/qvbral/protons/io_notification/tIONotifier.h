@@ -33,13 +33,13 @@ public:
    tIONotifier() : _userValue(0), _socketBuffer(NULL), _socketPort(0) {}
 
    // Asserts that it is closed, then creates the socket buffer kept for the closing message
-   // (-52000 when it cannot) and stores the parameters.
+   // (kStatusMemoryFull when it cannot) and stores the parameters.
    virtual void open(const tIONotifierParams& params, nQVBRALS100::tStatus& status);
    // When open: sends the closing message and forgets buffer and port. Reports nothing.
    virtual void close();
    // Asserts that the notifier is closed: the owner closes first.
    virtual ~tIONotifier();
-   // Sends one message with up to 32 payload bytes (more: -52005, nothing sent).
+   // Sends one message with up to 32 payload bytes (more: kStatusInvalidParameter, nothing sent).
    virtual void notify(const void* payload, uint32_t size, nQVBRALS100::tStatus& status);
 
    bool isOpen() const { return _socketBuffer != NULL; }

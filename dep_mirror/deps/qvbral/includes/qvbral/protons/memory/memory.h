@@ -6,9 +6,9 @@
 // Arrays:    T* a = new (status, kind) T[n];  ...  delete[] a;
 // Raw:       void* b = nQVBRAL200_allocateMemory(size, status);  ...  nQVOXM100_free(b);
 //
-// kind is the allocation-kind flag (0 or 1) of the construction site; both kinds come from
-// the same kernel heap and the kind is kept in the block's 16-byte header
-// {blockSize = size + 16, kind}. On failure -52000 is set with component "qv5917_driver".
+// kind is the allocation-kind flag (0 or 1) of the construction site; both kinds come from the same
+// kernel heap and the kind is kept in the block's 16-byte header {blockSize = size + 16, kind}. On
+// failure kStatusMemoryFull is set with component "qv5917_driver".
 #pragma once
 
 #include <stddef.h>
@@ -39,7 +39,7 @@ inline const char* nQVBRAL200_memoryHeaderFile()
 }
 
 // Header-less allocation of exactly size bytes from the kernel heap. Returns null without
-// calling the heap when the record is fatal; sets -52000 when the heap has no memory.
+// calling the heap when the record is fatal; sets kStatusMemoryFull when the heap has no memory.
 inline void* nQVBRAL200_allocateMemory(size_t size, nQVBRALS100_tStatus* statusPtr)
 {
    QVSDBG_ASSERT(statusPtr != 0);

@@ -2,7 +2,7 @@
 // through the kernel layer. The object owns nothing.
 //
 // The kernel layer copies with a 32-bit count: a copy of more than 0xFFFFFFFF bytes is
-// refused with -52005 and nothing is copied.
+// refused with kStatusInvalidParameter and nothing is copied.
 #pragma once
 
 #include <stdint.h>
@@ -34,7 +34,7 @@ public:
 
 private:
    // The checks of read and write: false when nothing is to be copied (status already fatal,
-   // or a count above the kernel layer's limit, which sets -52005).
+   // or a count above the kernel layer's limit, which sets kStatusInvalidParameter).
    bool mayCopy(uint64_t offsetInUserBuffer, uint64_t sizeInBytes,
                 nQVBRALS100::tStatus& status) const;
 
@@ -47,6 +47,6 @@ private:
 // Copies a finished output block back to the caller; every generated unmarshaller uses it.
 // Copies even when the status is already fatal, so that a failed call still hands back its
 // block with the final status. A failed copy, or a size above the kernel layer's 32-bit
-// count (nothing copied), sets -52005.
+// count (nothing copied), sets kStatusInvalidParameter.
 void nQVBRAL200_copyIoctlOutBufferForCodegen(uint64_t userDestination, const void* source,
                                              uint64_t sizeInBytes, nQVBRALS100::tStatus* status);

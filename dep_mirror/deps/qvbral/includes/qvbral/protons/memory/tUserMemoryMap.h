@@ -27,11 +27,11 @@ public:
    ~tUserMemoryMap() {}
 
    // Backs the map with size bytes of the page list from offset (a multiple of the page
-   // size, else -52005).
+   // size, else kStatusInvalidParameter).
    void mapPageList(const tPageList& pageList, uint64_t offset, uint64_t size,
                     nQVBRALS100::tStatus& status);
    // Backs the map with size bytes of device memory at a page-aligned physical address
-   // (else -52005); kind 1 maps uncached.
+   // (else kStatusInvalidParameter); kind 1 maps uncached.
    void mapPhysicalAddress(uint64_t physicalAddress, uint64_t size, uint32_t kind,
                            nQVBRALS100::tStatus& status);
 

@@ -1,7 +1,7 @@
 // Configuration-space access on a PCI device description (the description's kernel PCI
 // handle is the device argument of the kernel layer's functions). Every function asserts
 // that the description is a PCI one, does nothing (and answers 0) when the status is fatal
-// on entry, and sets -52008 when the kernel layer reports a failure.
+// on entry, and sets kStatusKernelFailure when the kernel layer reports a failure.
 #pragma once
 
 #include <stdint.h>
@@ -26,9 +26,9 @@ uint16_t pciConfigRead16(const tPCIDeviceDescription* device, uint32_t offset,
 void pciConfigWrite16(const tPCIDeviceDescription* device, uint32_t offset, uint16_t value,
                       nQVBRALS100::tStatus& status);
 
-// Configuration offset of the capability, or 0 with -52006 when the device has none (or
-// -52008 when a read failed). For the PCI Express capability a device whose list does not
-// show it is also tried through the fallback location at 4 * (byte 0x0F).
+// Configuration offset of the capability, or 0 with kStatusOutOfWindow when the device has none (or
+// kStatusKernelFailure when a read failed). For the PCI Express capability a device whose list does
+// not show it is also tried through the fallback location at 4 * (byte 0x0F).
 uint8_t findPCICapability(uint8_t capabilityID, const tPCIDeviceDescription* device,
                           nQVBRALS100::tStatus& status);
 

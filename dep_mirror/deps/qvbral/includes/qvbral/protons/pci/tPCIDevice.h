@@ -61,7 +61,7 @@ public:
    static constexpr uint16_t kQVPCIVendorID = 0x1F3C;
 
    // Copies the description, points the copy's context at this object and builds the slot
-   // path (-52000 when its text cannot grow).
+   // path (kStatusMemoryFull when its text cannot grow).
    tPCIDevice(const tPCIDeviceDescription& description, nQVBRALS100::tStatus& status);
    // Destroys the primary-ISR spin lock (if any). It neither gives the interrupt back nor
    // unmaps windows: their users do that first.
@@ -70,7 +70,7 @@ public:
    // ---- virtual operations ----
 
    // Reads the PCI Express link fields. A device without the capability keeps them at 0 and
-   // no error is reported; a failed read sets -52008 and stores 0 for that pair.
+   // no error is reported; a failed read sets kStatusKernelFailure and stores 0 for that pair.
    void completeInitialization(const tEventDescriptor& eventDescriptor,
                                nQVBRALS100::tStatus& status) override;
    void reservedOperation() override;
@@ -88,7 +88,7 @@ public:
    // Gives the interrupt back when a handler is recorded.
    virtual void relinquishInterrupt();
    // As reserveInterrupt, with the handler running under a primary-ISR spin lock that this
-   // creates (-52000 when it cannot). Returns the lock record, null on failure.
+   // creates (kStatusMemoryFull when it cannot). Returns the lock record, null on failure.
    virtual tPrimaryISRLock* reserveInterruptWithPrimaryLock(iPrimaryInterruptHandler* handler,
                                                             nQVBRALS100::tStatus& status,
                                                             uint32_t flags);
@@ -102,12 +102,12 @@ public:
    uint64_t getMemoryWindowSize(uint32_t windowNumber) const;
 
    // Maps the whole memory window into kernel space (kind 1 passes 1, else 0). Null with
-   // -52000 when the kernel layer cannot.
+   // kStatusMemoryFull when the kernel layer cannot.
    void* mapMemoryWindow(uint32_t windowNumber, nQVBRALS100::tStatus& status, uint32_t kind);
    // Unmaps what mapMemoryWindow returned; nothing for a null address.
    void unmapMemoryWindow(uint32_t windowNumber, void* address, uint32_t kind);
    // Maps [windowOffset, windowOffset + windowSize) of the window into an unused map (kind
-   // 1 or 2 as asked, else 0). Null with -52000 when the kernel layer cannot.
+   // 1 or 2 as asked, else 0). Null with kStatusMemoryFull when the kernel layer cannot.
    void* mapMemoryWindowToKernel(uint32_t windowNumber, uint64_t windowOffset, uint64_t windowSize,
                                  tPhysicalKVAMap& map, nQVBRALS100::tStatus& status, uint32_t kind);
    // Maps the same range into the process of a user memory map.

@@ -102,92 +102,94 @@ inline bool nQVBRALS100_tStatus_isNotFatal(const nQVBRALS100_tStatus* statusPtr)
    return statusPtr->code >= 0;
 }
 
-// Kernel-layer code -> platform code. Codes without an entry become -52008.
+// Kernel-layer code -> platform code. Codes without an entry become kStatusKernelFailure.
 inline int64_t nQVBRAL200_translateOXMCode(int32_t oxmCode)
 {
    switch (oxmCode)
    {
-      case 0:
-         return 0;
-      case -51352:
-         return -52000;
-      case -51353:
-         return -52001;
-      case -51256:
-         return -52002;
-      case -51150:
-         return -52003;
-      case -51009:
-         return -52005;
-      case -51101:
-         return -52006;
-      case -51400:
-         return -52007;
-      case -51202:
-         return -52008;
-      case -51104:
-         return -52010;
-      case -51000:
-         return -52013;
-      case -51152:
-         return -52018;
-      case -51409:
-         return -52019;
-      case -51300:
-         return -52020;
-      case -51405:
-         return -52023;
-      case -51401:
-         return -52024;
-      case -51106:
-         return -52031;
+      case nQVBRALS100::kOXMStatusSuccess:
+         return nQVBRALS100::kStatusSuccess;
+      case nQVBRALS100::kOXMStatusMemoryFull:
+         return nQVBRALS100::kStatusMemoryFull;
+      case nQVBRALS100::kOXMStatusPageListFailed:
+         return nQVBRALS100::kStatusPageListFailed;
+      case nQVBRALS100::kOXMStatusNotSupported:
+         return nQVBRALS100::kStatusNotSupported;
+      case nQVBRALS100::kOXMStatusUnexpectedValue:
+         return nQVBRALS100::kStatusUnexpectedValue;
+      case nQVBRALS100::kOXMStatusInvalidParameter:
+         return nQVBRALS100::kStatusInvalidParameter;
+      case nQVBRALS100::kOXMStatusBadAddress:
+         return nQVBRALS100::kStatusOutOfWindow;
+      case nQVBRALS100::kOXMStatusTimeoutIn:
+         return nQVBRALS100::kStatusTimeout;
+      case nQVBRALS100::kOXMStatusKernelFailure:
+         return nQVBRALS100::kStatusKernelFailure;
+      case nQVBRALS100::kOXMStatusSetupLevelReached:
+         return nQVBRALS100::kStatusSetupLevelReached;
+      case nQVBRALS100::kOXMStatusGeneric:
+         return nQVBRALS100::kStatusGeneric;
+      case nQVBRALS100::kOXMStatusZeroOffset:
+         return nQVBRALS100::kStatusZeroCapabilityOffset;
+      case nQVBRALS100::kOXMStatusBufferTooSmall:
+         return nQVBRALS100::kStatusBufferTooSmall;
+      case nQVBRALS100::kOXMStatusNoResources:
+         return nQVBRALS100::kStatusNoRoutingResources;
+      case nQVBRALS100::kOXMStatusCode51405:
+         return nQVBRALS100::kStatusCode52023;
+      case nQVBRALS100::kOXMStatusCode51401:
+         return nQVBRALS100::kStatusCode52024;
+      case nQVBRALS100::kOXMStatusCode51106:
+         return nQVBRALS100::kStatusCode52031;
       default:
-         return -52008;
+         return nQVBRALS100::kStatusKernelFailure;
    }
 }
 
 // Platform code -> kernel-layer code, applied to the final status of every callback that
-// returns to the kernel layer. Codes without an entry (warnings included) become -51001.
+// returns to the kernel layer. Codes without an entry (warnings included) become
+// kOXMStatusUnknown. The two tables are not inverse for time-outs: kOXMStatusTimeoutIn comes in
+// as kStatusTimeout, which leaves as kOXMStatusTimeoutOut.
 inline int32_t nQVBRAL200_translateStatusToOXM(int64_t code)
 {
    switch (code)
    {
-      case 0:
-         return 0;
-      case -52000:
-         return -51352;
-      case -52001:
-         return -51353;
-      case -52002:
-         return -51256;
-      case -52003:
-         return -51150;
-      case -52005:
-         return -51009;
-      case -52006:
-         return -51101;
-      case -52007:
-         return -51550;
-      case -52008:
-         return -51202;
-      case -52010:
-         return -51104;
-      case -52013:
-         return -51000;
-      case -52018:
-         return -51152;
-      case -52019:
-         return -51409;
-      case -52020:
-         return -51300;
-      case -52023:
-         return -51405;
-      case -52024:
-         return -51401;
-      case -52031:
-         return -51106;
+      case nQVBRALS100::kStatusSuccess:
+         return nQVBRALS100::kOXMStatusSuccess;
+      case nQVBRALS100::kStatusMemoryFull:
+         return nQVBRALS100::kOXMStatusMemoryFull;
+      case nQVBRALS100::kStatusPageListFailed:
+         return nQVBRALS100::kOXMStatusPageListFailed;
+      case nQVBRALS100::kStatusNotSupported:
+         return nQVBRALS100::kOXMStatusNotSupported;
+      case nQVBRALS100::kStatusUnexpectedValue:
+         return nQVBRALS100::kOXMStatusUnexpectedValue;
+      case nQVBRALS100::kStatusInvalidParameter:
+         return nQVBRALS100::kOXMStatusInvalidParameter;
+      case nQVBRALS100::kStatusOutOfWindow:
+         return nQVBRALS100::kOXMStatusBadAddress;
+      case nQVBRALS100::kStatusTimeout:
+         return nQVBRALS100::kOXMStatusTimeoutOut;
+      case nQVBRALS100::kStatusKernelFailure:
+         return nQVBRALS100::kOXMStatusKernelFailure;
+      case nQVBRALS100::kStatusSetupLevelReached:
+         return nQVBRALS100::kOXMStatusSetupLevelReached;
+      case nQVBRALS100::kStatusGeneric:
+         return nQVBRALS100::kOXMStatusGeneric;
+      case nQVBRALS100::kStatusZeroCapabilityOffset:
+         return nQVBRALS100::kOXMStatusZeroOffset;
+      case nQVBRALS100::kStatusBufferTooSmall:
+         return nQVBRALS100::kOXMStatusBufferTooSmall;
+      case nQVBRALS100::kStatusNoRoutingResources:
+         return nQVBRALS100::kOXMStatusNoResources;
+      case nQVBRALS100::kStatusCode52023:
+         return nQVBRALS100::kOXMStatusCode51405;
+      case nQVBRALS100::kStatusCode52024:
+         return nQVBRALS100::kOXMStatusCode51401;
+      case nQVBRALS100::kStatusCode52031:
+         return nQVBRALS100::kOXMStatusCode51106;
       default:
-         return -51001;
+         return nQVBRALS100::kOXMStatusUnknown;
    }
 }
 
@@ -206,7 +208,7 @@ namespace nQVBRALS100
 class tStatus : public nQVBRALS100_tStatus
 {
 public:
-   static constexpr int64_t kBufferTooSmall = -52019;
+   static constexpr int64_t kBufferTooSmall = kStatusBufferTooSmall;
 
    tStatus() { nQVBRALS100_tStatus_initialize(this); }
 

@@ -29,11 +29,12 @@ constexpr int64_t kStatusKernelFailure = -52008;
 constexpr int64_t kStatusIOAborting = -52009;
 // Set-up has reached the requested setup level.
 constexpr int64_t kStatusSetupLevelReached = -52010;
-// Codes without a site in this driver; they exist for the kernel-layer translation.
-constexpr int64_t kStatusUntranslated52013 = -52013;
-constexpr int64_t kStatusUntranslated52023 = -52023;
-constexpr int64_t kStatusUntranslated52024 = -52024;
-constexpr int64_t kStatusUntranslated52031 = -52031;
+// Codes without a site in this driver; they exist for the kernel-layer translation
+// (kStatusGeneric pairs with kOXMStatusGeneric, the others with the numbered kernel-layer codes).
+constexpr int64_t kStatusGeneric = -52013;
+constexpr int64_t kStatusCode52023 = -52023;
+constexpr int64_t kStatusCode52024 = -52024;
+constexpr int64_t kStatusCode52031 = -52031;
 // Bridge-chip scatter-gather list failure.
 constexpr int64_t kStatusScatterGatherList = -52017;
 // A capability walk met a zero offset in relative addressing.

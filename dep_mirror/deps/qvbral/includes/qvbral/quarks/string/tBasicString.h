@@ -1,6 +1,6 @@
 // The platform's own growable string. It takes no status record: a failed allocation, or a
 // length that would overflow, sets a sticky failure flag in the string's allocator, after
-// which every append is skipped. The status-taking wrappers turn the flag into -52000.
+// which every append is skipped. The status-taking wrappers turn the flag into kStatusMemoryFull.
 // Buffers are exactly as large as asked (capacity + 1 for the terminating zero); a string
 // made from no characters has no buffer.
 #pragma once
@@ -209,7 +209,7 @@ public:
       return first;
    }
 
-   // Appends the C string s, then reports -52000 when the failure flag is set.
+   // Appends the C string s, then reports kStatusMemoryFull when the failure flag is set.
    tBasicString& append(const CharT* s, nQVBRALS100::tStatus& status)
    {
       if (status.isFatal())
@@ -225,7 +225,7 @@ public:
       return *this;
    }
 
-   // Assigns the C string s, then reports -52000 when the failure flag is set.
+   // Assigns the C string s, then reports kStatusMemoryFull when the failure flag is set.
    tBasicString& assign(const CharT* s, nQVBRALS100::tStatus& status)
    {
       if (status.isFatal())

@@ -7,9 +7,9 @@
 //
 // Event: a counting event hands one unit to each satisfied wait and wakes one waiter per
 // signal; a non-counting event stays signalled and a signal wakes every waiter. Waits:
-//    timeout 0            try: -52007 when no unit is there
-//    timeout 0xffffffff   without limit (interruptible: -52025 when interrupted)
-//    other                at most that many milliseconds: -52007 when it ran out
+//    timeout 0            try: kStatusTimeout when no unit is there
+//    timeout 0xffffffff   without limit (interruptible: kStatusWaitInterrupted when interrupted)
+//    other                at most that many milliseconds: kStatusTimeout when it ran out
 // The race between a signal and a time-out or an interruption is decided by whoever
 // detaches the waiter node first, under the event's spin lock.
 #pragma once
@@ -42,8 +42,8 @@ struct tMutex
 
 }  // namespace nQVBRAL000
 
-// Clears the record and, unless the status is fatal, creates the kernel mutex (-52000 when
-// that fails).
+// Clears the record and, unless the status is fatal, creates the kernel mutex (kStatusMemoryFull
+// when that fails).
 inline void nQVBRAL200_createMutex(nQVBRAL000::tMutex* mutex, nQVBRALS100_tStatus* statusPtr)
 {
    QVSDBG_ASSERT(statusPtr != NULL);
@@ -169,7 +169,7 @@ inline void nQVBRAL200_unlockSemEvent(nQVBRAL200_tSemEvent* event)
    nQVOXM110_releaseSpinLockInterrupt(event->spinLock, event->irqFlags);
 }
 
-// Builds an event with an empty waiter list; -52000 when its spin lock cannot be created
+// Builds an event with an empty waiter list; kStatusMemoryFull when its spin lock cannot be created
 // (the event is then unusable).
 inline void nQVBRAL200_createSemEvent(nQVBRAL200_tSemEvent* event, bool counting,
                                       int32_t initialCount, nQVBRALS100_tStatus* statusPtr)
@@ -243,7 +243,7 @@ inline void nQVBRAL200_signalEvent(nQVBRAL200_tSemEvent* event)
 }
 
 // Time-out callback of a timed wait: the waiter still in the list has lost no race yet, so
-// it is taken out with -52007 in its own record and woken.
+// it is taken out with kStatusTimeout in its own record and woken.
 inline void nQVBRAL200_semEventWaitTimedOut(void* context)
 {
    nQVBRAL200_tSemWaitContext* ctx = static_cast<nQVBRAL200_tSemWaitContext*>(context);
@@ -365,10 +365,10 @@ namespace nQVBRAL000
 class tSemaphore
 {
 public:
-   // Counting event with initialCount units; -52000 (merged into status) when the spin
+   // Counting event with initialCount units; kStatusMemoryFull (merged into status) when the spin
    // lock cannot be created, which leaves a semaphore that must not be used.
    tSemaphore(int32_t initialCount, nQVBRALS100::tStatus& status);
-   // Named semaphores are not supported: always -52002.
+   // Named semaphores are not supported: always kStatusNotSupported.
    tSemaphore(const char* name, int32_t initialCount, nQVBRALS100::tStatus& status);
    // Requires that no thread waits.
    ~tSemaphore();

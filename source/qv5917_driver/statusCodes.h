@@ -1,0 +1,25 @@
+// Status codes of the board driver. Platform codes are in <qvbral/quarks/status/statusCodes.h>,
+// each library's own codes in the statusCodes.h of that library (an invalid channel, for
+// example, in <drevantSharedSource/statusCodes.h>).
+#pragma once
+
+#include <stdint.h>
+
+namespace qv5917_driver
+{
+
+// A call of a session opened before the last reset.
+constexpr int64_t kStatusSessionInvalid = -1074097799;
+// An identifier or selector outside its table (a mode, a sensor, an event ID).
+constexpr int64_t kStatusInvalidSelector = -1074117888;
+// A PCI subsystem ID that is not this board's.
+constexpr int64_t kStatusInvalidSubsystemID = -1074117884;
+// The time-out code of the IO drain of a reset (that wait has no deadline, so it is never
+// reported).
+constexpr int64_t kStatusDrainTimeout = -1074117883;
+// A resource bit that another session holds.
+constexpr int64_t kStatusAlreadyReserved = -1074117863;
+// A call that needs a resource bit the session does not hold.
+constexpr int64_t kStatusNotReserved = -1074117862;
+
+}  // namespace qv5917_driver
