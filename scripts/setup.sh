@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs on a Debian machine, only what is missing.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ python3 libgtest-dev libgmock-dev liblz4-dev pkg-config)
+pkgs=(cmake ninja-build ccache g++ python3 libgtest-dev libgmock-dev liblz4-dev pkg-config)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
