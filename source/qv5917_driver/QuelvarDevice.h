@@ -23,7 +23,9 @@
 #include <type_traits>
 
 #include <dravk_Utilities/device/Device.h>
+#include <dravk_Utilities/ioGate/AutoIOGate.h>
 #include <dravk_Utilities/resourceReservation/ResourceReservationManager.h>
+#include <drevantSharedSource/channels/ChannelChecks.h>
 #include <qv5917_shared/SetupLevel.h>
 #include <qvbral/protons/driver/tProperty.h>
 #include <qvbral/protons/io_notification/tIONotifier.h>
@@ -66,7 +68,7 @@ public:
    static constexpr int32_t kDrainTimeoutCode = -1074117883;
    static constexpr int32_t kAlreadyReservedCode = -1074117863;
    static constexpr int32_t kNotReservedCode = -1074117862;
-   static constexpr int32_t kInvalidChannelCode = -1074117885;
+   static constexpr int32_t kInvalidChannelCode = drevantsharedsource::kStatusInvalidChannel;
    static constexpr int32_t kInvalidSelectorCode = -1074117888;
    // The only notifier type the board serves.
    static constexpr uint32_t kRoutingNotifierType = 0x80000000u;
@@ -131,26 +133,41 @@ public:
    }
 
 private:
-   // The frame of an operation: enters the IO gate for the calling session at the level with a
-   // fresh status and runs call() inside it on the caller's status, whatever that holds on
-   // entry. A refused gate has its error merged into the caller's status and answers
-   // refusedResult without running call(). The IO ends when call() returns.
+   // The frame of an operation: dravk::gatedCall for the calling session at the level (the
+   // refusal merged into the caller's status answers refusedResult; call() runs on the
+   // caller's status whatever that holds on entry).
    template <typename Call, typename Result = std::invoke_result_t<Call&>>
    Result gatedCall(const nQVBRAL000::tEventDescriptor& eventDescriptor, Level::type level,
                     nQVBRALS100::tStatus& status, std::type_identity_t<Result> refusedResult,
-                    Call&& call);
+                    Call&& call)
+   {
+      return dravk::gatedCall<halvanesharedsource::KernelSession>(
+          *this, eventDescriptor.getSession(), getSetupTracker(), level, status, refusedResult,
+          static_cast<Call&&>(call));
+   }
    // The same for an operation without a result.
    template <typename Call>
    void gatedCall(const nQVBRAL000::tEventDescriptor& eventDescriptor, Level::type level,
-                  nQVBRALS100::tStatus& status, Call&& call);
+                  nQVBRALS100::tStatus& status, Call&& call)
+   {
+      dravk::gatedCall<halvanesharedsource::KernelSession>(*this, eventDescriptor.getSession(),
+                                                           getSetupTracker(), level, status,
+                                                           static_cast<Call&&>(call));
+   }
+
+   // A zero-filled kernel block of bytes bytes (null for 0 bytes, or with the status set when
+   // the allocation fails); freeBlock frees one (null: nothing).
+   static void* allocateZeroed(uint64_t bytes, nQVBRALS100::tStatus& status);
+   static void freeBlock(void* block);
 
    // The calling session of an operation (the event descriptor's first member).
    static halvanesharedsource::KernelSession* sessionOf(
        const nQVBRAL000::tEventDescriptor& eventDescriptor);
 
-   // Mask checks: only bit 0, not empty, reserved by the calling session.
-   void checkMask(const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t channelMask,
-                  nQVBRALS100::tStatus& status);
+   // A channel mask of the board's channels, not empty (the channel-number library's checks),
+   // reserved by the calling session.
+   void checkReservedChannels(const nQVBRAL000::tEventDescriptor& eventDescriptor,
+                              uint64_t channelMask, nQVBRALS100::tStatus& status);
    // Exactly one channel, channel 0.
    void checkSequenceEngineMask(uint64_t channelMask, nQVBRALS100::tStatus& status);
    // Channel 0, then the reservation of its bit.

@@ -28,7 +28,6 @@ namespace qv5917_driver
 namespace
 {
 
-typedef qv5917_shared::SetupLevel Level;
 
 // Firmware download targets of levels 4 and 7.
 constexpr uint32_t kFirmwareTargetNonIsolatedFpga = 0;
@@ -50,84 +49,146 @@ void notSupported(nQVBRALS100::tStatus& status)
 // Construction and destruction
 // ---------------------------------------------------------------------------------------
 
+// The set-up tasks, in set-up order. Each create clears its slot and does nothing once the
+// status is fatal; a task that fails is torn down at once and leaves its slot empty.
+constexpr QuelvarHelper::SetupTask QuelvarHelper::kSetupTasks[kSetupTaskCount] = {
+    task<&QuelvarHelper::regiDispatchersTask>(
+        Level::kDispatchers,
+        [](QuelvarHelper& h, const SetupInputs&, nQVBRALS100::tStatus& status)
+        { h.regiDispatchersTask.create(status); }),
+    task<&QuelvarHelper::capsTask>(
+        Level::kCapabilities,
+        [](QuelvarHelper& h, const SetupInputs&, nQVBRALS100::tStatus& status)
+        { h.capsTask.create(status, h.devicePtr); }),
+    task<&QuelvarHelper::tmx9ObjectsTask>(
+        Level::kTimingChipObjects,
+        [](QuelvarHelper& h, const SetupInputs&, nQVBRALS100::tStatus& status)
+        {
+           h.tmx9ObjectsTask.create(status, h.devicePtr, h.hardwareStateCheckerComposite,
+                                    h.regiDispatchersTask.get());
+        }),
+    task<&QuelvarHelper::nonIsolatedDownloadTask>(
+        Level::kNisoFpgaDownload,
+        [](QuelvarHelper& h, const SetupInputs& in, nQVBRALS100::tStatus& status)
+        {
+           h.nonIsolatedDownloadTask.create(status, in.eventDescriptor,
+                                            in.parameters.customNonIsolatedFpgaImage,
+                                            in.parameters.customNonIsolatedFpgaImageSize,
+                                            kFirmwareTargetNonIsolatedFpga,
+                                            h.tmx9ObjectsTask.get());
+        }),
+    task<&QuelvarHelper::nonIsolatedObjectsTask>(
+        Level::kNisoObjects,
+        [](QuelvarHelper& h, const SetupInputs&, nQVBRALS100::tStatus& status)
+        {
+           h.nonIsolatedObjectsTask.create(status, h.hardwareStateCheckerComposite,
+                                           h.regiDispatchersTask.get(), h.tmx9ObjectsTask.get(),
+                                           h.coolingModeStatePtr, h.capsTask.get());
+        }),
+    task<&QuelvarHelper::powerMonitorsTask>(
+        Level::kPowerMonitors,
+        [](QuelvarHelper& h, const SetupInputs&, nQVBRALS100::tStatus& status)
+        { h.powerMonitorsTask.create(status, h.nonIsolatedObjectsTask.get()); }),
+    task<&QuelvarHelper::isolatedDownloadTask>(
+        Level::kIsoFpgaDownload,
+        [](QuelvarHelper& h, const SetupInputs& in, nQVBRALS100::tStatus& status)
+        {
+           h.isolatedDownloadTask.create(status, in.eventDescriptor,
+                                         in.parameters.customIsolatedFpgaImage,
+                                         in.parameters.customIsolatedFpgaImageSize,
+                                         kFirmwareTargetIsolatedFpga, h.tmx9ObjectsTask.get(),
+                                         h.nonIsolatedObjectsTask.get());
+        }),
+    task<&QuelvarHelper::subroutinePackageRegisterTask>(
+        Level::kSubroutinePackage,
+        [](QuelvarHelper& h, const SetupInputs& in, nQVBRALS100::tStatus& status)
+        {
+           // The device refused counts that do not fit in 32 bits before set-up.
+           const CustomResetParameters& p = in.parameters;
+           h.subroutinePackageRegisterTask.create(
+               status, in.eventDescriptor, p.customSubroutineData,
+               static_cast<uint32_t>(p.customSubroutineDataWordCount), p.customSubroutineIds,
+               p.customSubroutineAddresses, static_cast<uint32_t>(p.customSubroutineCount));
+        }),
+    task<&QuelvarHelper::isolatedObjectsTask>(
+        Level::kIsoObjects,
+        [](QuelvarHelper& h, const SetupInputs&, nQVBRALS100::tStatus& status)
+        {
+           h.isolatedObjectsTask.create(status, h.hardwareStateCheckerComposite,
+                                        h.regiDispatchersTask.get(),
+                                        h.nonIsolatedObjectsTask.get(),
+                                        h.subroutinePackageRegisterTask.get());
+        }),
+    task<&QuelvarHelper::dmaObjectsTask>(
+        Level::kDmaObjects,
+        [](QuelvarHelper& h, const SetupInputs&, nQVBRALS100::tStatus& status)
+        {
+           h.dmaObjectsTask.create(status, h.devicePtr, h.tmx9ObjectsTask.get(),
+                                   h.nonIsolatedObjectsTask.get(), h.isolatedObjectsTask.get());
+        }),
+    task<&QuelvarHelper::loadCalibrationValuesTask>(
+        Level::kCalibration,
+        [](QuelvarHelper& h, const SetupInputs&, nQVBRALS100::tStatus& status)
+        {
+           h.loadCalibrationValuesTask.create(status, h.isolatedObjectsTask.get(),
+                                              h.tmx9ObjectsTask.get());
+        }),
+    task<&QuelvarHelper::routingObjectsTask>(
+        Level::kRoutingObjects,
+        [](QuelvarHelper& h, const SetupInputs&, nQVBRALS100::tStatus& status)
+        {
+           h.routingObjectsTask.create(status, h.nonIsolatedObjectsTask.get(),
+                                       h.isolatedObjectsTask.get(), h.capsTask.get());
+        }),
+    task<&QuelvarHelper::localRAMConfigureTask>(
+        Level::kLocalRam,
+        [](QuelvarHelper& h, const SetupInputs&, nQVBRALS100::tStatus& status)
+        {
+           h.localRAMConfigureTask.create(status, h.subroutinePackageRegisterTask.get(),
+                                          h.isolatedObjectsTask.get());
+        }),
+    task<&QuelvarHelper::boardStartupTask>(
+        Level::kBoardStartUp,
+        [](QuelvarHelper& h, const SetupInputs& in, nQVBRALS100::tStatus& status)
+        {
+           h.boardStartupTask.create(status, h.isolatedObjectsTask.get(),
+                                     h.nonIsolatedObjectsTask.get(), h.tmx9ObjectsTask.get(),
+                                     h.subroutinePackageRegisterTask.get(), in.eventDescriptor,
+                                     in.parameters.errorsToDisable,
+                                     in.parameters.errorsToDisableCount,
+                                     in.parameters.ignoreBoardStartupFailure != 0);
+        }),
+};
+
+constexpr bool QuelvarHelper::setupTasksAreInLevelOrder()
+{
+   for (uint32_t i = 0; i < kSetupTaskCount; ++i)
+   {
+      if (static_cast<uint32_t>(kSetupTasks[i].level) != i + 1)
+      {
+         return false;
+      }
+   }
+   return true;
+}
+
 QuelvarHelper::QuelvarHelper(nQVBRAL000::tPCIDevice* device,
                              const nQVBRAL000::tEventDescriptor& eventDescriptor,
-                             uint64_t customNonIsolatedFpgaImage,
-                             uint64_t customNonIsolatedFpgaImageSize,
-                             uint64_t customIsolatedFpgaImage, uint64_t customIsolatedFpgaImageSize,
-                             uint64_t customSubroutineData, uint32_t customSubroutineDataWordCount,
-                             uint64_t customSubroutineIds, uint64_t customSubroutineAddresses,
-                             uint32_t customSubroutineCount, uint64_t errorsToDisable,
-                             uint64_t errorsToDisableCount, CoolingModeState* coolingModeState,
-                             bool ignoreBoardStartupFailure, tSetupTracker& tracker)
+                             const CustomResetParameters& parameters,
+                             CoolingModeState* coolingModeState, tSetupTracker& tracker)
     : devicePtr(device),
       cleanupOperationComposite(kCleanupCapacity, tracker.getStatus()),
       hardwareStateCheckerComposite(),
       coolingModeStatePtr(coolingModeState),
       cleanupCompositeReady(tracker.getStatus().isNotFatal())
 {
-   nQVBRALS100::tStatus& status = tracker.getStatus();
-
-   // Each create clears its slot and does nothing once the status is fatal; a task that fails
-   // is torn down at once and leaves its slot empty. The tracker advances only past a level
-   // whose task succeeded.
-   regiDispatchersTask.create(status);
-   advance(tracker, Level::kDispatchers);
-
-   capsTask.create(status, devicePtr);
-   advance(tracker, Level::kCapabilities);
-
-   tmx9ObjectsTask.create(status, devicePtr, hardwareStateCheckerComposite,
-                          regiDispatchersTask.get());
-   advance(tracker, Level::kTimingChipObjects);
-
-   nonIsolatedDownloadTask.create(status, eventDescriptor, customNonIsolatedFpgaImage,
-                                  customNonIsolatedFpgaImageSize, kFirmwareTargetNonIsolatedFpga,
-                                  tmx9ObjectsTask.get());
-   advance(tracker, Level::kNisoFpgaDownload);
-
-   nonIsolatedObjectsTask.create(status, hardwareStateCheckerComposite, regiDispatchersTask.get(),
-                                 tmx9ObjectsTask.get(), coolingModeStatePtr, capsTask.get());
-   advance(tracker, Level::kNisoObjects);
-
-   powerMonitorsTask.create(status, nonIsolatedObjectsTask.get());
-   advance(tracker, Level::kPowerMonitors);
-
-   isolatedDownloadTask.create(status, eventDescriptor, customIsolatedFpgaImage,
-                               customIsolatedFpgaImageSize, kFirmwareTargetIsolatedFpga,
-                               tmx9ObjectsTask.get(), nonIsolatedObjectsTask.get());
-   advance(tracker, Level::kIsoFpgaDownload);
-
-   subroutinePackageRegisterTask.create(status, eventDescriptor, customSubroutineData,
-                                        customSubroutineDataWordCount, customSubroutineIds,
-                                        customSubroutineAddresses, customSubroutineCount);
-   advance(tracker, Level::kSubroutinePackage);
-
-   isolatedObjectsTask.create(status, hardwareStateCheckerComposite, regiDispatchersTask.get(),
-                              nonIsolatedObjectsTask.get(), subroutinePackageRegisterTask.get());
-   advance(tracker, Level::kIsoObjects);
-
-   dmaObjectsTask.create(status, devicePtr, tmx9ObjectsTask.get(), nonIsolatedObjectsTask.get(),
-                         isolatedObjectsTask.get());
-   advance(tracker, Level::kDmaObjects);
-
-   loadCalibrationValuesTask.create(status, isolatedObjectsTask.get(), tmx9ObjectsTask.get());
-   advance(tracker, Level::kCalibration);
-
-   routingObjectsTask.create(status, nonIsolatedObjectsTask.get(), isolatedObjectsTask.get(),
-                             capsTask.get());
-   advance(tracker, Level::kRoutingObjects);
-
-   localRAMConfigureTask.create(status, subroutinePackageRegisterTask.get(),
-                                isolatedObjectsTask.get());
-   advance(tracker, Level::kLocalRam);
-
-   boardStartupTask.create(status, isolatedObjectsTask.get(), nonIsolatedObjectsTask.get(),
-                           tmx9ObjectsTask.get(), subroutinePackageRegisterTask.get(),
-                           eventDescriptor, errorsToDisable, errorsToDisableCount,
-                           ignoreBoardStartupFailure);
-   advance(tracker, Level::kBoardStartUp);
-
+   // The tracker advances only past a level whose task succeeded.
+   const SetupInputs inputs = {eventDescriptor, parameters};
+   for (const SetupTask& setupTask : kSetupTasks)
+   {
+      setupTask.create(*this, inputs, tracker.getStatus());
+      advance(tracker, setupTask.level);
+   }
    // Level 15 has no task; reaching it marks nothing.
    advance(tracker, Level::kFullySetUp);
 }
@@ -151,58 +212,25 @@ QuelvarHelper::~QuelvarHelper()
    }
 
    // The reverse of the set-up order; each slot only when set.
-   boardStartupTask.destroy();
-   localRAMConfigureTask.destroy();
-   routingObjectsTask.destroy();
-   loadCalibrationValuesTask.destroy();
-   dmaObjectsTask.destroy();
-   isolatedObjectsTask.destroy();
-   subroutinePackageRegisterTask.destroy();
-   isolatedDownloadTask.destroy();
-   powerMonitorsTask.destroy();
-   nonIsolatedObjectsTask.destroy();
-   nonIsolatedDownloadTask.destroy();
-   tmx9ObjectsTask.destroy();
-   capsTask.destroy();
-   regiDispatchersTask.destroy();
+   for (uint32_t remaining = kSetupTaskCount; remaining > 0; --remaining)
+   {
+      const SetupTask& setupTask = kSetupTasks[remaining - 1];
+      (this->*setupTask.destroy)();
+   }
    // The checker composite and then the cleanup composite go with the members.
 }
 
 bool QuelvarHelper::hasTask(uint32_t level) const
 {
-   switch (level)
+   static_assert(setupTasksAreInLevelOrder(), "one set-up task per level 1 to 14, in order");
+   for (const SetupTask& setupTask : kSetupTasks)
    {
-      case Level::kDispatchers:
-         return regiDispatchersTask.isSet();
-      case Level::kCapabilities:
-         return capsTask.isSet();
-      case Level::kTimingChipObjects:
-         return tmx9ObjectsTask.isSet();
-      case Level::kNisoFpgaDownload:
-         return nonIsolatedDownloadTask.isSet();
-      case Level::kNisoObjects:
-         return nonIsolatedObjectsTask.isSet();
-      case Level::kPowerMonitors:
-         return powerMonitorsTask.isSet();
-      case Level::kIsoFpgaDownload:
-         return isolatedDownloadTask.isSet();
-      case Level::kSubroutinePackage:
-         return subroutinePackageRegisterTask.isSet();
-      case Level::kIsoObjects:
-         return isolatedObjectsTask.isSet();
-      case Level::kDmaObjects:
-         return dmaObjectsTask.isSet();
-      case Level::kCalibration:
-         return loadCalibrationValuesTask.isSet();
-      case Level::kRoutingObjects:
-         return routingObjectsTask.isSet();
-      case Level::kLocalRam:
-         return localRAMConfigureTask.isSet();
-      case Level::kBoardStartUp:
-         return boardStartupTask.isSet();
-      default:
-         return false;
+      if (static_cast<uint32_t>(setupTask.level) == level)
+      {
+         return (this->*setupTask.isSet)();
+      }
    }
+   return false;
 }
 
 // ---------------------------------------------------------------------------------------

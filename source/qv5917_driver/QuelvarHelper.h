@@ -2,11 +2,11 @@
 // framework state.
 //
 // The board device creates it in its set-up hook and deletes it in its tear-down hook. The
-// constructor brings the board up from nothing: one set-up task per level 1 to 14, in order,
-// each on the tracker's status, advancing the tracker after each; set-up stops at the
-// tracker's target (-52010) or at the first failing task, whose error stays in the tracker.
-// The destructor runs the cleanup of every open session, then tears the tasks down from level
-// 14 to level 1.
+// constructor brings the board up from nothing: one set-up task per level 1 to 14, in the
+// order of one table (kSetupTasks), each on the tracker's status, advancing the tracker after
+// each; set-up stops at the tracker's target (-52010) or at the first failing task, whose
+// error stays in the tracker. The destructor runs the cleanup of every open session, then
+// tears the tasks down in the reverse order of the table.
 //
 // Every board-device operation that needs a board object reaches it through the operations
 // below. The IO gate of the calling operation guarantees the setup level the operation needs.
@@ -97,18 +97,13 @@ public:
    // Brings the board up to the tracker's target level. The tracker's status is the status
    // of the whole construction and of every task; the outcome is the tracker's current level
    // and status. Arguments: the board device; the event descriptor of the request that started
-   // the set-up; words 0 to 10 of the custom reset parameters (the two counts narrowed to 32
-   // bits by the caller); the board device's cooling-mode state; word 11 as a flag; the
+   // the set-up; the custom reset parameters (zero when the reset carried none; the device
+   // checked that the two counts fit in 32 bits); the board device's cooling-mode state; the
    // device's setup tracker.
    QuelvarHelper(nQVBRAL000::tPCIDevice* device,
                  const nQVBRAL000::tEventDescriptor& eventDescriptor,
-                 uint64_t customNonIsolatedFpgaImage, uint64_t customNonIsolatedFpgaImageSize,
-                 uint64_t customIsolatedFpgaImage, uint64_t customIsolatedFpgaImageSize,
-                 uint64_t customSubroutineData, uint32_t customSubroutineDataWordCount,
-                 uint64_t customSubroutineIds, uint64_t customSubroutineAddresses,
-                 uint32_t customSubroutineCount, uint64_t errorsToDisable,
-                 uint64_t errorsToDisableCount, CoolingModeState* coolingModeState,
-                 bool ignoreBoardStartupFailure, tSetupTracker& tracker);
+                 const CustomResetParameters& parameters, CoolingModeState* coolingModeState,
+                 tSetupTracker& tracker);
 
    // Runs every open session's cleanup (status dropped), then tears the tasks down from level
    // 14 to level 1, then the checker composite and the cleanup composite. Never fails.
@@ -236,8 +231,52 @@ public:
    bool hasTask(uint32_t level) const;
 
 private:
+   typedef qv5917_shared::SetupLevel Level;
+
+   // What the set-up tasks are built from besides the helper's own members.
+   struct SetupInputs
+   {
+      const nQVBRAL000::tEventDescriptor& eventDescriptor;
+      const CustomResetParameters& parameters;
+   };
+
+   // One set-up task: its level, how it is built from the helper and the inputs (on the set-up
+   // status), how it is torn down and whether it exists.
+   struct SetupTask
+   {
+      Level::type level;
+      void (*create)(QuelvarHelper& helper, const SetupInputs& inputs,
+                     nQVBRALS100::tStatus& status);
+      void (QuelvarHelper::*destroy)();
+      bool (QuelvarHelper::*isSet)() const;
+   };
+
+   static constexpr uint32_t kSetupTaskCount = 14;
+   // The set-up tasks in set-up order, one per level 1 to 14: set-up runs them first to last,
+   // teardown destroys them last to first, hasTask looks them up.
+   static const SetupTask kSetupTasks[kSetupTaskCount];
+
+   template <auto Slot>
+   static constexpr SetupTask task(Level::type level,
+                                   void (*create)(QuelvarHelper&, const SetupInputs&,
+                                                  nQVBRALS100::tStatus&))
+   {
+      return {level, create, &QuelvarHelper::destroyTask<Slot>, &QuelvarHelper::taskIsSet<Slot>};
+   }
+   template <auto Slot>
+   void destroyTask()
+   {
+      (this->*Slot).destroy();
+   }
+   template <auto Slot>
+   bool taskIsSet() const
+   {
+      return (this->*Slot).isSet();
+   }
+   static constexpr bool setupTasksAreInLevelOrder();
+
    // Records that level was set up; marks -52010 at a target below the highest level.
-   void advance(tSetupTracker& tracker, qv5917_shared::SetupLevel::type level);
+   void advance(tSetupTracker& tracker, Level::type level);
 
    nQVBRAL000::tPCIDevice* devicePtr;
    dravk::CleanupOperationComposite cleanupOperationComposite;
@@ -246,20 +285,21 @@ private:
    // False when the cleanup list could not be built (its mutex or storage is missing).
    bool cleanupCompositeReady;
 
-   SetupTaskWrapper<RegiDispatchers> regiDispatchersTask;                      // level 1
-   SetupTaskWrapper<Caps> capsTask;                                            // level 2
-   SetupTaskWrapper<TMX9Objects> tmx9ObjectsTask;                              // level 3
-   SetupTaskWrapper<NonIsolatedFirmwareDownload> nonIsolatedDownloadTask;      // level 4
-   SetupTaskWrapper<NonIsolatedObjects> nonIsolatedObjectsTask;                // level 5
-   SetupTaskWrapper<PowerMonitorsTask> powerMonitorsTask;                      // level 6
-   SetupTaskWrapper<IsolatedFirmwareDownload> isolatedDownloadTask;            // level 7
-   SetupTaskWrapper<SubroutinePackageRegister> subroutinePackageRegisterTask;  // level 8
-   SetupTaskWrapper<IsolatedObjects> isolatedObjectsTask;                      // level 9
-   SetupTaskWrapper<DMAObjects> dmaObjectsTask;                                // level 10
-   SetupTaskWrapper<LoadCalibrationValues> loadCalibrationValuesTask;          // level 11
-   SetupTaskWrapper<RoutingObjects> routingObjectsTask;                        // level 12
-   SetupTaskWrapper<LocalRAMConfigure> localRAMConfigureTask;                  // level 13
-   SetupTaskWrapper<BoardStartup> boardStartupTask;                            // level 14
+   // The task slots; kSetupTasks gives their levels and order.
+   SetupTaskWrapper<RegiDispatchers> regiDispatchersTask;
+   SetupTaskWrapper<Caps> capsTask;
+   SetupTaskWrapper<TMX9Objects> tmx9ObjectsTask;
+   SetupTaskWrapper<NonIsolatedFirmwareDownload> nonIsolatedDownloadTask;
+   SetupTaskWrapper<NonIsolatedObjects> nonIsolatedObjectsTask;
+   SetupTaskWrapper<PowerMonitorsTask> powerMonitorsTask;
+   SetupTaskWrapper<IsolatedFirmwareDownload> isolatedDownloadTask;
+   SetupTaskWrapper<SubroutinePackageRegister> subroutinePackageRegisterTask;
+   SetupTaskWrapper<IsolatedObjects> isolatedObjectsTask;
+   SetupTaskWrapper<DMAObjects> dmaObjectsTask;
+   SetupTaskWrapper<LoadCalibrationValues> loadCalibrationValuesTask;
+   SetupTaskWrapper<RoutingObjects> routingObjectsTask;
+   SetupTaskWrapper<LocalRAMConfigure> localRAMConfigureTask;
+   SetupTaskWrapper<BoardStartup> boardStartupTask;
 
    QuelvarHelper(const QuelvarHelper&) = delete;
    QuelvarHelper& operator=(const QuelvarHelper&) = delete;

@@ -45,9 +45,10 @@ std::unique_ptr<qv5917_driver::QuelvarHelper> HelperTest::makeHelper(uint32_t ta
                                                                      FakeBoard* board)
 {
    tracker_.restart(Level::fromValue(target));
+   const qv5917_driver::CustomResetParameters noParameters = {};
    return std::make_unique<qv5917_driver::QuelvarHelper>(
-       board != nullptr ? board : sim_->device.get(), eventDescriptor_, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-       0, 0, &coolingModeState_, false, tracker_);
+       board != nullptr ? board : sim_->device.get(), eventDescriptor_, noParameters,
+       &coolingModeState_, tracker_);
 }
 
 uint32_t HelperTest::taskMask(qv5917_driver::QuelvarHelper& helper)

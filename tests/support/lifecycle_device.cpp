@@ -183,34 +183,29 @@ uint64_t TestInterface::decode(const tEventDescriptor& eventDescriptor, uint32_t
          {
             return 0;
          }
-         tStatus gateStatus;
-         Gate gate(*_device, session, tracker, Level::kFullySetUp, gateStatus);
-         if (gateStatus.isFatal())
-         {
-            status.merge(gateStatus);
-            return 0;
-         }
-         if (code == kCallReserve)
-         {
-            session->reservation().reserve(session->cleanupList(), mask, status);
-         }
-         else
-         {
-            session->reservation().checkReserved(mask, status);
-         }
+         dravk::gatedCall<TestSession>(*_device, session, tracker, Level::kFullySetUp, status,
+                                       [&]
+                                       {
+                                          if (code == kCallReserve)
+                                          {
+                                             session->reservation().reserve(
+                                                 session->cleanupList(), mask, status);
+                                          }
+                                          else
+                                          {
+                                             session->reservation().checkReserved(mask, status);
+                                          }
+                                       });
          return 0;
       }
       case kCallCleanup:
       {
-         tStatus gateStatus;
-         Gate gate(*_device, session, tracker, Level::kNothingSetUp, gateStatus);
-         if (gateStatus.isFatal())
-         {
-            status.merge(gateStatus);
-            return 0;
-         }
-         session->cleanupList().cleanup(status);
-         session->cleanupList().clear();
+         dravk::gatedCall<TestSession>(*_device, session, tracker, Level::kNothingSetUp, status,
+                                       [&]
+                                       {
+                                          session->cleanupList().cleanup(status);
+                                          session->cleanupList().clear();
+                                       });
          return 0;
       }
       case kCallHold:

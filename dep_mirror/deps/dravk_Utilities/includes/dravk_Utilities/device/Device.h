@@ -46,9 +46,6 @@
 
 #include <dravk_Utilities/internal/MutexLock.h>
 #include <dravk_Utilities/ioGate/AutoIOGate.h>
-#include <dravk_Utilities/ioGate/IOGate.h>
-#include <dravk_Utilities/ioGate/InvalidatableSessionIOGateSentry.h>
-#include <dravk_Utilities/ioGate/SetupLevelIOGateSentry.h>
 #include <dravk_Utilities/setup/SetupTracker.h>
 
 namespace dravk
@@ -106,19 +103,10 @@ public:
       {
          return NULL;
       }
-      IOGate gate(this, NULL);
-      InvalidatableSessionIOGateSentry sessionSentry(NULL);
-      SetupLevelIOGateSentry<tLevel> levelSentry(_setupTracker, tLevelType(0));
-      gate.addSentry(&sessionSentry, status);
-      gate.addSentry(&levelSentry, status);
-      gate.enter(status);
-      nQVBRAL000::tSession* session = NULL;
-      if (status.isNotFatal())
-      {
-         session = onCreateSession(eventDescriptor, deviceInterface, status);
-      }
-      gate.leave();
-      return session;
+      return gatedCall<tSessionType>(
+          *this, NULL, _setupTracker, tLevelType(0), status,
+          static_cast<nQVBRAL000::tSession*>(NULL),
+          [&] { return onCreateSession(eventDescriptor, deviceInterface, status); });
    }
 
    void closeAndFreeSession(const nQVBRAL000::tEventDescriptor& eventDescriptor,
@@ -250,39 +238,12 @@ public:
    void reset(const nQVBRAL000::tEventDescriptor& eventDescriptor, unsigned int level,
               void* customParameters, nQVBRALS100::tStatus& status)
    {
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       ResetLock lock(_resetMutex);
-      nQVBRALS100::tStatus gateStatus;
-      AutoIOGate<tLevel, tSessionType> gate(*this, eventDescriptor.getSession(), _setupTracker,
-                                            tLevelType(0), gateStatus);
-      if (gateStatus.isFatal())
-      {
-         status.merge(gateStatus);
-         return;
-      }
-      this->suspendIOProcessing(eventDescriptor, nQVBRAL000::tDeviceCore::kSuspendReasonReset,
-                                false);
-      yelt::Poller<
-          nQVBRAL000::tTimeout<nQVBRAL000::tTimeWasterSleep, nQVBRAL000::tTimebasePrecise> >
-          drainPoller(kResetDrainInitialInterval, kResetDrainMaximumInterval, _drainTimeoutCode,
-                      NULL);
-      nQVBRALS100::tStatus drainStatus;
-      drainPoller.waitForValueNoStatus(this->getIOCounter(),
-                                       &qvatomicop::Integer<uint32_t>::getValue, 1u, 0xFFFFFFFFu,
-                                       drainStatus);
-      qvatomicop::increment(&_resetCounter);
-      onTearDown();
-      setUp(eventDescriptor, level, customParameters, _setupTracker);
-      status.merge(_setupTracker.getStatus());
-      // A removal stops IO; it waits on the reset mutex, so IO is still suspended here unless
-      // a hook stopped it, and then it stays stopped.
-      if (this->getIOState() == nQVBRAL000::tDeviceCore::kIOStateSuspended)
-      {
-         this->resumeIOProcessing(eventDescriptor);
-      }
+      gatedCall<tSessionType>(*this, eventDescriptor.getSession(), _setupTracker, tLevelType(0),
+                              status,
+                              [&] { resetBehindGate(eventDescriptor, level, customParameters,
+                                                    status); });
    }
 
    // ---- access ----
@@ -325,6 +286,33 @@ private:
          list.append(NULL, status);
       }
       list.insert(list.end() - 1, element, status);
+   }
+
+   // The reset behind its gate: suspends IO, drains it, invalidates the sessions, tears down
+   // and sets up again, then lets IO run again.
+   void resetBehindGate(const nQVBRAL000::tEventDescriptor& eventDescriptor, unsigned int level,
+                        void* customParameters, nQVBRALS100::tStatus& status)
+   {
+      this->suspendIOProcessing(eventDescriptor, nQVBRAL000::tDeviceCore::kSuspendReasonReset,
+                                false);
+      yelt::Poller<
+          nQVBRAL000::tTimeout<nQVBRAL000::tTimeWasterSleep, nQVBRAL000::tTimebasePrecise> >
+          drainPoller(kResetDrainInitialInterval, kResetDrainMaximumInterval, _drainTimeoutCode,
+                      NULL);
+      nQVBRALS100::tStatus drainStatus;
+      drainPoller.waitForValueNoStatus(this->getIOCounter(),
+                                       &qvatomicop::Integer<uint32_t>::getValue, 1u, 0xFFFFFFFFu,
+                                       drainStatus);
+      qvatomicop::increment(&_resetCounter);
+      onTearDown();
+      setUp(eventDescriptor, level, customParameters, _setupTracker);
+      status.merge(_setupTracker.getStatus());
+      // A removal stops IO; it waits on the reset mutex, so IO is still suspended here unless
+      // a hook stopped it, and then it stays stopped.
+      if (this->getIOState() == nQVBRAL000::tDeviceCore::kIOStateSuspended)
+      {
+         this->resumeIOProcessing(eventDescriptor);
+      }
    }
 
    void tearDownUnderResetMutex()
