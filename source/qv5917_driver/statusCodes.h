@@ -21,5 +21,7 @@ constexpr int64_t kStatusDrainTimeout = -1074117883;
 constexpr int64_t kStatusAlreadyReserved = -1074117863;
 // A call that needs a resource bit the session does not hold.
 constexpr int64_t kStatusNotReserved = -1074117862;
+// A wait on the calibration flash's status register timed out.
+constexpr int64_t kStatusFlashTimeout = -1074118527;
 
 }  // namespace qv5917_driver

@@ -69,6 +69,13 @@ public:
       }
    }
    uint64_t getSizeInBytes() override { return soft.size(); }
+   void checkRange(uint64_t offset, uint64_t size, tStatus& status) override
+   {
+      if (status.isNotFatal() && (offset > soft.size() || size > soft.size() - offset))
+      {
+         QV_SET_STATUS(status, -240029);
+      }
+   }
 
    std::vector<uint8_t> soft;
    std::vector<uint8_t> device;

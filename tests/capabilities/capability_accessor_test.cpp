@@ -185,6 +185,15 @@ TEST_F(CapabilityTest, ABadListPointerOrFirstOffsetIsNotSupported)
    }
 }
 
+TEST_F(CapabilityTest, AWindowBeyondBar0IsRefusedWithoutAnyWindowRead)
+{
+   start();
+   board_->setValue(bridge::kConfigPortWindowControl, 0x000FF10C);  // 4 KiB from 0xFF100
+   board_->clearLog();
+   EXPECT_EQ(walk().constructed, kNotFound);
+   EXPECT_EQ(windowReads(), 0u);
+}
+
 // A list in configuration space: records at the given offsets with (ID, next, mode) headers;
 // the geographic-address record also gets its register offset and descriptor.
 struct Record
@@ -229,6 +238,8 @@ TEST_F(CapabilityTest, WalksEveryNextModeAndStopsOnBrokenLists)
         kInvalidNextMode,
         0},
        {"a record pointing at itself", {{0x100, kOther, 0x100, 0}}, 0, kNotFound, 0},
+       {"relative with a field of 0", {{0x100, kOther, 0, 2}, {0x180, kGA, 0, 0}}, 0,
+        kInvalidNextMode, 0},
        {"a cycle of two", {{0x100, kOther, 0x140, 0}, {0x140, kOther, 0x100, 0}}, 0, kNotFound, 0},
    };
    for (const Case& c : cases)
@@ -316,6 +327,9 @@ TEST_F(CapabilityTest, TheDescriptorChoosesSpaceSizeAndBitPosition)
        {"BAR space: the bridge signature word", 0x001C0301, 0, 0,
         qvsim::board::kBridgeChipSignature >> 28},
        {"unknown space", 0x00030207, cap::kGeographicAddressRegister, kInvalidParameter, 0},
+       {"BAR space: the last byte of BAR 0 (unclaimed, all ones)", 0x00000101, 0xFFFFF, 0, 0x1F},
+       {"BAR space: a word that passes the end of BAR 0", 0x00000301, 0xFFFFE, kNotFound, 0},
+       {"BAR space: an offset far beyond BAR 0", 0x00000201, 0xFFFFFFF0, kNotFound, 0},
    };
    for (const Case& c : cases)
    {

@@ -9,7 +9,9 @@
 #include <optional>
 #include <vector>
 
+#include <deviceWindow/flash/FlashWindow.h>
 #include <pelmok/ARMDispatcher.h>
+#include <qv5917_driver/controllers/TMX9Controllers.h>
 #include <qv5917_driver/regMaps/TMX9RegMaps.h>
 #include <qvsim/clock.h>
 #include <wexelTools/spi/SPIController.h>
@@ -40,6 +42,8 @@ protected:
 
    void TearDown() override
    {
+      window.reset();
+      controllers.reset();
       spiController.reset();
       regMaps.reset();
       armDispatcher.reset();
@@ -66,6 +70,46 @@ protected:
       flash().clearTransactions();
    }
 
+   // The board and the map set, then the timing-chip controllers on the given incoming
+   // status; the status code they left.
+   int64_t buildControllers(const BoardConfig& config = {}, int64_t incoming = 0)
+   {
+      makeBoard(config);
+      bar0 = mapBar0();
+      tStatus status;
+      armDispatcher.emplace();
+      regMaps.emplace(bar0, &*armDispatcher, status);
+      EXPECT_TRUE(status.isSuccess());
+      board->clearLog();
+      if (incoming != 0)
+      {
+         QV_SET_STATUS(status, incoming);
+      }
+      controllers.emplace(bar0, *regMaps, status);
+      return status.getCode();
+   }
+   // The controllers and the flash window over their flash controller, logs cleared.
+   void buildFlashWindow(const std::vector<uint8_t>& image = {})
+   {
+      ASSERT_EQ(buildControllers(), 0);
+      tStatus status;
+      window.emplace(&controllers->getFlashController(), status);
+      ASSERT_TRUE(status.isSuccess());
+      flash().loadImage(image);
+      board->clearLog();
+      flash().clearTransactions();
+   }
+   // Tears the path down to a bare fixture (for tables of board configurations).
+   void releasePath()
+   {
+      window.reset();
+      controllers.reset();
+      spiController.reset();
+      regMaps.reset();
+      armDispatcher.reset();
+      releaseBoard();
+   }
+
    SpiFlash& flash() { return board->flash(); }
 
    // The BAR accesses of the log outside the data window and inside it.
@@ -90,7 +134,52 @@ protected:
    TMX9RegMaps::tWindow dataWindow;
    std::optional<TMX9RegMaps> regMaps;
    std::optional<wexeltools::SPIController> spiController;
+   std::optional<qv5917_driver::TMX9Controllers> controllers;
+   std::optional<devicewindow::FlashWindow> window;
 };
+
+// The transactions of one sector write of `bytes` at `address` on an idle flash whose latch
+// sets: unprotect, erase, program byte by byte, protect.
+inline std::vector<SpiTransaction> sectorWrite(uint32_t address, const std::vector<uint8_t>& bytes)
+{
+   std::vector<SpiTransaction> t = {spi::command(spi::kEnableWriteStatus), spi::writeStatus(0x00),
+                                    spi::readStatus(0x00),  spi::command(spi::kWriteEnable),
+                                    spi::readStatus(0x02),  spi::erase(address),
+                                    spi::readStatus(0x00)};
+   for (size_t i = 0; i < bytes.size(); ++i)
+   {
+      t.push_back(spi::command(spi::kWriteEnable));
+      t.push_back(spi::readStatus(0x02));
+      t.push_back(spi::program(address + static_cast<uint32_t>(i), bytes[i]));
+      t.push_back(spi::readStatus(0x00));
+   }
+   t.push_back(spi::command(spi::kEnableWriteStatus));
+   t.push_back(spi::writeStatus(0x0C));
+   return t;
+}
+
+// The transactions of one sector read at `address` of an image.
+inline std::vector<SpiTransaction> sectorRead(uint32_t address, const std::vector<uint8_t>& image)
+{
+   std::vector<SpiTransaction> t;
+   for (uint32_t i = 0; i < 0x1000; ++i)
+   {
+      const uint32_t at = address + i;
+      t.push_back(spi::read(at, at < image.size() ? image[at] : 0xFF));
+   }
+   return t;
+}
+
+// Bytes that differ from their neighbours, for images and buffers.
+inline std::vector<uint8_t> pattern(size_t size, uint8_t seed)
+{
+   std::vector<uint8_t> bytes(size);
+   for (size_t i = 0; i < size; ++i)
+   {
+      bytes[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
+   }
+   return bytes;
+}
 
 }  // namespace flash_test
 

@@ -152,10 +152,15 @@ TEST_F(TMX9ObjectsTest, RegistersEveryMapWithItsVersionAndInstallsTheSignatureCh
    {
       EXPECT_EQ(objects->getRegMaps().getDMAChannelWindowOffset(n), 0x84000u + n * 0x2000u);
    }
-   // Construction read the signature, the DMA base and the core word; nothing else.
-   const std::vector<BarAccess> expected = {rd(0x1C, 4, 0x84000), rd(0x0C, 4, 0x000D9020),
-                                            rd(0x00, 4, kBridgeChipSignature)};
+   // Construction read the DMA base, the core word and the signature, then the timing-chip
+   // controllers read the configuration-port window register (twice for the data window, once
+   // for the sector size) and made the flash's write-protect line an output; nothing else.
+   const std::vector<BarAccess> expected = {
+       rd(0x1C, 4, 0x84000), rd(0x0C, 4, 0x000D9020), rd(0x00, 4, kBridgeChipSignature),
+       rd(0xC0, 4, 0x0004000C), rd(0xC0, 4, 0x0004000C), wr(0x50008, 4, 0x80),
+       rd(0xC0, 4, 0x0004000C)};
    EXPECT_EQ(board->log(), expected);
+   EXPECT_EQ(dispatchers->deviceWindowDispatcher.getNumberOfRegistrations(), 1u);
 
    // The verifier stays installed and reads the signature again on every check.
    ASSERT_EQ(checkers->size(), 1u);
@@ -170,6 +175,7 @@ TEST_F(TMX9ObjectsTest, RegistersEveryMapWithItsVersionAndInstallsTheSignatureCh
    // Teardown removes every name, the checker and the mapping.
    objects.reset();
    EXPECT_TRUE(registeredNames().empty());
+   EXPECT_EQ(dispatchers->deviceWindowDispatcher.getNumberOfRegistrations(), 0u);
    EXPECT_EQ(checkers->size(), 0u);
    EXPECT_EQ(qvsim::liveKernelObjects().kernelMappings, 0u);
 }
@@ -199,6 +205,7 @@ TEST_F(TMX9ObjectsTest, FailuresLeaveNoNameNoCheckerAndNoMapping)
       qvsim::faults::clearAll();
       EXPECT_FALSE(objects.has_value());
       EXPECT_TRUE(registeredNames().empty()) << c.what;
+      EXPECT_EQ(dispatchers->deviceWindowDispatcher.getNumberOfRegistrations(), 0u) << c.what;
       EXPECT_EQ(checkers->size(), 0u);
       EXPECT_EQ(qvsim::liveKernelObjects().kernelMappings, 0u);
       releaseBoard();

@@ -127,7 +127,9 @@ extern "C"
          std::lock_guard<std::mutex> lock(r.mutex);
          ++r.mallocCalls;
       }
-      if (fail)
+      // No kernel hands out a block this large: an absurd size fails like an empty heap.
+      constexpr size_t kLargestBlock = size_t(1) << 32;
+      if (fail || size > kLargestBlock)
       {
          return nullptr;
       }

@@ -24,6 +24,13 @@ pelmok::ARMDispatcher* TMX9Objects::armDispatcherOf(RegiDispatchers* regiDispatc
    return &regiDispatcherPtr->armDispatcher;
 }
 
+devicewindow::DeviceWindowDispatcher* TMX9Objects::windowDispatcherOf(
+    RegiDispatchers* regiDispatcherPtr)
+{
+   QVSDBG_ASSERT(regiDispatcherPtr != nullptr);
+   return &regiDispatcherPtr->deviceWindowDispatcher;
+}
+
 TMX9Objects::TMX9Objects(nQVBRAL000::tPCIDevice* device,
                          dravk::HardwareStateCheckerComposite& checkers,
                          RegiDispatchers* regiDispatcherPtr, nQVBRALS100::tStatus& status)
@@ -32,18 +39,25 @@ TMX9Objects::TMX9Objects(nQVBRAL000::tPCIDevice* device,
       _bar0Mapping(mapBar0(device, status)),
       _bar0(_bar0Mapping, _bar0Mapping != nullptr ? device->getMemoryWindowSize(0) : 0),
       _regMaps(_bar0, armDispatcherOf(regiDispatcherPtr), status),
-      _bridgeSignatureVerifier(&_regMaps.getWEXELRegMap().Signature)
+      _bridgeSignatureVerifier(&_regMaps.getWEXELRegMap().Signature),
+      _controllers(_bar0, _regMaps, checkSignature(_bridgeSignatureVerifier, status)),
+      _deviceWindowDispatcher(windowDispatcherOf(regiDispatcherPtr)),
+      _flashWindow(&_controllers.getFlashController(), status)
+{
+   // The storage maps and their checkers are built here, on the same status, once they exist.
+   QV_RETURN_IF_FATAL(status);
+   _deviceWindowDispatcher->add(kFlashWindowName, _flashWindow, status);
+   _checkers.add(&_bridgeSignatureVerifier, status);
+}
+
+nQVBRALS100::tStatus& TMX9Objects::checkSignature(tBridgeSignatureVerifier& verifier,
+                                                  nQVBRALS100::tStatus& status)
 {
    if (status.isNotFatal())
    {
-      _bridgeSignatureVerifier.checkHardwareState(status);
+      verifier.checkHardwareState(status);
    }
-   // The timing-chip controllers, the flash window, the storage maps and their checkers are
-   // built here, on the same status, once they exist.
-   if (status.isNotFatal())
-   {
-      _checkers.add(&_bridgeSignatureVerifier, status);
-   }
+   return status;
 }
 
 TMX9Objects::~TMX9Objects()
@@ -55,6 +69,8 @@ TMX9Objects::~TMX9Objects()
       _device->unmapMemoryWindow(0, _bar0Mapping, 0);
       _bar0Mapping = nullptr;
    }
+   nQVBRALS100::tStatus dropped;
+   _deviceWindowDispatcher->remove(kFlashWindowName, dropped);
 }
 
 }  // namespace qv5917_driver

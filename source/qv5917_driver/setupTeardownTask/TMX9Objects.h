@@ -4,25 +4,33 @@
 // kStatusBridgeChipSignatureMismatch when it differs from kBridgeChipSignature. The verifier then
 // stays in the board helper's hardware-state-checker composite, so every hardware-state query reads
 // the signature again.
+// It then builds the timing-chip controllers (the path to the calibration flash) and opens the
+// flash as the device window "flashWindow".
 //
 // Construction, each step on the task's status (after the first error the later steps do
 // nothing, and nothing is registered or added):
 //   1. map PCI memory window 0 of the device (kind 0);
 //   2. build the map set over {mapping, size of window 0} (it registers the maps);
 //   3. check the bridge signature;
-//   4. (the timing-chip controllers, the flash window, the storage maps and their checkers
-//      come here);
-//   5. add the signature verifier to the composite.
-// Destruction: removes the verifier from the composite, unmaps window 0, and then destroys the
-// map set (which removes its names). Never fails.
+//   4. build the timing-chip controllers over the mapping and the map set (TMX9Controllers);
+//   5. build the flash window over their SST25VF flash controller (the storage maps and their
+//      checkers come here);
+//   6. register the flash window as "flashWindow" in the device-window dispatcher, then add
+//      the signature verifier to the composite.
+// Destruction: removes the verifier from the composite, unmaps window 0, removes "flashWindow",
+// and then destroys the flash window, the controllers and the map set (which removes its
+// names). Never fails: a removal that finds nothing is skipped.
 #pragma once
 
 #include <stdint.h>
 
+#include <deviceWindow/DeviceWindowDispatcher.h>
+#include <deviceWindow/flash/FlashWindow.h>
 #include <dravk_Utilities/hardwareStateChecker/HardwareStateCheckerComposite.h>
 #include <dravk_Utilities/simpleRegisterVerifier/SimpleRegisterVerifier.h>
 #include <qvbral/quarks/status/status.h>
 
+#include <qv5917_driver/controllers/TMX9Controllers.h>
 #include <qv5917_driver/regMaps/TMX9RegMaps.h>
 
 namespace nQVBRAL000
@@ -57,10 +65,20 @@ public:
    void* getBar0Mapping() const { return _bar0Mapping; }
    const TMX9RegMaps::tWindow& getBar0() const { return _bar0; }
    tBridgeSignatureVerifier& getBridgeSignatureVerifier() { return _bridgeSignatureVerifier; }
+   TMX9Controllers& getControllers() { return _controllers; }
+   devicewindow::FlashWindow& getFlashWindow() { return _flashWindow; }
+
+   // The name of the flash window in the device-window dispatcher.
+   static constexpr const char* kFlashWindowName = "flashWindow";
 
 private:
    static void* mapBar0(nQVBRAL000::tPCIDevice* device, nQVBRALS100::tStatus& status);
    static pelmok::ARMDispatcher* armDispatcherOf(RegiDispatchers* regiDispatcherPtr);
+   static devicewindow::DeviceWindowDispatcher* windowDispatcherOf(
+       RegiDispatchers* regiDispatcherPtr);
+   // Checks the bridge signature when the status is clean; returns the status.
+   static nQVBRALS100::tStatus& checkSignature(tBridgeSignatureVerifier& verifier,
+                                               nQVBRALS100::tStatus& status);
 
    nQVBRAL000::tPCIDevice* _device;
    dravk::HardwareStateCheckerComposite& _checkers;
@@ -68,6 +86,9 @@ private:
    TMX9RegMaps::tWindow _bar0;
    TMX9RegMaps _regMaps;
    tBridgeSignatureVerifier _bridgeSignatureVerifier;
+   TMX9Controllers _controllers;
+   devicewindow::DeviceWindowDispatcher* _deviceWindowDispatcher;
+   devicewindow::FlashWindow _flashWindow;
 
    TMX9Objects(const TMX9Objects&) = delete;
    TMX9Objects& operator=(const TMX9Objects&) = delete;

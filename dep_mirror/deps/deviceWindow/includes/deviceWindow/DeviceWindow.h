@@ -41,6 +41,11 @@ public:
                         nQVBRALS100::tStatus& status) = 0;
    // The window's size in bytes.
    virtual uint64_t getSizeInBytes() = 0;
+   // Sets the window's own range code when offset + size overflows or passes the window's
+   // end; touches neither the soft copy nor the device. The dispatcher asks it before it
+   // allocates a buffer of the caller's size.
+   virtual void checkRange(uint64_t offsetInBytes, uint64_t sizeInBytes,
+                           nQVBRALS100::tStatus& status) = 0;
 };
 
 }  // namespace devicewindow

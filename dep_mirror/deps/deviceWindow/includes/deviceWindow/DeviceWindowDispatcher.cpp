@@ -44,6 +44,7 @@ void DeviceWindowDispatcher::get(const nQVBRAL000::tEventDescriptor& call, uint6
    withRegistration(call, nameAddress, nameLength, Locking::kNone, status,
                     [&](DeviceWindow& window)
                     {
+                       window.checkRange(offsetInBytes, sizeInBytes, status);
                        KernelBuffer buffer(sizeInBytes, status);
                        window.get(offsetInBytes, sizeInBytes, buffer.get(), status);
                        copyOut(buffer.get(), destinationAddress, sizeInBytes, status);
@@ -58,6 +59,7 @@ void DeviceWindowDispatcher::set(const nQVBRAL000::tEventDescriptor& call, uint6
    withRegistration(call, nameAddress, nameLength, Locking::kNone, status,
                     [&](DeviceWindow& window)
                     {
+                       window.checkRange(offsetInBytes, sizeInBytes, status);
                        KernelBuffer buffer(sizeInBytes, status);
                        copyIn(sourceAddress, buffer.get(), sizeInBytes, status);
                        window.set(buffer.get(), offsetInBytes, sizeInBytes, status);
@@ -80,6 +82,7 @@ void DeviceWindowDispatcher::read(const nQVBRAL000::tEventDescriptor& call, uint
    withRegistration(call, nameAddress, nameLength, Locking::kNone, status,
                     [&](DeviceWindow& window)
                     {
+                       window.checkRange(offsetInBytes, sizeInBytes, status);
                        KernelBuffer buffer(sizeInBytes, status);
                        window.read(offsetInBytes, sizeInBytes, buffer.get(), status);
                        copyOut(buffer.get(), destinationAddress, sizeInBytes, status);
@@ -94,6 +97,7 @@ void DeviceWindowDispatcher::write(const nQVBRAL000::tEventDescriptor& call, uin
    withRegistration(call, nameAddress, nameLength, Locking::kNone, status,
                     [&](DeviceWindow& window)
                     {
+                       window.checkRange(offsetInBytes, sizeInBytes, status);
                        KernelBuffer buffer(sizeInBytes, status);
                        copyIn(sourceAddress, buffer.get(), sizeInBytes, status);
                        window.write(buffer.get(), offsetInBytes, sizeInBytes, force, status);

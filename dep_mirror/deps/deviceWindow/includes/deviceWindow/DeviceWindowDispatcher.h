@@ -6,9 +6,10 @@
 // returns at once when the status already holds an error. It looks the window up by the name in the
 // caller's memory and runs one window operation. Data moves between user memory and the window
 // through a zero-filled kernel buffer of the call's size (none for size 0, which the window refuses
-// as a null buffer with kStatusNullPointer); nothing is copied back to user memory after a failure.
-// The dispatcher takes no lock: each window serialises itself, and windows are added and removed
-// only while no call is inside an IO gate.
+// as a null buffer with kStatusNullPointer); the window checks the range first, so a request past
+// its end gets the window's own range code and allocates nothing. Nothing is copied back to user
+// memory after a failure. The dispatcher takes no lock: each window serialises itself, and windows
+// are added and removed only while no call is inside an IO gate.
 //
 // The dispatcher does not own the windows, only the registrations; its destruction removes
 // every registration still present and leaves the windows alone.

@@ -24,6 +24,9 @@ constexpr int64_t kStatusMalformedVersion = -240008;
 constexpr int64_t kStatusVersionFieldOutOfRange = -240026;
 // The version does not fit in one 32-bit word.
 constexpr int64_t kStatusVersionDoesNotFit = -240046;
+// An index, element or byte range outside what the registered object holds (storage-map
+// elements, memory-window bytes).
+constexpr int64_t kStatusOutOfRange = -240015;
 
 // Bytes of one slot of the name export.
 constexpr uint64_t kNameSlotSize = 64;

@@ -12,7 +12,7 @@ namespace storagemap
 constexpr int64_t kStatusFieldSizeMismatch = -240025;
 // An element range outside the field (or a string as long as its element); in the dispatcher
 // also an element size of 0 or a byte count that does not fit in 64 bits.
-constexpr int64_t kStatusElementRange = -240015;
+constexpr int64_t kStatusElementRange = qvregitools::kStatusOutOfRange;
 // A null data pointer or name: the registration library's code.
 constexpr int64_t kStatusNullPointer = qvregitools::kStatusNullPointer;
 

@@ -49,7 +49,7 @@ public:
    static constexpr uint64_t kMinimumDataWindowSize = kDataWindowAddressMask + 1;
 
    // None of the three is owned; all must outlive the controller. Creates the mutex unless
-   // the status holds an error (-52000 when that fails).
+   // the status holds an error (kStatusMemoryFull when that fails).
    SPIController(tSPIRegMap* spiRegMap, tWindowRegMap* windowRegMap, const tDataWindow* dataWindow,
                  nQVBRALS100::tStatus& status);
    virtual ~SPIController();

@@ -17,7 +17,9 @@
 //
 // Construction and getCapability leave CPWBSR and the window select register as they found
 // them. A walk visits at most kMaxCapabilityRecords records, so a list that loops (or runs on
-// through garbage) ends as one without the wanted record.
+// through garbage) ends as one without the wanted record. What the list holds comes from the
+// hardware, so it never halts the walk: a relative next field of 0 fails with kStatusZeroCapabilityOffset, and a
+// register offset beyond BAR 0 (or a window beyond it) with kStatusOutOfWindow.
 #pragma once
 
 #include <stdint.h>
@@ -74,8 +76,8 @@ public:
 
    // Finds the record with the capability's ID after the capability's offset (from the first record
    // when it is 0) and lets the capability read it. No such record: kStatusOutOfWindow; a header
-   // with next mode 3 on the way: kStatusZeroCapabilityOffset. The window registers are put back in
-   // every case.
+   // with next mode 3, or mode 2 with a field of 0, on the way: kStatusZeroCapabilityOffset. The
+   // window registers are put back in every case.
    void getCapability(tQVCapability<tChip>& capability, nQVBRALS100::tStatus& status);
 
    // The offset of the record after the one whose header was read at headerOffset; 0 at the
@@ -129,6 +131,11 @@ tQVCapabilityPCIAccessor<tChip>::tQVCapabilityPCIAccessor(tPCIDevice& device,
    }
    this->saveWindowRegisters();
    this->setSpace(tChip::kSpaceConfigPortWindow, status);
+   if (status.isFatal())
+   {
+      this->restoreWindowRegisters();
+      return;
+   }
    const uint32_t pointer = this->read32(kCapabilityListPointer);
    if (pointer == 0 || (pointer & 3) != 0)
    {
@@ -165,9 +172,12 @@ uint32_t tQVCapabilityPCIAccessor<tChip>::_findNextOffset(uint32_t headerOffset,
       case 1:
          return field | (this->read32(headerOffset - 4) & 0xFFFF0000);
       case 2:
-         QVSDBG_ASSERT_MSG(field != 0, "%s",
-                           "QVCAPABILITY: Offsets of zero are prohibited when using relative "
-                           "addressing!");
+         // Offsets of zero are prohibited when using relative addressing.
+         if (field == 0)
+         {
+            QV_SET_STATUS(status, nQVBRALS100::kStatusZeroCapabilityOffset);
+            return 0;
+         }
          return headerOffset + field;
       default:
          QV_SET_STATUS(status, nQVBRALS100::kStatusZeroCapabilityOffset);
@@ -238,8 +248,15 @@ void tGeographicAddress<tChip>::readCapability(tQVCapabilityPCIAccessor<tChip>& 
    if (space != tChip::kSpaceNone)
    {
       accessor.setSpace(space, status);
+      const uint32_t size = (descriptor >> 8) & 0x7;
+      const uint32_t width = size == 1 ? 1 : (size == 2 ? 2 : 4);
+      if (!accessor.fitsInBAR(registerOffset, width))
+      {
+         QV_SET_STATUS(status, nQVBRALS100::kStatusOutOfWindow);
+         return;
+      }
       uint32_t value;
-      switch ((descriptor >> 8) & 0x7)
+      switch (width)
       {
          case 1:
             value = accessor.read8(registerOffset);

@@ -68,11 +68,17 @@ void tWEXEL::setSpace(tSpace space, nQVBRALS100::tStatus& status)
    else if (space == kSpaceConfigPortWindow)
    {
       const uint32_t cpwbsr = _memory.read32(kCPWBSR);
-      m_baseAddress = cpwbsr & kCPWBSR_BASE_MASK;
+      const uint64_t base = cpwbsr & kCPWBSR_BASE_MASK;
+      const uint64_t size = 1ull << (cpwbsr & kCPWBSR_WSIZE_MASK);
+      QVSDBG_ASSERT_MSG(base != 0 && size >= kConfigPortWindowSizeMinimum, "%s",
+                        "Either Config port base is 0 or the size is less than the minimum.");
+      if (base + size > _memory.getMappedSize())
+      {
+         QV_SET_STATUS(status, nQVBRALS100::kStatusOutOfWindow);
+         return;
+      }
+      m_baseAddress = static_cast<uint32_t>(base);
       _pageMask = 0xFFFFFFFFu << (cpwbsr & kCPWBSR_WSIZE_MASK);
-      QVSDBG_ASSERT_MSG(m_baseAddress != 0 &&
-                            (1ull << (cpwbsr & kCPWBSR_WSIZE_MASK)) >= kConfigPortWindowSizeMinimum,
-                        "%s", "Either Config port base is 0 or the size is less than the minimum.");
       _memory.write32(kCPWBSR, _savedCPWBSR | kCPWBSR_ENABLE);
       _memory.write32(kConfigPortWindowSelect, _currentPage);
    }
@@ -82,6 +88,17 @@ void tWEXEL::setSpace(tSpace space, nQVBRALS100::tStatus& status)
       return;
    }
    _space = space;
+}
+
+bool tWEXEL::fitsInBAR(uint32_t offset, uint32_t width) const
+{
+   if (_space == kSpaceConfigPortWindow)
+   {
+      return true;
+   }
+   const uint64_t size = _memory.getMappedSize();
+   const uint64_t address = static_cast<uint64_t>(offset) + m_baseAddress;
+   return address <= size && width <= size - address;
 }
 
 void tWEXEL::saveWindowRegisters()

@@ -13,8 +13,10 @@
 // this class save CPWBSR and the window select before and put them back afterwards
 // (saveWindowRegisters / restoreWindowRegisters).
 //
-// Reads take no status: an address outside BAR 0 halts (bounds-checked accessor). The object
-// takes no lock.
+// Reads take no status: an address outside BAR 0 halts (bounds-checked accessor). Offsets that
+// come from the hardware are checked first: selecting the window space fails with kStatusOutOfWindow when
+// CPWBSR places the window beyond BAR 0 (so every window-space read stays inside it), and
+// fitsInBAR tells whether a read in the BAR space would. The object takes no lock.
 #pragma once
 
 #include <stdint.h>
@@ -62,8 +64,13 @@ public:
    uint8_t read8(uint32_t offset);
 
    // kSpaceBAR or kSpaceConfigPortWindow; any other space gives kStatusInvalidParameter and keeps
-   // the current one. Nothing happens on a fatal status.
+   // the current one, and so does a window that does not lie inside BAR 0 (kStatusOutOfWindow).
+   // Nothing happens on a fatal status.
    void setSpace(tSpace space, nQVBRALS100::tStatus& status);
+
+   // Whether a read of width bytes at offset in the current space stays inside BAR 0 (always
+   // in the window space, whose window was checked when it was selected).
+   bool fitsInBAR(uint32_t offset, uint32_t width) const;
 
 protected:
    void saveWindowRegisters();
