@@ -63,6 +63,34 @@ function(qv_generate_register_maps root sources_var)
   set(${sources_var} ${sources} PARENT_SCOPE)
 endfunction()
 
+# qv_error_tables(<library> <description>...): runs the error-table generator
+# (tools/errortablegen) on each description file (.errtable, relative to the calling folder),
+# as qv_register_maps does for register maps. Sets <library>_ERRTABLE_SOURCES and
+# <library>_ERRTABLE_INCLUDES in the caller's scope.
+function(qv_error_tables library)
+  set(root ${CMAKE_BINARY_DIR}/dep_mirror/deps/${library}/includes)
+  file(GLOB generator_files ${PROJECT_SOURCE_DIR}/tools/errortablegen/*.py)
+  set(sources)
+  foreach(d ${ARGN})
+    get_filename_component(d ${d} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(STRINGS ${d} header_line REGEX "^header[ \t]*=")
+    string(REGEX REPLACE "^header[ \t]*=[ \t]*([^ \t#]+).*$" "\\1" header "${header_line}")
+    if(header STREQUAL "")
+      message(FATAL_ERROR "${d}: no 'header =' line")
+    endif()
+    add_custom_command(
+      OUTPUT ${root}/${header}.h ${root}/${header}.cpp
+      COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/errortablegen/errortablegen.py
+              --input ${d} --header ${root}/${header}.h --source ${root}/${header}.cpp
+      DEPENDS ${generator_files} ${d}
+      COMMENT "Generating error table ${header}"
+      VERBATIM)
+    list(APPEND sources ${root}/${header}.cpp)
+  endforeach()
+  set(${library}_ERRTABLE_SOURCES ${sources} PARENT_SCOPE)
+  set(${library}_ERRTABLE_INCLUDES ${root} PARENT_SCOPE)
+endfunction()
+
 # qv_driver_target(<target> <sources> <include dirs> <deps>): the common part, also used
 # for the driver itself under source/.
 function(qv_driver_target target srcs incs deps)
