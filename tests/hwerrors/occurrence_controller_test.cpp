@@ -197,9 +197,9 @@ TEST_F(OccurrenceControllerTest, ErrorsLatchUntilClearedAndTheNextErrorIsTheNewF
 
    board->fake->log.clear();
    board->controller->clearErrors(status);
-   EXPECT_EQ(board->fake->log, (std::vector<Access>{W(32, kMuxOffset, 0x400u),
-                                                    W(32, kBoardConfigOffset, 0x10u),
-                                                    W(32, kBoardConfigOffset, 0x1u)}));
+   EXPECT_EQ(board->fake->log,
+             (std::vector<Access>{W(32, kMuxOffset, 0x400u), W(32, kBoardConfigOffset, 0x10u),
+                                  W(32, kBoardConfigOffset, 0x1u)}));
    EXPECT_EQ(board->controller->readErrorStatus(status), 0);
    qvhtl::Vector<uint16_t> none;
    board->controller->getLatchedErrors(none, status);
@@ -236,8 +236,8 @@ TEST_F(OccurrenceControllerTest, AnErrorThatNeverClearsTimesOutAfterTwoSecondsAn
    tStatus idle;
    channel->controller->enableErrorManager(idle);
    EXPECT_EQ(idle.getCode(), 0);
-   EXPECT_EQ(channel->fake->log, (std::vector<Access>{R(32, kOccurrenceOffset, 0),
-                                                      W(32, kChannelConfigOffset, 0x1u)}));
+   EXPECT_EQ(channel->fake->log,
+             (std::vector<Access>{R(32, kOccurrenceOffset, 0), W(32, kChannelConfigOffset, 0x1u)}));
 }
 
 TEST_F(OccurrenceControllerTest, AFailingReadStaysTheReportedCodeAndTheManagerIsStillEnabled)

@@ -137,10 +137,9 @@ TEST_F(OccurrenceDriversTest, ActionsAndSelectionsWriteOnceEachTime)
    mux->enableInput(9, status);
    mux->clearAllLatched(status);
    EXPECT_EQ(status.getCode(), 0);
-   EXPECT_EQ(fake->log, (std::vector<Access>{W(32, kMuxOffset, 0x20050000u),
-                                             W(32, kMuxOffset, 0x20050000u),
-                                             W(32, kMuxOffset, 0x10090000u),
-                                             W(32, kMuxOffset, 0x00000400u)}));
+   EXPECT_EQ(fake->log,
+             (std::vector<Access>{W(32, kMuxOffset, 0x20050000u), W(32, kMuxOffset, 0x20050000u),
+                                  W(32, kMuxOffset, 0x10090000u), W(32, kMuxOffset, 0x00000400u)}));
    EXPECT_FALSE(fake->inputs[5].enabled);
    EXPECT_TRUE(fake->inputs[9].enabled);
 
@@ -149,10 +148,9 @@ TEST_F(OccurrenceDriversTest, ActionsAndSelectionsWriteOnceEachTime)
    EXPECT_TRUE(mux->isInputLatched(3, status));
    EXPECT_FALSE(mux->isInputLatched(0, status));
    EXPECT_EQ(status.getCode(), 0);
-   EXPECT_EQ(fake->log, (std::vector<Access>{W(32, kMuxOffset, 0x00030000u),
-                                             R(32, kMuxOffset, 0x4000u | 703),
-                                             W(32, kMuxOffset, 0x00000000u),
-                                             R(32, kMuxOffset, 700)}));
+   EXPECT_EQ(fake->log,
+             (std::vector<Access>{W(32, kMuxOffset, 0x00030000u), R(32, kMuxOffset, 0x4000u | 703),
+                                  W(32, kMuxOffset, 0x00000000u), R(32, kMuxOffset, 700)}));
 }
 
 TEST_F(OccurrenceDriversTest, ManagerStrobesWriteEveryTimeInEitherLayout)
@@ -176,9 +174,8 @@ TEST_F(OccurrenceDriversTest, ManagerStrobesWriteEveryTimeInEitherLayout)
       c.manager->enable(status);
       c.manager->disable(status);
       EXPECT_EQ(status.getCode(), 0);
-      EXPECT_EQ(fake->log,
-                (std::vector<Access>{W(32, c.offset, 0x1), W(32, c.offset, 0x1),
-                                     W(32, c.offset, c.disableBit)}));
+      EXPECT_EQ(fake->log, (std::vector<Access>{W(32, c.offset, 0x1), W(32, c.offset, 0x1),
+                                                W(32, c.offset, c.disableBit)}));
    }
 }
 
@@ -262,8 +259,8 @@ TEST_F(OccurrenceDriversTest, AFailedAccessLeavesItsCodeAndTheSoftCopyAnswers)
    mux->getLatchedInputs(ids, walk);
    EXPECT_EQ(walk.getCode(), kAccessFailed);
    EXPECT_TRUE(ids.empty());
-   EXPECT_EQ(fake->log, (std::vector<Access>{W(32, kMuxOffset, 0x00000000u),
-                                             R(32, kMuxOffset, 0xFFFFFFFFu)}));
+   EXPECT_EQ(fake->log,
+             (std::vector<Access>{W(32, kMuxOffset, 0x00000000u), R(32, kMuxOffset, 0xFFFFFFFFu)}));
 }
 
 }  // namespace

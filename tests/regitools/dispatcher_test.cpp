@@ -217,6 +217,42 @@ TEST_F(DispatcherTest, EachRegistrationHasItsOwnRecursiveMutex)
    EXPECT_EQ(&registration->getMutex(), m2);
 }
 
+TEST_F(DispatcherTest, ARegistrationCanBorrowItsOwnersLock)
+{
+   tStatus status;
+   nQVBRAL000::tMutex ownersLock;
+   ownersLock.create(status);
+   qvsim::faults::clear("createMutex");
+   {
+      Versioned one{"1.0.0d1", "1.0.0d1"}, two{"1.0.0d1", "1.0.0d1"}, own{"1.0.0d1", "1.0.0d1"};
+      VersionedDispatcher dispatcher;
+      dispatcher.add("one", one, ownersLock, status);
+      dispatcher.add("two", two, ownersLock, status);
+      dispatcher.add("own", own, status);
+      ASSERT_EQ(status.getCode(), 0);
+      // Two borrowing registrations create no mutex; the third creates its own.
+      EXPECT_EQ(qvsim::faults::calls("createMutex"), 1u);
+      nQVBRAL000::tMutex* m1 = nullptr;
+      nQVBRAL000::tMutex* m2 = nullptr;
+      nQVBRAL000::tMutex* m3 = nullptr;
+      lookUp<Versioned>(dispatcher, "one_Ver1.0.0d1", 0, &m1);
+      lookUp<Versioned>(dispatcher, "two_Ver1.0.0d1", 0, &m2);
+      lookUp<Versioned>(dispatcher, "own_Ver1.0.0d1", 0, &m3);
+      EXPECT_EQ(m1, &ownersLock);
+      EXPECT_EQ(m2, &ownersLock);
+      EXPECT_NE(m3, &ownersLock);
+
+      // A failed add deletes the wrapper and leaves the owner's lock alone.
+      tStatus failed;
+      dispatcher.add(nullptr, one, ownersLock, failed);
+      EXPECT_EQ(failed.getCode(), -240031);
+      dispatcher.remove("one", status);
+   }
+   // Removing and destroying the registrations leave the borrowed lock to its owner.
+   EXPECT_NE(ownersLock.mutex, nullptr);
+   ownersLock.destroy();
+}
+
 TEST_F(DispatcherTest, FailedAddsLeaveTheListUnchanged)
 {
    Versioned good{"1.0.0d1", "1.0.0d1"};

@@ -389,23 +389,17 @@ public:
    // until it is removed.
    virtual void add(const char* name, T& object, nQVBRALS100::tStatus& status)
    {
-      if (status.isFatal())
-      {
-         return;
-      }
-      WrapperType* const registration = new (status, false) WrapperType(object, status);
-      if (registration == nullptr)
-      {
-         return;
-      }
-      if (status.isNotFatal())
-      {
-         Base::add(name, *registration, status);
-      }
-      if (status.isFatal())
-      {
-         delete registration;
-      }
+      QV_RETURN_IF_FATAL(status);
+      adopt(name, new (status, false) WrapperType(object, status), status);
+   }
+
+   // The same with a borrowed registration mutex: every use of the object by name holds
+   // sharedMutex, a lock of the object's owner (kept alive by it until the name is removed).
+   void add(const char* name, T& object, nQVBRAL000::tMutex& sharedMutex,
+            nQVBRALS100::tStatus& status)
+   {
+      QV_RETURN_IF_FATAL(status);
+      adopt(name, new (status, false) WrapperType(object, sharedMutex, status), status);
    }
 
    // The wrapper form, then the wrapper's object (null when no wrapper was found); object is
@@ -421,6 +415,25 @@ public:
       WrapperType* registration = nullptr;
       Base::getRegistration(name, &registration, status, mutex);
       *object = registration != nullptr ? registration->getObject() : nullptr;
+   }
+
+private:
+   // Appends a newly built wrapper under the name; on failure (-52000, -240031 or a
+   // version-text code) the wrapper is deleted and the list is unchanged.
+   void adopt(const char* name, WrapperType* registration, nQVBRALS100::tStatus& status)
+   {
+      if (registration == nullptr)
+      {
+         return;
+      }
+      if (status.isNotFatal())
+      {
+         Base::add(name, *registration, status);
+      }
+      if (status.isFatal())
+      {
+         delete registration;
+      }
    }
 };
 

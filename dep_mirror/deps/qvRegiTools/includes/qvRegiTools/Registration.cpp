@@ -12,9 +12,21 @@ Registration::Registration(const char* versionText, const char* oldestCompatible
     : _status(),
       _supportsVersioning(versionText != nullptr && versionText[0] != '\0'),
       _version(versionText, status),
-      _oldestCompatibleVersion(oldestCompatibleVersionText, status)
+      _oldestCompatibleVersion(oldestCompatibleVersionText, status),
+      _mutexInUse(&_mutex)
 {
    _mutex.create(status);
+}
+
+Registration::Registration(const char* versionText, const char* oldestCompatibleVersionText,
+                           nQVBRAL000::tMutex& sharedMutex, nQVBRALS100::tStatus& status)
+    : _status(),
+      _supportsVersioning(versionText != nullptr && versionText[0] != '\0'),
+      _version(versionText, status),
+      _oldestCompatibleVersion(oldestCompatibleVersionText, status),
+      _mutex(),  // cleared and never created: destroying it does nothing
+      _mutexInUse(&sharedMutex)
+{
 }
 
 Registration::~Registration()

@@ -1,6 +1,9 @@
 // A registration: what a name-keyed dispatcher keeps about one registered object - its
 // version, its oldest compatible version, whether it supports versioning at all, and the
-// recursive mutex that callers hold around every use of the object.
+// recursive mutex that callers hold around every use of the object. That mutex is the
+// registration's own, or a lock of the object's owner that the registration borrows, so that
+// every use by name is serialised with the owner's other users of the object (an accessor
+// that drives the same hardware, for instance).
 //
 // RegistrationWrapper<T> adds the object (not owned: whoever registers it keeps it alive
 // until it is removed). The version texts come from RegistrationTraits<T>: by default the
@@ -25,6 +28,10 @@ public:
    // versioning exactly when versionText is not empty. Check the status before use.
    Registration(const char* versionText, const char* oldestCompatibleVersionText,
                 nQVBRALS100::tStatus& status);
+   // The same with a borrowed mutex (created by its owner, who keeps it alive and destroys
+   // it after the registration is gone); no mutex of its own is created.
+   Registration(const char* versionText, const char* oldestCompatibleVersionText,
+                nQVBRAL000::tMutex& sharedMutex, nQVBRALS100::tStatus& status);
    virtual ~Registration();
 
    virtual bool getSupportsVersioning() const { return _supportsVersioning; }
@@ -37,7 +44,7 @@ public:
    //                     kStatusVersionNewer above the version, else success
    virtual void checkVersion(Version requested, nQVBRALS100::tStatus& status) const;
 
-   nQVBRAL000::tMutex& getMutex() { return _mutex; }
+   nQVBRAL000::tMutex& getMutex() { return *_mutexInUse; }
 
 private:
    Registration(const Registration&) = delete;
@@ -48,6 +55,7 @@ private:
    Version _version;
    Version _oldestCompatibleVersion;
    nQVBRAL000::tMutex _mutex;
+   nQVBRAL000::tMutex* _mutexInUse;  // &_mutex, or the borrowed one
 };
 
 // Version texts of a registered interface. An interface whose versions are named differently
@@ -88,6 +96,13 @@ public:
    RegistrationWrapper(T& object, nQVBRALS100::tStatus& status)
        : Registration(RegistrationTraits<T>::getVersion(object),
                       RegistrationTraits<T>::getOldestCompatibleVersion(object), status),
+         _object(&object)
+   {
+   }
+   RegistrationWrapper(T& object, nQVBRAL000::tMutex& sharedMutex, nQVBRALS100::tStatus& status)
+       : Registration(RegistrationTraits<T>::getVersion(object),
+                      RegistrationTraits<T>::getOldestCompatibleVersion(object), sharedMutex,
+                      status),
          _object(&object)
    {
    }

@@ -24,8 +24,7 @@ int32_t publicCodeOf(const ErrorMapEntry& entry)
 
 const ErrorMapEntry* ErrorMap::findPrivate(uint16_t privateId) const
 {
-   return findSorted(_description.byPrivateId, _description.privateIdCount, privateId,
-                     privateIdOf);
+   return findSorted(_description.byPrivateId, _description.privateIdCount, privateId, privateIdOf);
 }
 
 const ErrorMapEntry* ErrorMap::findPublic(int32_t publicCode) const

@@ -46,8 +46,7 @@ public:
    // Releases the mux, then the error manager.
    ~OccurrenceErrorController() override;
 
-   void disableErrors(const qvhtl::Vector<uint64_t>& errors,
-                      nQVBRALS100::tStatus& status) override;
+   void disableErrors(const qvhtl::Vector<uint64_t>& errors, nQVBRALS100::tStatus& status) override;
    void enableErrorManager(nQVBRALS100::tStatus& status) override;
    void checkErrorState(nQVBRALS100::tStatus& status) override;
    uint16_t readErrorStatus(nQVBRALS100::tStatus& status) override;
