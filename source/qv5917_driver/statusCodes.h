@@ -5,13 +5,15 @@
 
 #include <stdint.h>
 
+#include <tavik_shared/statusCodes.h>
+
 namespace qv5917_driver
 {
 
 // A call of a session opened before the last reset.
 constexpr int64_t kStatusSessionInvalid = -1074097799;
 // An identifier or selector outside its table (a mode, a sensor, an event ID).
-constexpr int64_t kStatusInvalidSelector = -1074117888;
+constexpr int64_t kStatusInvalidSelector = tavik_shared::kStatusIdNotInTable;
 // A PCI subsystem ID that is not this board's.
 constexpr int64_t kStatusInvalidSubsystemID = -1074117884;
 // The time-out code of the IO drain of a reset (that wait has no deadline, so it is never

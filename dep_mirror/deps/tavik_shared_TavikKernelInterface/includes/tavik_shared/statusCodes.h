@@ -3,14 +3,14 @@
 
 #include <stdint.h>
 
-#include <dravk_Utilities/simpleRegisterVerifier/SimpleRegisterVerifier.h>
+#include <dravk_Utilities/statusCodes.h>
 
 namespace tavik_shared
 {
 
-// A latched hardware error that has no public code of its own. It is the board's generic
-// hardware-fault code, the same one the isolated-access check reports.
-constexpr int64_t kStatusHardwareError = dravk::kIsoAccessBusyError;
+// A latched hardware error that has no public code of its own: the board's generic
+// hardware-fault code.
+constexpr int64_t kStatusHardwareError = dravk::kStatusHardwareFault;
 // An error manager still showed a latched error when it was to be enabled again.
 constexpr int64_t kStatusErrorManagerNotIdle = -1074116984;
 // An error ID or mux input that a generated table does not hold.
