@@ -136,6 +136,9 @@ function(qv_test_directory dir)
   add_executable(test_${dir} ${srcs} ${map_sources})
   target_include_directories(test_${dir} PRIVATE ${map_root})
   target_include_directories(test_${dir} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/support)
+  # The repository's root, for tests that run the generators (__FILE__ may be relative when a
+  # compiler cache rewrites paths).
+  target_compile_definitions(test_${dir} PRIVATE QV_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
   target_link_libraries(test_${dir} PRIVATE qv_driver_all qv_sim qv_test_support GTest::gtest GTest::gmock Threads::Threads)
   # Driver classes carry no type information (-fno-rtti); test code that derives from them or
   # checks them must not ask for it either.

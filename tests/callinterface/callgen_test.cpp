@@ -16,7 +16,7 @@ namespace
 
 namespace fs = std::filesystem;
 
-const fs::path kRoot = fs::path(__FILE__).parent_path().parent_path().parent_path();
+const fs::path kRoot = QV_SOURCE_ROOT;
 const fs::path kDescriptions = kRoot / "source/qv5917_driver/callInterfaces";
 
 std::string readFile(const fs::path& path)

@@ -201,12 +201,7 @@ TEST_F(ErrorTablesTest, InputMapMissesAnswerNotInTableAndZero)
 
 std::string repositoryRoot()
 {
-   std::string path = __FILE__;  // <root>/tests/hwerrors/<this file>
-   for (int i = 0; i < 3; ++i)
-   {
-      path = path.substr(0, path.find_last_of('/'));
-   }
-   return path;
+   return QV_SOURCE_ROOT;
 }
 
 const char* const kValidErrorMap = R"(

@@ -80,12 +80,7 @@ TEST_F(IdTest, EveryIdOfEveryMapFollowsTheEncoding)
 
 std::string repositoryRoot()
 {
-   std::string path = __FILE__;  // <root>/tests/regmaps/<this file>
-   for (int i = 0; i < 3; ++i)
-   {
-      path = path.substr(0, path.find_last_of('/'));
-   }
-   return path;
+   return QV_SOURCE_ROOT;
 }
 
 const char* const kValidMap = R"(
