@@ -1,5 +1,6 @@
-// Every generated map of the bridge chip and the timing chip (plus the board-style map that
-// only the tests build), each over its own recording fake, for tests that run over all maps.
+// Every generated map of the bridge chip, the timing chip and the board's own blocks (plus the
+// board-style map that only the tests build), each over its own recording fake, for tests that
+// run over all maps.
 #pragma once
 
 #include <functional>
@@ -8,6 +9,12 @@
 #include <vector>
 
 #include <arm/RegisterMapEngine.h>
+#include <qv5917_regMaps/Ina231RegMap.h>
+#include <qv5917_regMaps/QuelvarNisoFpgaRegMap.h>
+#include <qv5917_regMaps/Quelvar_DcCommonTmx9MeasureStreams.h>
+#include <qv5917_regMaps/Quelvar_DcCommonTmx9SourceStreams.h>
+#include <qv5917_regMaps/Quelvar_Ina231PowerMonitorRegMap.h>
+#include <qv5917_regMaps/RequiredRegs.h>
 #include <regmapsTest/BoardStyleTestMap.h>
 #include <tmx9_regMaps/DO.h>
 #include <tmx9_regMaps/OutTimer.h>
@@ -60,6 +67,27 @@ MapUnderTest windowedMemoryMap(const std::string& name, uint32_t mappedSize, uin
    return m;
 }
 
+// A map of the board's own family (per-register keys, a base and a window).
+template <typename tMap>
+MapUnderTest boardMemoryMap(const std::string& name, uint32_t mappedSize, uint32_t base)
+{
+   MapUnderTest m = windowedMemoryMap<tMap>(name, mappedSize, base);
+   m.addressKeyed = false;
+   return m;
+}
+
+template <typename tMap>
+MapUnderTest boardFrontEndMap(const std::string& name, uint32_t base, uint32_t windowSize)
+{
+   MapUnderTest m;
+   m.name = name;
+   m.frontEnd = true;
+   m.addressKeyed = false;
+   m.port = std::make_unique<FakeFrontEnd>();
+   m.map = std::make_unique<tMap>(m.port.get(), base, 0u, windowSize);
+   return m;
+}
+
 template <typename tMap>
 MapUnderTest portMap(const std::string& name)
 {
@@ -102,6 +130,17 @@ inline std::vector<MapUnderTest> allMaps()
    board.port = std::make_unique<FakeFrontEnd>();
    board.map = std::make_unique<tBoardStyleTestMap>(board.port.get(), 0x100, 0, 0xFFFFFFFFu);
    maps.push_back(std::move(board));
+   using namespace qv5917_regmaps;
+   maps.push_back(boardMemoryMap<tQuelvarNisoFpgaRegMap>(
+       "QuelvarNisoFpgaRegMap", tQuelvarNisoFpgaRegMap::kWindowMappedSize, 0));
+   maps.push_back(boardMemoryMap<tIna231PowerMonitorRegMap>(
+       "Ina231PowerMonitorRegMap", tIna231PowerMonitorRegMap::kWindowMappedSize, 0));
+   maps.push_back(boardMemoryMap<tDcCommonTmx9SourceStreams>(
+       "DcCommonTmx9SourceStreams", tQuelvarNisoFpgaRegMap::kWindowMappedSize, 0x1000));
+   maps.push_back(boardMemoryMap<tDcCommonTmx9MeasureStreams>(
+       "DcCommonTmx9MeasureStreams", tQuelvarNisoFpgaRegMap::kWindowMappedSize, 0x1000));
+   maps.push_back(boardFrontEndMap<tIna231RegMap>("Ina231RegMap", 0, 0xFFFFFFFFu));
+   maps.push_back(boardFrontEndMap<tRequiredRegs>("RequiredRegs", 0xC0, 0x20));
    return maps;
 }
 

@@ -378,9 +378,7 @@ TEST_F(ContractEdgeCaseTest, VersionTexts)
       EXPECT_EQ(version, m.map->getOldestCompatibleVersion()) << m.name;
       const bool newer = m.name == "Triggers" || m.name == "StreamCircuitRegMap" ||
                          m.name == "DO" || m.name == "OutTimer";
-      const char* expected = m.name == "BoardStyleTestMap" ? "4.6.0f106"
-                             : newer                       ? "200a13081315"
-                                                           : "23.3.0f121";
+      const char* expected = !m.addressKeyed ? "4.6.0f106" : newer ? "200a13081315" : "23.3.0f121";
       EXPECT_EQ(version, expected) << m.name;
    }
 }

@@ -56,6 +56,59 @@ const std::vector<Traffic> kTimerFlushes = {{32, 0x38}, {32, 0x3C}, {32, 0x40}, 
                                             {16, 0x58}, {16, 0x5A}, {32, 0x64}};
 const std::vector<Traffic> kTimerRefreshes = {{32, 0x34}, {32, 0x38}, {32, 0x40}, {32, 0x48}};
 
+// The non-isolated FPGA map: its own writable records in declaration order, then those of its
+// members (engine, measure streams 0, source streams 0, measure streams 1, source streams 1).
+const std::vector<Traffic> kNisoFpgaFlushes =
+    join({{{32, 0x0C}, {32, 0x10}, {32, 0x14}, {32, 0x20}, {32, 0x28}, {32, 0x2C}},
+          span(32, 0x30, 8, 4),
+          {{32, 0x50},
+           {32, 0x54},
+           {32, 0x58},
+           {32, 0x5C},
+           {32, 0x94},
+           {32, 0x98},
+           {32, 0x9C},
+           {32, 0x260},
+           {32, 0x260},
+           {32, 0x264},
+           {32, 0x3D0},
+           {32, 0x3D4},
+           {32, 0x500},
+           {32, 0x504},
+           {32, 0x508}},
+          span(32, 0x70, 9, 4),
+          span(32, 0xC0, 8, 4),
+          {{32, 0x204}, {32, 0x208}},
+          {{32, 0x320},
+           {32, 0x324},
+           {32, 0x1104},
+           {32, 0x1000},
+           {32, 0x1004},
+           {32, 0x1304},
+           {32, 0x1200},
+           {32, 0x1204}}});
+const std::vector<Traffic> kNisoFpgaRefreshes =
+    join({span(32, 0x00, 4, 4),
+          {{32, 0x10}, {32, 0x18}, {32, 0x1C}, {32, 0x24}, {32, 0x2C}},
+          span(32, 0x30, 8, 4),
+          {{32, 0x6C}, {32, 0x94}, {32, 0x98}, {32, 0x9C}, {32, 0x260}, {32, 0x264}, {32, 0x310}},
+          span(32, 0x350, 11, 4),
+          span(32, 0x380, 19, 4),
+          {{32, 0x500}, {32, 0x504}, {32, 0x508}},
+          span(32, 0x70, 9, 4),
+          span(32, 0xC0, 8, 4),
+          {{32, 0x200}, {32, 0x20C}},
+          {{32, 0x328},
+           {32, 0x32C},
+           {32, 0x330},
+           {32, 0x334},
+           {32, 0x1100},
+           {32, 0x1104},
+           {32, 0x1004},
+           {32, 0x1300},
+           {32, 0x1304},
+           {32, 0x1204}}});
+
 std::vector<MapCounts> expectedCounts()
 {
    return {
@@ -192,6 +245,18 @@ std::vector<MapCounts> expectedCounts()
         6,
         {{32, 0x100}, {32, 0x108}, {32, 0x10C}, {32, 0x110}, {32, 0x140}},
         {{32, 0x100}, {32, 0x104}, {32, 0x10C}, {32, 0x110}, {32, 0x114}, {32, 0x140}}},
+       {"QuelvarNisoFpgaRegMap", 94, 94, 221, 94, kNisoFpgaFlushes, kNisoFpgaRefreshes},
+       {"Ina231PowerMonitorRegMap", 6, 6, 32, 6, {{32, 0x00}, {32, 0x04}}, span(32, 0x08, 4, 4)},
+       {"DcCommonTmx9SourceStreams", 3, 3, 7, 3, {{32, 0x1000}, {32, 0x1004}}, {{32, 0x1004}}},
+       {"DcCommonTmx9MeasureStreams", 3, 3, 8, 3, {{32, 0x1104}}, {{32, 0x1100}, {32, 0x1104}}},
+       {"Ina231RegMap", 8, 8, 22, 8, {{32, 0}, {32, 5}, {32, 6}, {32, 7}}, span(32, 0, 8)},
+       {"RequiredRegs",
+        7,
+        7,
+        12,
+        7,
+        {{32, 0xD8}, {32, 0xDC}},
+        join({span(32, 0xC0, 5, 4), {{32, 0xD8}, {32, 0xDC}}})},
    };
 }
 
@@ -307,6 +372,12 @@ TEST_F(WholeMapTest, RegistersAcceptedByEachOperation)
        {"DO", 11, 10, 1, 14, 1},
        {"OutTimer", 15, 11, 4, 15, 4},
        {"BoardStyleTestMap", 6, 4, 5, 4, 5},
+       {"QuelvarNisoFpgaRegMap", 94, 48, 76, 48, 76},
+       {"Ina231PowerMonitorRegMap", 6, 2, 4, 2, 4},
+       {"DcCommonTmx9SourceStreams", 3, 2, 1, 2, 1},
+       {"DcCommonTmx9MeasureStreams", 3, 1, 2, 1, 2},
+       {"Ina231RegMap", 8, 4, 8, 4, 8},
+       {"RequiredRegs", 7, 2, 7, 2, 7},
    };
    std::vector<MapUnderTest> maps = allMaps();
    ASSERT_EQ(maps.size(), sizeof(expected) / sizeof(expected[0]));

@@ -1,0 +1,195 @@
+#include <board/mailbox.h>
+
+namespace qvsim::board
+{
+
+namespace
+{
+
+RegisterSpec word(std::string name, uint64_t offset, Access access, uint64_t reset = 0)
+{
+   RegisterSpec spec;
+   spec.name = std::move(name);
+   spec.offset = offset;
+   spec.width = 4;
+   spec.access = access;
+   spec.reset = reset;
+   return spec;
+}
+
+}  // namespace
+
+std::shared_ptr<RegisterFile> makeDefaultIsolatedSpace()
+{
+   auto space = std::make_shared<RegisterFile>("isolated", Mailbox::kIsolatedSpaceSize);
+   space->define({
+       word("IsoSignature", 0x130, Access::ReadOnly, kIsolatedFpgaSignature),
+       word("IsoWorkspaceVersion0", 0x134, Access::ReadOnly, 0x01000200),
+       word("IsoWorkspaceVersion1", 0x138, Access::ReadOnly, 0x01000200),
+       word("IsoReadOnly0", 0x13C, Access::ReadOnly),
+       word("IsoReadOnly1", 0x140, Access::ReadOnly),
+       word("IsoScratch0", 0x148, Access::ReadWrite),
+       word("IsoScratch1", 0x14C, Access::ReadWrite),
+   });
+   return space;
+}
+
+Mailbox::Mailbox(std::recursive_mutex& lock) : lock_(lock), isolated_(makeDefaultIsolatedSpace()) {}
+
+void Mailbox::attach(RegisterFile& registers)
+{
+   RegisterSpec status = word("IsoRegAccessStatus", kStatus, Access::ReadOnly, kReadyBit);
+   status.onRead = [this](Register& reg) { statusRead(reg); };
+   RegisterSpec address = word("IsoRegAccessAddr", kAddress, Access::WriteOnly);
+   address.onWrite = [this](Register& reg, const WriteEvent&) { addressWritten(reg); };
+   status_ = &registers.define(status);
+   registers.define(address);
+   writeData_ = &registers.define(word("IsoRegAccessWriteData", kWriteData, Access::WriteOnly));
+   readData_ = &registers.define(word("IsoRegAccessReadData", kReadData, Access::ReadOnly));
+   updateStatus();
+}
+
+std::shared_ptr<RegisterFile> Mailbox::isolatedSpace() const
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   return isolated_;
+}
+
+void Mailbox::setIsolatedSpace(std::shared_ptr<RegisterFile> space)
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   isolated_ = std::move(space);
+}
+
+void Mailbox::setNeverReady(bool never)
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   neverReady_ = never;
+   updateStatus();
+}
+
+void Mailbox::setNeverResponds(bool never)
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   neverResponds_ = never;
+}
+
+void Mailbox::setFault(bool fault)
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   fault_ = fault;
+   updateStatus();
+}
+
+void Mailbox::setLatency(unsigned statusReads)
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   latency_ = statusReads;
+}
+
+std::vector<MailboxTransaction> Mailbox::transactions() const
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   return transactions_;
+}
+
+void Mailbox::clearTransactions()
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   transactions_.clear();
+}
+
+void Mailbox::reset()
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   neverReady_ = false;
+   neverResponds_ = false;
+   fault_ = false;
+   latency_ = 0;
+   pending_ = false;
+   response_ = false;
+   transactions_.clear();
+   if (isolated_)
+   {
+      isolated_->reset();
+   }
+   updateStatus();
+}
+
+void Mailbox::addressWritten(Register& address)
+{
+   const uint64_t word = address.written();
+   MailboxTransaction t;
+   t.write = (word & kReadDirection) == 0;
+   t.address = static_cast<uint16_t>(word & 0xFFFF);
+   t.value = t.write ? static_cast<uint32_t>(writeData_->written()) : 0;
+   transactions_.push_back(t);
+   pending_ = true;
+   response_ = false;
+   readsLeft_ = latency_;
+   if (readsLeft_ == 0 && !(neverResponds_ && !t.write))
+   {
+      complete();
+   }
+   updateStatus();
+}
+
+void Mailbox::statusRead(Register&)
+{
+   if (pending_ && !(neverResponds_ && !transactions_.back().write))
+   {
+      if (readsLeft_ <= 1)
+      {
+         complete();
+      }
+      else
+      {
+         --readsLeft_;
+      }
+   }
+   updateStatus();
+}
+
+void Mailbox::complete()
+{
+   pending_ = false;
+   MailboxTransaction& t = transactions_.back();
+   if (t.write)
+   {
+      if (isolated_)
+      {
+         isolated_->write(t.address, 4, t.value);
+      }
+   }
+   else
+   {
+      t.value = isolated_ ? static_cast<uint32_t>(isolated_->read(t.address, 4)) : ~0u;
+      readData_->setValue(t.value);
+      response_ = true;
+   }
+   t.completed = true;
+}
+
+void Mailbox::updateStatus()
+{
+   if (status_ == nullptr)
+   {
+      return;
+   }
+   uint64_t value = status_->value() & 0xFFFF;
+   if (!pending_ && !neverReady_)
+   {
+      value |= kReadyBit;
+   }
+   if (response_)
+   {
+      value |= kResponseBit;
+   }
+   if (fault_)
+   {
+      value |= kFaultBit;
+   }
+   status_->setValue(value);
+}
+
+}  // namespace qvsim::board

@@ -1,0 +1,106 @@
+// The mailbox of the non-isolated FPGA through which the isolated FPGA's registers are reached
+// one 32-bit word at a time (offsets in the non-isolated FPGA window):
+//   0x200 status (read-only): bit 16 a read response waits in 0x20C, bit 17 ready for a new
+//         access, bit 31 fault
+//   0x204 address (write-only): bits 0-15 the isolated register address, bit 16 1 read, 0 write;
+//         writing it starts the access
+//   0x208 write data (write-only)
+//   0x20C read data (read-only)
+// Idle, the mailbox is ready (bit 17). Writing the address starts an access: bits 16 and 17
+// clear, a write takes the data word of 0x208 along. The access completes at once, or after
+// `latency` reads of the status register: a write stores the word in the isolated space; a
+// read loads the word into 0x20C and sets bit 16; both set bit 17 again.
+//
+// The isolated space is pluggable: a register file whose offsets are the 16-bit isolated
+// addresses (the isolated maps fill it). By default it holds the isolated FPGA's required
+// registers at 0x130-0x14C with kIsolatedFpgaSignature at 0x130.
+//
+// Fault knobs: never ready (bit 17 stays clear), never responds (reads never complete),
+// fault (bit 31 set), latency. Every access is recorded in transactions().
+//
+// The mailbox lives inside the non-isolated FPGA model; its methods run under the board's
+// lock (bar.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <board/register_file.h>
+
+namespace qvsim::board
+{
+
+// The isolated FPGA design's signature word (isolated address 0x130). The driver compares it
+// with its own constant; the board's tests keep the two equal.
+constexpr uint32_t kIsolatedFpgaSignature = 0x5917150Au;
+
+struct MailboxTransaction
+{
+   bool write = false;
+   uint16_t address = 0;
+   uint32_t value = 0;  // written, or read (once completed)
+   bool completed = false;
+};
+
+class Mailbox
+{
+public:
+   static constexpr uint64_t kStatus = 0x200;
+   static constexpr uint64_t kAddress = 0x204;
+   static constexpr uint64_t kWriteData = 0x208;
+   static constexpr uint64_t kReadData = 0x20C;
+   static constexpr uint64_t kResponseBit = 1u << 16;
+   static constexpr uint64_t kReadyBit = 1u << 17;
+   static constexpr uint64_t kFaultBit = 1ull << 31;
+   static constexpr uint64_t kReadDirection = 1u << 16;
+   static constexpr uint64_t kIsolatedSpaceSize = 0x10000;
+
+   explicit Mailbox(std::recursive_mutex& lock);
+
+   // Defines the four mailbox registers in the non-isolated FPGA's register file.
+   void attach(RegisterFile& registers);
+
+   // The isolated register space (replaceable: a later model plugs in its own file).
+   std::shared_ptr<RegisterFile> isolatedSpace() const;
+   void setIsolatedSpace(std::shared_ptr<RegisterFile> space);
+
+   void setNeverReady(bool never);
+   void setNeverResponds(bool never);
+   void setFault(bool fault);
+   // The access completes on the n-th read of the status register after it starts; 0: at once.
+   void setLatency(unsigned statusReads);
+
+   std::vector<MailboxTransaction> transactions() const;
+   void clearTransactions();
+
+   // Knobs off, no access in flight, the log emptied, the isolated space back to its reset.
+   void reset();
+
+private:
+   void addressWritten(Register& address);
+   void statusRead(Register& status);
+   void complete();
+   void updateStatus();
+
+   std::recursive_mutex& lock_;
+   std::shared_ptr<RegisterFile> isolated_;
+   Register* status_ = nullptr;
+   Register* writeData_ = nullptr;
+   Register* readData_ = nullptr;
+   bool neverReady_ = false;
+   bool neverResponds_ = false;
+   bool fault_ = false;
+   unsigned latency_ = 0;
+   bool pending_ = false;
+   bool response_ = false;
+   unsigned readsLeft_ = 0;
+   std::vector<MailboxTransaction> transactions_;
+};
+
+// The isolated space of a board without isolated maps: the required registers of the
+// isolated FPGA design at 0x130-0x14C.
+std::shared_ptr<RegisterFile> makeDefaultIsolatedSpace();
+
+}  // namespace qvsim::board

@@ -1,0 +1,204 @@
+#include <board/niso_fpga.h>
+
+#include <string>
+#include <vector>
+
+namespace qvsim::board
+{
+
+namespace
+{
+
+RegisterSpec word(std::string name, uint64_t offset, Access access, uint64_t reset = 0)
+{
+   RegisterSpec spec;
+   spec.name = std::move(name);
+   spec.offset = offset;
+   spec.width = 4;
+   spec.access = access;
+   spec.reset = reset;
+   return spec;
+}
+
+RegisterSpec rw(std::string name, uint64_t offset)
+{
+   return word(std::move(name), offset, Access::ReadWrite);
+}
+
+RegisterSpec ro(std::string name, uint64_t offset, uint64_t value = 0)
+{
+   return word(std::move(name), offset, Access::ReadOnly, value);
+}
+
+// A write side over a read side (or over a word that reads 0).
+RegisterSpec wo(std::string name, uint64_t offset, uint64_t readSide = 0)
+{
+   return word(std::move(name), offset, Access::WriteOnly, readSide);
+}
+
+constexpr uint64_t kIsoCommRequest = 0x3;
+constexpr uint64_t kIsoCommStartupStep = 1u << 8;
+constexpr uint64_t kStartStream = 1u << 16;
+constexpr uint64_t kStopStream = 1u << 17;
+// Status of the temperature sensor of the reference: a reading and "filtered value valid".
+constexpr uint64_t kVrefTempSensorReset = 0x00010C80;
+
+const char* const kSensorNames[] = {
+    "IShuntsTemp",
+    "LosBootstrapBufferTemp",
+    "AdcATemp",
+    "IShuntsAcTemp",
+    "AdcBTemp",
+    "HisFrontEndTemp",
+    "VrefTemp",
+    "MezzanineQ8Temp",
+    "MezzanineQ1Temp",
+    "MezzanineQ14Temp",
+    "MezzanineQ35Temp",
+    "IsoP48V",
+    "IsoM48V",
+    "IsoP16_5V",
+    "IsoM16_5V",
+    "IsoP5_5V",
+    "IsoM5_5V",
+    "Iso3_0VRefProt",
+    "IGNDProt",
+    "M5VA",
+    "M15VA",
+    "P15VA",
+    "P5VA",
+    "P1_8VA",
+    "Iso3_0VRefUnprot",
+    "IGNDUnprot",
+    "IsoFpgaTemp",
+    "FrequencyCount",
+    "IsoFpgaVccInt",
+    "IsoFpgaVccAux",
+};
+
+}  // namespace
+
+NonIsolatedFpga::NonIsolatedFpga(std::recursive_mutex& lock)
+    : RegisterFile("niso", niso::kSize),
+      lock_(lock),
+      mailbox_(lock),
+      powerMonitor_(lock),
+      occurrences_(lock),
+      fifos_{std::make_unique<StreamFifo>(lock, "MeasureFifo0", 0x1100, 0x1104, false),
+             std::make_unique<StreamFifo>(lock, "CommandFifo0", 0x1000, 0x1004, true),
+             std::make_unique<StreamFifo>(lock, "MeasureFifo1", 0x1300, 0x1304, false),
+             std::make_unique<StreamFifo>(lock, "CommandFifo1", 0x1200, 0x1204, true)}
+{
+   defineOwnRegisters();
+   mailbox_.attach(*this);
+   powerMonitor_.attach(*this);
+   occurrences_.attach(*this);
+   for (auto& fifo : fifos_)
+   {
+      fifo->attach(*this);
+   }
+}
+
+void NonIsolatedFpga::defineOwnRegisters()
+{
+   std::vector<RegisterSpec> s = {
+       ro("Signature", niso::kSignature, kNonIsolatedFpgaSignature),
+       ro("FpgaBuildDate", 0x04, 0x20260101),
+       ro("OldestCompat", 0x08, 0x00040006),
+       rw("Scratch", niso::kScratch),
+       wo("LoggerControlStatus", 0x10),
+       wo("LoggerConfig", 0x14),
+       ro("LoggerData0", 0x18),
+       ro("LoggerData1", 0x1C),
+       wo("IsoCommConfig", niso::kIsoCommConfig),
+       ro("IsoCommStatus", niso::kIsoCommStatus),
+       wo("Sideload", 0x28),
+       wo("LedControlStatus", 0x2C),
+       wo("TransformerControl", niso::kTransformerControl),
+       wo("TransformerPeriod", niso::kTransformerPeriod),
+       wo("TransformerPwm", niso::kTransformerPwm),
+       wo("CmccConfig", 0x5C),
+       ro("TransformerMonitor", 0x6C),
+       rw("NisoGslScratch", 0x98),
+       rw("NisoChannelStatus", 0x9C),
+       ro("RequiredSignature", niso::kRequiredSignature, kNonIsolatedFpgaSignature),
+       ro("RequiredWorkspaceVersion0", 0xC4, 0x01000200),
+       ro("RequiredWorkspaceVersion1", 0xC8, 0x01000200),
+       ro("RequiredReadOnly0", 0xCC),
+       ro("RequiredReadOnly1", 0xD0),
+       ro("RequiredUnused", 0xD4),
+       rw("RequiredScratch0", 0xD8),
+       rw("RequiredScratch1", 0xDC),
+       ro("NisoFpgaTemperature", niso::kFpgaTemperature, 0x2A0),
+       wo("UpdateTempSensorLimits", 0x3D0),
+       wo("TempSensorWindowLimits", 0x3D4),
+       wo("TxCreditControlStatus", niso::kTxCreditControlStatus, niso::kStreamStopped),
+       wo("RxCreditControlStatus0", niso::kRxCreditControlStatus0),
+       wo("RxCreditControlStatus1", niso::kRxCreditControlStatus1),
+   };
+   for (unsigned i = 0; i < 8; ++i)
+   {
+      s.push_back(rw("NisoRFU" + std::to_string(i), 0x30 + 4 * i));
+   }
+   for (unsigned i = 0; i < 9; ++i)
+   {
+      s.push_back(rw("PxiTrigConfig" + std::to_string(i), niso::kPxiTrigConfig0 + 4 * i));
+   }
+   unsigned index = 0;
+   for (const char* name : kSensorNames)
+   {
+      const uint64_t offset = (index < 11 ? 0x350 + 4 * index : 0x380 + 4 * (index - 11));
+      s.push_back(ro(name, offset, offset == niso::kVrefTempSensor ? kVrefTempSensorReset : 0));
+      ++index;
+   }
+
+   for (RegisterSpec& spec : s)
+   {
+      if (spec.offset == niso::kIsoCommConfig)
+      {
+         spec.onWrite = [this](Register& config, const WriteEvent& event)
+         {
+            Register& status = at(niso::kIsoCommStatus);
+            const uint64_t request = event.data & kIsoCommRequest;
+            if (request != 0)
+            {
+               status.setValue((status.value() & ~kIsoCommRequest) | request);
+            }
+            if (event.data & kIsoCommStartupStep)
+            {
+               status.setBits(kIsoCommStartupStep, true);
+            }
+         };
+      }
+      if (spec.offset == niso::kTxCreditControlStatus)
+      {
+         spec.onWrite = [](Register& credit, const WriteEvent& event)
+         {
+            if (event.data & kStartStream)
+            {
+               credit.setBits(niso::kStreamStopped, false);
+            }
+            if (event.data & kStopStream)
+            {
+               credit.setBits(niso::kStreamStopped, true);
+            }
+         };
+      }
+      define(spec);
+   }
+}
+
+void NonIsolatedFpga::resetAll()
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   reset();
+   mailbox_.reset();
+   powerMonitor_.reset();
+   occurrences_.reset();
+   for (auto& fifo : fifos_)
+   {
+      fifo->reset();
+   }
+}
+
+}  // namespace qvsim::board

@@ -1,0 +1,87 @@
+// The non-isolated FPGA behind BAR 0 + 0x80000 (0x1400 bytes), as loaded: a register file
+// with the design's own registers and the blocks it carries, each modelled in its own file:
+//   0x00-0x0C  signature (kNonIsolatedFpgaSignature), build date, oldest compatible, scratch
+//   0x10-0x1C  logger; 0x28 sideload; 0x2C LED control over LED status; 0x30-0x4C reserved
+//   0x20/0x24  IsoComm configuration and status: a request (bits 0-1) of 1 or 2 is answered
+//              with that state in status bits 0-1; bit 8 is answered with status bit 8
+//              (DC-bus start-up complete)
+//   0x50-0x6C  transformer control, period, PWM, CMCC configuration, transformer monitor
+//   0x70-0x90  nine PXI trigger configuration words
+//   0x94, 0x260, 0x264  the board-error block (occurrence_block.h)
+//   0x98, 0x9C  scratch, channel status
+//   0xC0-0xDC  the required registers of the design (signature again at 0xC0)
+//   0x200-0x20C  the mailbox of the isolated FPGA (mailbox.h)
+//   0x310, 0x350-0x3C8  temperature, voltage and frequency sensors (set by tests)
+//   0x320-0x334  the power-monitor engine with the two INA231 monitors (power_monitor.h)
+//   0x3D0/0x3D4  sensor limits
+//   0x500  transmit-credit control (bit 16 start, bit 17 stop, strobes) over its status
+//          (bit 17 stream stopped, set at reset); 0x504, 0x508 receive-credit control/status
+//   0x1000-0x1304  the stream FIFOs (stream_fifo.h)
+// Until the download of the FPGA image is modelled, the FPGA answers as loaded.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include <board/mailbox.h>
+#include <board/occurrence_block.h>
+#include <board/power_monitor.h>
+#include <board/register_file.h>
+#include <board/stream_fifo.h>
+
+namespace qvsim::board
+{
+
+// The non-isolated FPGA design's signature word (0x00 and 0xC0 of its window). The driver
+// compares it with its own constant; the board's tests keep the two equal.
+constexpr uint32_t kNonIsolatedFpgaSignature = 0x5917A5E1u;
+
+namespace niso
+{
+constexpr uint64_t kSize = 0x1400;
+constexpr uint64_t kSignature = 0x00;
+constexpr uint64_t kScratch = 0x0C;
+constexpr uint64_t kIsoCommConfig = 0x20;
+constexpr uint64_t kIsoCommStatus = 0x24;
+constexpr uint64_t kTransformerControl = 0x50;
+constexpr uint64_t kTransformerPeriod = 0x54;
+constexpr uint64_t kTransformerPwm = 0x58;
+constexpr uint64_t kPxiTrigConfig0 = 0x70;  // nine words, 4 bytes apart
+constexpr uint64_t kRequiredSignature = 0xC0;
+constexpr uint64_t kFpgaTemperature = 0x310;
+constexpr uint64_t kVrefTempSensor = 0x368;
+constexpr uint64_t kTxCreditControlStatus = 0x500;
+constexpr uint64_t kRxCreditControlStatus0 = 0x504;
+constexpr uint64_t kRxCreditControlStatus1 = 0x508;
+constexpr uint64_t kStreamBlock0 = 0x1000;
+constexpr uint64_t kStreamBlock1 = 0x1200;
+constexpr uint64_t kStreamStopped = 1u << 17;
+}  // namespace niso
+
+class NonIsolatedFpga : public RegisterFile
+{
+public:
+   explicit NonIsolatedFpga(std::recursive_mutex& lock);
+
+   Mailbox& mailbox() { return mailbox_; }
+   PowerMonitorEngine& powerMonitor() { return powerMonitor_; }
+   OccurrenceBlock& occurrences() { return occurrences_; }
+   // 0: measure FIFO of block 0, 1: command FIFO of block 0, 2 and 3 the same of block 1.
+   StreamFifo& fifo(unsigned index) { return *fifos_.at(index); }
+
+   // Every register and block back to its reset state, the knobs off.
+   void resetAll();
+
+private:
+   void defineOwnRegisters();
+
+   std::recursive_mutex& lock_;
+   Mailbox mailbox_;
+   PowerMonitorEngine powerMonitor_;
+   OccurrenceBlock occurrences_;
+   std::array<std::unique_ptr<StreamFifo>, 4> fifos_;
+};
+
+}  // namespace qvsim::board
