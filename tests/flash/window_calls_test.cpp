@@ -222,5 +222,35 @@ TEST_F(WindowCallsTest, RefusalsCopyNothingAndAllocateNoBufferForOversizedReques
    EXPECT_EQ(board->flash().transactionCount(), 0u);
 }
 
+TEST_F(WindowCallsTest, ResetsBelowLevelThreeRemoveTheFlashWindow)
+{
+   struct Case
+   {
+      uint32_t level;
+      uint64_t windows;
+   };
+   for (const Case& c : {Case{2, 0}, Case{3, 1}, Case{1, 0}, Case{4, 1}})
+   {
+      SCOPED_TRACE(c.level);
+      calls::dravk_reset_In reset{};
+      reset.targetLevel = c.level;
+      EXPECT_EQ((call<calls::dravk_reset_In, calls::dravk_reset_Out>(calls::kCode_dravk_reset,
+                                                                       reset)),
+                -52010);
+      loader->close(session);
+      ASSERT_EQ(loader->open(device, &session), 0);
+      calls::deviceWindow_getNumberOfRegistrations_Out count{};
+      call<calls::deviceWindow_getNumberOfRegistrations_In>(
+          calls::kCode_deviceWindow_getNumberOfRegistrations,
+          calls::deviceWindow_getNumberOfRegistrations_In{0}, &count);
+      EXPECT_EQ(count.count, c.windows);
+      calls::deviceWindow_getSizeInBytes_Out size{};
+      EXPECT_EQ((call<calls::deviceWindow_getSizeInBytes_In>(
+                    calls::kCode_deviceWindow_getSizeInBytes, {name, 11, 0}, &size)),
+                c.windows == 1 ? 0 : kNotRegistered);
+      EXPECT_EQ(size.size, c.windows == 1 ? 0x100000u : 0u);
+   }
+}
+
 }  // namespace
 }  // namespace flash_test
