@@ -17,10 +17,7 @@ KernelSession::KernelSession(nQVBRAL000::tDeviceInterface* deviceInterface,
       routingSession(NULL)
 {
    routingSessionLock.create(status);
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    if (routingManager != NULL)
    {
       createRoutingSession(routingManager, status);
@@ -112,10 +109,7 @@ void KernelSession::checkReserved(uint64_t mask, nQVBRALS100::tStatus& status)
 
 void KernelSession::cleanup(nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    RoutingSessionAccess access(*this);
    deleteRoutingSession();
 }

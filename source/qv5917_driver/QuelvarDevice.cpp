@@ -106,7 +106,7 @@ void QuelvarDevice::onSetUp(const nQVBRAL000::tEventDescriptor& eventDescriptor,
 
 void QuelvarDevice::onPostStart()
 {
-   if (helperPtr != NULL && getCurrentSetupLevel() >= kLevelRouting)
+   if (helperPtr != NULL && getCurrentSetupLevel() >= Level::kRoutingObjects)
    {
       helperPtr->setRoutingResources();
    }
@@ -130,11 +130,11 @@ bool QuelvarDevice::onSuspendIOProcessing(const nQVBRAL000::tEventDescriptor& ev
    if (helperPtr != NULL)
    {
       const Level::type level = getCurrentSetupLevel();
-      if (level >= kLevelDMA)
+      if (level >= Level::kDmaObjects)
       {
          helperPtr->notifyAllDMAWaiters();
       }
-      if (level >= kLevelRouting)
+      if (level >= Level::kRoutingObjects)
       {
          helperPtr->clearRoutingResources();
       }
@@ -146,12 +146,9 @@ nQVBRAL000::tSession* QuelvarDevice::onCreateSession(
     const nQVBRAL000::tEventDescriptor& eventDescriptor,
     nQVBRAL000::tDeviceInterface* deviceInterface, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return NULL;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, NULL);
    qvark::RoutingResourcesManagerInterface* routingManager = NULL;
-   if (helperPtr != NULL && getCurrentSetupLevel() >= kLevelRouting)
+   if (helperPtr != NULL && getCurrentSetupLevel() >= Level::kRoutingObjects)
    {
       routingManager = helperPtr->getRoutingResourcesManager();
    }
@@ -194,10 +191,7 @@ void QuelvarDevice::onCleanupSession(const nQVBRAL000::tEventDescriptor& eventDe
 
 void QuelvarDevice::onRegisterProperties(nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    uint32_t serialNumber = 0;
    const char* modelName = NULL;
    if (helperPtr != NULL)
@@ -205,9 +199,8 @@ void QuelvarDevice::onRegisterProperties(nQVBRALS100::tStatus& status)
       const Level::type level = getCurrentSetupLevel();
       if (level >= Level::kTimingChipObjects)
       {
-         nQVBRALS100::tStatus serialStatus;
+         nQVBRALS100::tLocalStatus serialStatus(status);
          serialNumber = helperPtr->getSerialNumber(serialStatus);
-         status.merge(serialStatus);
       }
       if (level >= Level::kCapabilities)
       {
@@ -215,7 +208,6 @@ void QuelvarDevice::onRegisterProperties(nQVBRALS100::tStatus& status)
       }
    }
 
-   nQVBRALS100::tStatus textStatus;
    formatHex(serialNumber, serialNumberText);
    serialNumberProperty = {"serialNumber", nQVBRAL000::kPropertyTypeText, NULL,
                            reinterpret_cast<uint64_t>(serialNumberText), 0};
@@ -223,19 +215,20 @@ void QuelvarDevice::onRegisterProperties(nQVBRALS100::tStatus& status)
                         reinterpret_cast<uint64_t>(modelName), 0};
    manufacturerNameProperty = {"manufacturerName", nQVBRAL000::kPropertyTypeText, NULL,
                                reinterpret_cast<uint64_t>(kManufacturerName), 0};
-   appendDeviceProperty(&serialNumberProperty, textStatus);
-   appendDeviceProperty(&modelNameProperty, textStatus);
-   appendDeviceProperty(&manufacturerNameProperty, textStatus);
-   status.merge(textStatus);
+   {
+      nQVBRALS100::tLocalStatus textStatus(status);
+      appendDeviceProperty(&serialNumberProperty, textStatus);
+      appendDeviceProperty(&modelNameProperty, textStatus);
+      appendDeviceProperty(&manufacturerNameProperty, textStatus);
+   }
 
    // The geographic address has its own status: a board whose address cannot be read does
    // not publish it, and its error still reaches the caller.
-   nQVBRALS100::tStatus addressStatus;
+   nQVBRALS100::tLocalStatus addressStatus(status);
    const uint32_t address = readPXIGeographicAddress(addressStatus);
    pxiGeographicAddressProperty = {"pxiGeographicAddress", nQVBRAL000::kPropertyTypeUInt32, NULL,
                                    address, 0};
    appendDeviceProperty(&pxiGeographicAddressProperty, addressStatus);
-   status.merge(addressStatus);
 }
 
 uint32_t QuelvarDevice::readPXIGeographicAddress(nQVBRALS100::tStatus& status)

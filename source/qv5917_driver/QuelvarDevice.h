@@ -11,10 +11,13 @@
 // Every user-mode call of the main interface reaches one operation below (named group_call).
 // Each operation runs its checks marked "before the gate" on the caller's status, then enters
 // an IO gate at its setup level with a fresh local status (a refusal is merged into the
-// caller's status and the result is 0 or false), then runs its remaining checks and forwards
-// on the caller's status. The caller's status may hold an error on entry (the caller's own
-// code): the gate is entered and left all the same, and nothing that takes the status acts.
-// The thirteen calls the board does not support are answered by the call interface itself.
+// caller's status and the result is the call's refused result, 0 or false unless its call
+// description says otherwise), then runs its remaining checks and forwards on the caller's
+// status. The frames of the operations are generated from the call descriptions; the device
+// writes only the work of the operations that are not plain forwards (<operation>_behindGate). The
+// caller's status may hold an error on entry (the caller's own code): the gate is entered and left
+// all the same, and nothing that takes the status acts. The thirteen calls the board does not
+// support are answered by the call interface itself.
 #pragma once
 
 #include <stddef.h>
@@ -35,6 +38,7 @@
 #include <qv5917_driver/CoolingModeState.h>
 #include <qv5917_driver/CustomResetParameters.h>
 #include <qv5917_driver/KernelSession.h>
+#include <qv5917_driver/statusCodes.h>
 #include <qv5917_driver/qvbralcodegen/qv5917DeviceOperations.h>
 #include <qv5917_driver/qvbralcodegen/tInterface_pxiCooling.h>
 #include <qv5917_driver/qvbralcodegen/tInterface_qv5917.h>
@@ -65,11 +69,11 @@ public:
        CoolingInterface;
 
    // Codes of the board device.
-   static constexpr int32_t kDrainTimeoutCode = -1074117883;
-   static constexpr int32_t kAlreadyReservedCode = -1074117863;
-   static constexpr int32_t kNotReservedCode = -1074117862;
+   static constexpr int32_t kDrainTimeoutCode = kStatusDrainTimeout;
+   static constexpr int32_t kAlreadyReservedCode = kStatusAlreadyReserved;
+   static constexpr int32_t kNotReservedCode = kStatusNotReserved;
    static constexpr int32_t kInvalidChannelCode = drevantsharedsource::kStatusInvalidChannel;
-   static constexpr int32_t kInvalidSelectorCode = -1074117888;
+   static constexpr int32_t kInvalidSelectorCode = kStatusInvalidSelector;
    // The only notifier type the board serves.
    static constexpr uint32_t kRoutingNotifierType = 0x80000000u;
    static constexpr uint64_t kSessionCleanupCapacity = 20;
@@ -112,6 +116,9 @@ public:
                           uint32_t notifierType) override;
 
    // ---- the operations of the call interfaces ----
+   // Generated from the call descriptions (qv5917DeviceFrames.cpp): each runs its checks
+   // before the gate, enters its IO gate at the level of its call, and behind the gate either
+   // forwards to the dispatcher its group names or runs the device's own work below.
    QV5917_DEVICE_OPERATION_DECLARATIONS
 
    // The subroutine time-out of a call (milliseconds) in microseconds, saturated at 2^32 - 1.
@@ -133,6 +140,10 @@ public:
    }
 
 private:
+   // The device's own work of the operations that are not forwards, run behind their gate on
+   // the caller's status (QuelvarDevice<Group>.cpp).
+   QV5917_DEVICE_BEHIND_GATE_DECLARATIONS
+
    // The frame of an operation: dravk::gatedCall for the calling session at the level (the
    // refusal merged into the caller's status answers refusedResult; call() runs on the
    // caller's status whatever that holds on entry).

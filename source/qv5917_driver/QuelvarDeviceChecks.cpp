@@ -51,10 +51,7 @@ void QuelvarDevice::checkSequenceEngineMask(uint64_t channelMask, nQVBRALS100::t
 void QuelvarDevice::checkChannelReserved(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                          uint32_t channel, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    checkChannelIsZero(channel, status);
    if (status.isNotFatal())
    {
@@ -65,10 +62,7 @@ void QuelvarDevice::checkChannelReserved(const nQVBRAL000::tEventDescriptor& eve
 void QuelvarDevice::checkDMAChannel(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                                     uint32_t dmaChannel, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    // A DMA channel belongs to the board channel of half its number.
    if (dmaChannel > 1)
    {
@@ -80,10 +74,7 @@ void QuelvarDevice::checkDMAChannel(const nQVBRAL000::tEventDescriptor& eventDes
 
 hlvdma::DMADispatcher* QuelvarDevice::dmaDispatcher(nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return NULL;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, NULL);
    hlvdma::DMADispatcher* const dispatcher = helperPtr->getDMADispatcher();
    if (dispatcher == NULL)
    {

@@ -17,7 +17,7 @@ void QuelvarDevice::createIONotifier(const nQVBRAL000::tEventDescriptor& eventDe
                                      const nQVBRAL000::tIONotifierParams& params,
                                      nQVBRALS100::tStatus& status)
 {
-   gatedCall(eventDescriptor, kLevelBoard, status,
+   gatedCall(eventDescriptor, Level::kFullySetUp, status,
              [&]
              {
                 if (status.isFatal() || notifierType != kRoutingNotifierType)
@@ -54,7 +54,7 @@ void QuelvarDevice::destroyIONotifier(const nQVBRAL000::tEventDescriptor& eventD
                                       uint32_t notifierType)
 {
    nQVBRALS100::tStatus refusal;
-   gatedCall(eventDescriptor, kLevelBoard, refusal,
+   gatedCall(eventDescriptor, Level::kFullySetUp, refusal,
              [&]
              {
                 if (notifierType != kRoutingNotifierType)
@@ -79,57 +79,44 @@ void QuelvarDevice::destroyIONotifier(const nQVBRAL000::tEventDescriptor& eventD
 
 // ------------------------------------------------------------------ routing
 
-uint32_t QuelvarDevice::routing_queryVersion(const nQVBRAL000::tEventDescriptor& eventDescriptor,
-                                             nQVBRALS100::tStatus& status)
+uint32_t QuelvarDevice::routing_queryVersion_behindGate(
+    const nQVBRAL000::tEventDescriptor& eventDescriptor, nQVBRALS100::tStatus& status)
 {
-   return gatedCall(eventDescriptor, kLevelBoard, status, 0,
-                    [&]
-                    {
-                       KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
-                       return access.get() == NULL ? 0 : access.get()->queryVersion();
-                    });
+   KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
+   return access.get() == NULL ? 0 : access.get()->queryVersion();
 }
 
-void QuelvarDevice::routing_destroyRoute(const nQVBRAL000::tEventDescriptor& eventDescriptor,
-                                         uint32_t route, nQVBRALS100::tStatus& status)
+void QuelvarDevice::routing_destroyRoute_behindGate(
+    const nQVBRAL000::tEventDescriptor& eventDescriptor, uint32_t route,
+    nQVBRALS100::tStatus& status)
 {
-   gatedCall(eventDescriptor, kLevelBoard, status,
-             [&]
-             {
-                KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
-                if (access.get() != NULL)
-                {
-                   access.get()->destroyRoute(route);
-                }
-             });
+   KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
+   if (access.get() != NULL)
+   {
+      access.get()->destroyRoute(route);
+   }
 }
 
-void QuelvarDevice::routing_unreserveRoute(const nQVBRAL000::tEventDescriptor& eventDescriptor,
-                                           uint32_t route, nQVBRALS100::tStatus& status)
+void QuelvarDevice::routing_unreserveRoute_behindGate(
+    const nQVBRAL000::tEventDescriptor& eventDescriptor, uint32_t route,
+    nQVBRALS100::tStatus& status)
 {
-   gatedCall(eventDescriptor, kLevelBoard, status,
-             [&]
-             {
-                KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
-                if (access.get() != NULL)
-                {
-                   access.get()->unreserveRoute(route);
-                }
-             });
+   KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
+   if (access.get() != NULL)
+   {
+      access.get()->unreserveRoute(route);
+   }
 }
 
-void QuelvarDevice::routing_unprogramRoute(const nQVBRAL000::tEventDescriptor& eventDescriptor,
-                                           uint32_t route, nQVBRALS100::tStatus& status)
+void QuelvarDevice::routing_unprogramRoute_behindGate(
+    const nQVBRAL000::tEventDescriptor& eventDescriptor, uint32_t route,
+    nQVBRALS100::tStatus& status)
 {
-   gatedCall(eventDescriptor, kLevelBoard, status,
-             [&]
-             {
-                KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
-                if (access.get() != NULL)
-                {
-                   access.get()->unprogramRoute(route);
-                }
-             });
+   KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
+   if (access.get() != NULL)
+   {
+      access.get()->unprogramRoute(route);
+   }
 }
 
 // The routing session of an admitted routing call that takes a status: -52020 when the
@@ -145,144 +132,109 @@ void QuelvarDevice::routing_unprogramRoute(const nQVBRAL000::tEventDescriptor& e
       return result;                                                 \
    }
 
-void QuelvarDevice::routing_programRoute(const nQVBRAL000::tEventDescriptor& eventDescriptor,
-                                         uint32_t route, nQVBRALS100::tStatus& status)
+void QuelvarDevice::routing_programRoute_behindGate(
+    const nQVBRAL000::tEventDescriptor& eventDescriptor, uint32_t route,
+    nQVBRALS100::tStatus& status)
 {
-   gatedCall(eventDescriptor, kLevelBoard, status,
-             [&]
-             {
-                KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
-                QV5917_ROUTING_SESSION_OR_RETURN(access, status, );
-                access.get()->programRoute(route, status);
-             });
+   KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
+   QV5917_ROUTING_SESSION_OR_RETURN(access, status, );
+   access.get()->programRoute(route, status);
 }
 
-void QuelvarDevice::routing_resetTerminal(const nQVBRAL000::tEventDescriptor& eventDescriptor,
-                                          uint32_t terminal, uint32_t argument1,
-                                          nQVBRALS100::tStatus& status)
+void QuelvarDevice::routing_resetTerminal_behindGate(
+    const nQVBRAL000::tEventDescriptor& eventDescriptor, uint32_t terminal, uint32_t argument1,
+    nQVBRALS100::tStatus& status)
 {
-   gatedCall(eventDescriptor, kLevelBoard, status,
-             [&]
-             {
-                KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
-                QV5917_ROUTING_SESSION_OR_RETURN(access, status, );
-                access.get()->resetTerminal(terminal, argument1, status);
-             });
+   KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
+   QV5917_ROUTING_SESSION_OR_RETURN(access, status, );
+   access.get()->resetTerminal(terminal, argument1, status);
 }
 
-uint32_t QuelvarDevice::routing_calculateResetTerminal(
+uint32_t QuelvarDevice::routing_calculateResetTerminal_behindGate(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t argument0, uint32_t argument1,
     uint32_t argument2, nQVBRALS100::tStatus& status)
 {
-   return gatedCall(eventDescriptor, kLevelBoard, status, 0,
-                    [&]() -> uint32_t
-                    {
-                       KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
-                       QV5917_ROUTING_SESSION_OR_RETURN(access, status, 0);
-                       return access.get()->calculateResetTerminal(argument0, argument1, argument2,
-                                                                   status);
-                    });
+   KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
+   QV5917_ROUTING_SESSION_OR_RETURN(access, status, 0);
+   return access.get()->calculateResetTerminal(argument0, argument1, argument2, status);
 }
 
-void QuelvarDevice::routing_getTopographyName(const nQVBRAL000::tEventDescriptor& eventDescriptor,
-                                              uint64_t bufferAddress, uint32_t bufferSize,
-                                              nQVBRALS100::tStatus& status)
+void QuelvarDevice::routing_getTopographyName_behindGate(
+    const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t bufferAddress,
+    uint32_t bufferSize, nQVBRALS100::tStatus& status)
 {
-   gatedCall(eventDescriptor, kLevelBoard, status,
-             [&]
-             {
-                KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
-                QV5917_ROUTING_SESSION_OR_RETURN(access, status, );
-                const nQVBRAL000::tUserBuffer buffer(bufferAddress, bufferSize);
-                access.get()->getTopographyName(qvark::BRALUserBufferWrapper(buffer), status);
-             });
+   KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
+   QV5917_ROUTING_SESSION_OR_RETURN(access, status, );
+   const nQVBRAL000::tUserBuffer buffer(bufferAddress, bufferSize);
+   access.get()->getTopographyName(qvark::BRALUserBufferWrapper(buffer), status);
 }
 
-void QuelvarDevice::routing_getRouteTerminalPath(
+void QuelvarDevice::routing_getRouteTerminalPath_behindGate(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint32_t route, uint64_t terminalsAddress,
     uint32_t* terminalCount, nQVBRALS100::tStatus& status)
 {
-   gatedCall(eventDescriptor, kLevelBoard, status,
-             [&]
-             {
-                KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
-                QV5917_ROUTING_SESSION_OR_RETURN(access, status, );
-                const nQVBRAL000::tUserBuffer buffer(
-                    terminalsAddress,
-                    static_cast<uint64_t>(*terminalCount) * qvark::kRouteTerminalPathEntrySize);
-                access.get()->getRouteTerminalPath(route, qvark::BRALUserBufferWrapper(buffer),
-                                                   *terminalCount, status);
-             });
+   KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
+   QV5917_ROUTING_SESSION_OR_RETURN(access, status, );
+   const nQVBRAL000::tUserBuffer buffer(terminalsAddress, static_cast<uint64_t>(*terminalCount) *
+                                                              qvark::kRouteTerminalPathEntrySize);
+   access.get()->getRouteTerminalPath(route, qvark::BRALUserBufferWrapper(buffer), *terminalCount,
+                                      status);
 }
 
-void QuelvarDevice::routing_reserveRoute(const nQVBRAL000::tEventDescriptor& eventDescriptor,
-                                         uint32_t route, uint64_t conflictsAddress,
-                                         uint32_t* conflictCount, nQVBRALS100::tStatus& status)
+void QuelvarDevice::routing_reserveRoute_behindGate(
+    const nQVBRAL000::tEventDescriptor& eventDescriptor, uint32_t route, uint64_t conflictsAddress,
+    uint32_t* conflictCount, nQVBRALS100::tStatus& status)
 {
-   gatedCall(eventDescriptor, kLevelBoard, status,
-             [&]
-             {
-                KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
-                QV5917_ROUTING_SESSION_OR_RETURN(access, status, );
-                const nQVBRAL000::tUserBuffer buffer(
-                    conflictsAddress,
-                    static_cast<uint64_t>(*conflictCount) * qvark::kRouteReservationEntrySize);
-                access.get()->reserveRoute(route, qvark::BRALUserBufferWrapper(buffer),
-                                           *conflictCount, status);
-             });
+   KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
+   QV5917_ROUTING_SESSION_OR_RETURN(access, status, );
+   const nQVBRAL000::tUserBuffer buffer(
+       conflictsAddress, static_cast<uint64_t>(*conflictCount) * qvark::kRouteReservationEntrySize);
+   access.get()->reserveRoute(route, qvark::BRALUserBufferWrapper(buffer), *conflictCount, status);
 }
 
-uint32_t QuelvarDevice::routing_calculateRoute(const nQVBRAL000::tEventDescriptor& eventDescriptor,
-                                               uint64_t argument0, uint64_t seedsAddress,
-                                               uint32_t seedCount, uint64_t terminalListAddress,
-                                               uint32_t terminalListCount, uint32_t argument5,
-                                               uint64_t possibilitiesAddress,
-                                               uint32_t* possibilityCount,
-                                               nQVBRALS100::tStatus& status)
+uint32_t QuelvarDevice::routing_calculateRoute_behindGate(
+    const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t argument0, uint64_t seedsAddress,
+    uint32_t seedCount, uint64_t terminalListAddress, uint32_t terminalListCount,
+    uint32_t argument5, uint64_t possibilitiesAddress, uint32_t* possibilityCount,
+    nQVBRALS100::tStatus& status)
 {
-   return gatedCall(
-       eventDescriptor, kLevelBoard, status, 0,
-       [&]() -> uint32_t
-       {
-          KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
-          QV5917_ROUTING_SESSION_OR_RETURN(access, status, 0);
-          // The counts size kernel arrays and a user buffer: bounded, multiplied in 64 bits.
-          if (seedCount > kMaxRouteSeeds || terminalListCount > kMaxRouteTerminals ||
-              *possibilityCount > kMaxRoutePossibilities)
-          {
-             QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
-             return 0;
-          }
-          const uint64_t seedBytes =
-              static_cast<uint64_t>(seedCount) * sizeof(qvark::RouteCalculationSeedBase);
-          const uint64_t terminalBytes =
-              static_cast<uint64_t>(terminalListCount) * sizeof(uint32_t);
-          qvark::RouteCalculationSeedBase* const seeds =
-              static_cast<qvark::RouteCalculationSeedBase*>(allocateZeroed(seedBytes, status));
-          if (seeds != NULL)
-          {
-             nQVBRAL000::tUserBuffer(seedsAddress, seedBytes).read(0, seeds, seedBytes, status);
-          }
-          uint32_t* const terminals = static_cast<uint32_t*>(allocateZeroed(terminalBytes, status));
-          if (terminals != NULL)
-          {
-             nQVBRAL000::tUserBuffer(terminalListAddress, terminalBytes)
-                 .read(0, terminals, terminalBytes, status);
-          }
-          uint32_t route = 0;
-          if (status.isNotFatal())
-          {
-             const nQVBRAL000::tUserBuffer possibilities(
-                 possibilitiesAddress,
-                 static_cast<uint64_t>(*possibilityCount) * qvark::kRoutePossibilitySize);
-             route = access.get()->calculateRoute(
-                 argument0, seeds, seedCount, terminals, terminalListCount, argument5,
-                 qvark::BRALUserBufferWrapper(possibilities), *possibilityCount, status);
-          }
-          freeBlock(terminals);
-          freeBlock(seeds);
-          return route;
-       });
+   KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
+   QV5917_ROUTING_SESSION_OR_RETURN(access, status, 0);
+   // The counts size kernel arrays and a user buffer: bounded, multiplied in 64 bits.
+   if (seedCount > kMaxRouteSeeds || terminalListCount > kMaxRouteTerminals ||
+       *possibilityCount > kMaxRoutePossibilities)
+   {
+      QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
+      return 0;
+   }
+   const uint64_t seedBytes =
+       static_cast<uint64_t>(seedCount) * sizeof(qvark::RouteCalculationSeedBase);
+   const uint64_t terminalBytes = static_cast<uint64_t>(terminalListCount) * sizeof(uint32_t);
+   qvark::RouteCalculationSeedBase* const seeds =
+       static_cast<qvark::RouteCalculationSeedBase*>(allocateZeroed(seedBytes, status));
+   if (seeds != NULL)
+   {
+      nQVBRAL000::tUserBuffer(seedsAddress, seedBytes).read(0, seeds, seedBytes, status);
+   }
+   uint32_t* const terminals = static_cast<uint32_t*>(allocateZeroed(terminalBytes, status));
+   if (terminals != NULL)
+   {
+      nQVBRAL000::tUserBuffer(terminalListAddress, terminalBytes)
+          .read(0, terminals, terminalBytes, status);
+   }
+   uint32_t route = 0;
+   if (status.isNotFatal())
+   {
+      const nQVBRAL000::tUserBuffer possibilities(
+          possibilitiesAddress,
+          static_cast<uint64_t>(*possibilityCount) * qvark::kRoutePossibilitySize);
+      route = access.get()->calculateRoute(
+          argument0, seeds, seedCount, terminals, terminalListCount, argument5,
+          qvark::BRALUserBufferWrapper(possibilities), *possibilityCount, status);
+   }
+   freeBlock(terminals);
+   freeBlock(seeds);
+   return route;
 }
 
 #undef QV5917_ROUTING_SESSION_OR_RETURN

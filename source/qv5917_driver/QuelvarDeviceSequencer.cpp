@@ -9,80 +9,56 @@ using namespace deviceoperations;
 
 // ------------------------------------------------------------------ sequence engine
 
-void QuelvarDevice::brenic_startSequenceEngine(const nQVBRAL000::tEventDescriptor& eventDescriptor,
-                                               uint64_t channelMask, uint32_t commandCount,
-                                               nQVBRALS100::tStatus& status)
+void QuelvarDevice::brenic_startSequenceEngine_behindGate(
+    const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t channelMask,
+    uint32_t commandCount, nQVBRALS100::tStatus& status)
 {
-   gatedCall(eventDescriptor, kLevelBoard, status,
-             [&]
-             {
-                checkSequenceEngineMask(channelMask, status);
-                helperPtr->startSequenceEngine(eventDescriptor, channelMask, commandCount, status);
-             });
+   checkSequenceEngineMask(channelMask, status);
+   helperPtr->startSequenceEngine(eventDescriptor, channelMask, commandCount, status);
 }
 
-void QuelvarDevice::brenic_resetSequenceEngine(const nQVBRAL000::tEventDescriptor& eventDescriptor,
-                                               uint64_t channelMask, nQVBRALS100::tStatus& status)
-{
-   gatedCall(eventDescriptor, kLevelBoard, status,
-             [&]
-             {
-                checkSequenceEngineMask(channelMask, status);
-                helperPtr->resetSequenceEngine(eventDescriptor, channelMask, status);
-             });
-}
-
-bool QuelvarDevice::brenic_isSequenceEngineRunning(
+void QuelvarDevice::brenic_resetSequenceEngine_behindGate(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t channelMask,
     nQVBRALS100::tStatus& status)
 {
-   return gatedCall(eventDescriptor, kLevelBoard, status, false,
-                    [&]
-                    {
-                       checkSequenceEngineMask(channelMask, status);
-                       return helperPtr->isSequenceEngineRunning(eventDescriptor, channelMask,
-                                                                 status);
-                    });
+   checkSequenceEngineMask(channelMask, status);
+   helperPtr->resetSequenceEngine(eventDescriptor, channelMask, status);
 }
 
-void QuelvarDevice::brenic_downloadSubroutines(const nQVBRAL000::tEventDescriptor& eventDescriptor,
-                                               uint64_t argument0, uint32_t argument1,
-                                               uint64_t argument2, uint64_t argument3,
-                                               uint32_t argument4, nQVBRALS100::tStatus& status)
+bool QuelvarDevice::brenic_isSequenceEngineRunning_behindGate(
+    const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t channelMask,
+    nQVBRALS100::tStatus& status)
 {
-   gatedCall(eventDescriptor, kLevelBoard, status,
-             [&] { QV_SET_STATUS(status, nQVBRALS100::kStatusNotSupported); });
+   checkSequenceEngineMask(channelMask, status);
+   return helperPtr->isSequenceEngineRunning(eventDescriptor, channelMask, status);
 }
 
-void QuelvarDevice::brenic_getSubroutines(const nQVBRAL000::tEventDescriptor& eventDescriptor,
-                                          uint64_t subroutineIdsAddress,
-                                          uint64_t subroutineAddressesAddress,
-                                          uint32_t subroutineCount, nQVBRALS100::tStatus& status)
+void QuelvarDevice::brenic_downloadSubroutines_behindGate(
+    const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t argument0, uint32_t argument1,
+    uint64_t argument2, uint64_t argument3, uint32_t argument4, nQVBRALS100::tStatus& status)
 {
-   gatedCall(eventDescriptor, kLevelSubroutines, status,
-             [&]
-             {
-                helperPtr->getSubroutines(eventDescriptor, subroutineIdsAddress,
-                                          subroutineAddressesAddress, subroutineCount, status);
-             });
+   QV_SET_STATUS(status, nQVBRALS100::kStatusNotSupported);
 }
 
-uint32_t QuelvarDevice::brenic_getNumSubroutines(
+void QuelvarDevice::brenic_getSubroutines_behindGate(
+    const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t subroutineIdsAddress,
+    uint64_t subroutineAddressesAddress, uint32_t subroutineCount, nQVBRALS100::tStatus& status)
+{
+   helperPtr->getSubroutines(eventDescriptor, subroutineIdsAddress, subroutineAddressesAddress,
+                             subroutineCount, status);
+}
+
+uint32_t QuelvarDevice::brenic_getNumSubroutines_behindGate(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, nQVBRALS100::tStatus& status)
 {
-   return gatedCall(eventDescriptor, kLevelSubroutines, status, 0,
-                    [&] { return helperPtr->getNumSubroutines(status); });
+   return helperPtr->getNumSubroutines(status);
 }
 
-void QuelvarDevice::brenic_executeSubroutine(const nQVBRAL000::tEventDescriptor& eventDescriptor,
-                                             uint64_t channelMask, uint32_t subroutineId,
-                                             uint32_t timeout, nQVBRALS100::tStatus& status)
+void QuelvarDevice::brenic_executeSubroutine_behindGate(
+    const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t channelMask,
+    uint32_t subroutineId, uint32_t timeout, nQVBRALS100::tStatus& status)
 {
-   gatedCall(eventDescriptor, kLevelBoard, status,
-             [&] {
-                helperPtr->executeSubroutine(subroutineId, subroutineTimeoutInMicroseconds(timeout),
-                                             status);
-             });
+   helperPtr->executeSubroutine(subroutineId, subroutineTimeoutInMicroseconds(timeout), status);
 }
 
 uint32_t QuelvarDevice::subroutineTimeoutInMicroseconds(uint32_t milliseconds)
@@ -93,52 +69,36 @@ uint32_t QuelvarDevice::subroutineTimeoutInMicroseconds(uint32_t milliseconds)
 
 // ------------------------------------------------------------------ triggers and events
 
-bool QuelvarDevice::triggersAndEvents_overrideTrigger(
+bool QuelvarDevice::triggersAndEvents_overrideTrigger_behindGate(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t channelMask, uint32_t trigger,
     nQVBRALS100::tStatus& status)
 {
-   return gatedCall(eventDescriptor, kLevelBoard, status, false,
-                    [&]
-                    {
-                       helperPtr->overrideTrigger(channelMask, trigger, status);
-                       return status.isNotFatal();
-                    });
+   helperPtr->overrideTrigger(channelMask, trigger, status);
+   return status.isNotFatal();
 }
 
-bool QuelvarDevice::triggersAndEvents_checkEventLatch(
+bool QuelvarDevice::triggersAndEvents_checkEventLatch_behindGate(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t channelMask, uint16_t event,
     nQVBRALS100::tStatus& status)
 {
-   return gatedCall(eventDescriptor, kLevelBoard, status, false,
-                    [&]
-                    {
-                       checkReservedChannels(eventDescriptor, channelMask, status);
-                       return helperPtr->checkEventLatch(channelMask, event, status);
-                    });
+   checkReservedChannels(eventDescriptor, channelMask, status);
+   return helperPtr->checkEventLatch(channelMask, event, status);
 }
 
-void QuelvarDevice::triggersAndEvents_clearEventLatch(
+void QuelvarDevice::triggersAndEvents_clearEventLatch_behindGate(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t channelMask, uint16_t event,
     nQVBRALS100::tStatus& status)
 {
-   gatedCall(eventDescriptor, kLevelBoard, status,
-             [&]
-             {
-                checkReservedChannels(eventDescriptor, channelMask, status);
-                helperPtr->clearEventLatch(channelMask, event, status);
-             });
+   checkReservedChannels(eventDescriptor, channelMask, status);
+   helperPtr->clearEventLatch(channelMask, event, status);
 }
 
-void QuelvarDevice::triggersAndEvents_clearAllEventLatches(
+void QuelvarDevice::triggersAndEvents_clearAllEventLatches_behindGate(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t channelMask,
     nQVBRALS100::tStatus& status)
 {
-   gatedCall(eventDescriptor, kLevelBoard, status,
-             [&]
-             {
-                checkReservedChannels(eventDescriptor, channelMask, status);
-                helperPtr->clearAllEventLatches(channelMask, status);
-             });
+   checkReservedChannels(eventDescriptor, channelMask, status);
+   helperPtr->clearAllEventLatches(channelMask, status);
 }
 
 }  // namespace qv5917_driver

@@ -28,7 +28,6 @@ namespace qv5917_driver
 namespace
 {
 
-
 // Firmware download targets of levels 4 and 7.
 constexpr uint32_t kFirmwareTargetNonIsolatedFpga = 0;
 constexpr uint32_t kFirmwareTargetIsolatedFpga = 1;
@@ -53,12 +52,10 @@ void notSupported(nQVBRALS100::tStatus& status)
 // status is fatal; a task that fails is torn down at once and leaves its slot empty.
 constexpr QuelvarHelper::SetupTask QuelvarHelper::kSetupTasks[kSetupTaskCount] = {
     task<&QuelvarHelper::regiDispatchersTask>(
-        Level::kDispatchers,
-        [](QuelvarHelper& h, const SetupInputs&, nQVBRALS100::tStatus& status)
+        Level::kDispatchers, [](QuelvarHelper& h, const SetupInputs&, nQVBRALS100::tStatus& status)
         { h.regiDispatchersTask.create(status); }),
     task<&QuelvarHelper::capsTask>(
-        Level::kCapabilities,
-        [](QuelvarHelper& h, const SetupInputs&, nQVBRALS100::tStatus& status)
+        Level::kCapabilities, [](QuelvarHelper& h, const SetupInputs&, nQVBRALS100::tStatus& status)
         { h.capsTask.create(status, h.devicePtr); }),
     task<&QuelvarHelper::tmx9ObjectsTask>(
         Level::kTimingChipObjects,
@@ -71,11 +68,10 @@ constexpr QuelvarHelper::SetupTask QuelvarHelper::kSetupTasks[kSetupTaskCount] =
         Level::kNisoFpgaDownload,
         [](QuelvarHelper& h, const SetupInputs& in, nQVBRALS100::tStatus& status)
         {
-           h.nonIsolatedDownloadTask.create(status, in.eventDescriptor,
-                                            in.parameters.customNonIsolatedFpgaImage,
-                                            in.parameters.customNonIsolatedFpgaImageSize,
-                                            kFirmwareTargetNonIsolatedFpga,
-                                            h.tmx9ObjectsTask.get());
+           h.nonIsolatedDownloadTask.create(
+               status, in.eventDescriptor, in.parameters.customNonIsolatedFpgaImage,
+               in.parameters.customNonIsolatedFpgaImageSize, kFirmwareTargetNonIsolatedFpga,
+               h.tmx9ObjectsTask.get());
         }),
     task<&QuelvarHelper::nonIsolatedObjectsTask>(
         Level::kNisoObjects,
@@ -93,11 +89,10 @@ constexpr QuelvarHelper::SetupTask QuelvarHelper::kSetupTasks[kSetupTaskCount] =
         Level::kIsoFpgaDownload,
         [](QuelvarHelper& h, const SetupInputs& in, nQVBRALS100::tStatus& status)
         {
-           h.isolatedDownloadTask.create(status, in.eventDescriptor,
-                                         in.parameters.customIsolatedFpgaImage,
-                                         in.parameters.customIsolatedFpgaImageSize,
-                                         kFirmwareTargetIsolatedFpga, h.tmx9ObjectsTask.get(),
-                                         h.nonIsolatedObjectsTask.get());
+           h.isolatedDownloadTask.create(
+               status, in.eventDescriptor, in.parameters.customIsolatedFpgaImage,
+               in.parameters.customIsolatedFpgaImageSize, kFirmwareTargetIsolatedFpga,
+               h.tmx9ObjectsTask.get(), h.nonIsolatedObjectsTask.get());
         }),
     task<&QuelvarHelper::subroutinePackageRegisterTask>(
         Level::kSubroutinePackage,
@@ -110,29 +105,33 @@ constexpr QuelvarHelper::SetupTask QuelvarHelper::kSetupTasks[kSetupTaskCount] =
                static_cast<uint32_t>(p.customSubroutineDataWordCount), p.customSubroutineIds,
                p.customSubroutineAddresses, static_cast<uint32_t>(p.customSubroutineCount));
         }),
-    task<&QuelvarHelper::isolatedObjectsTask>(
-        Level::kIsoObjects,
-        [](QuelvarHelper& h, const SetupInputs&, nQVBRALS100::tStatus& status)
-        {
-           h.isolatedObjectsTask.create(status, h.hardwareStateCheckerComposite,
-                                        h.regiDispatchersTask.get(),
-                                        h.nonIsolatedObjectsTask.get(),
-                                        h.subroutinePackageRegisterTask.get());
-        }),
-    task<&QuelvarHelper::dmaObjectsTask>(
-        Level::kDmaObjects,
-        [](QuelvarHelper& h, const SetupInputs&, nQVBRALS100::tStatus& status)
-        {
-           h.dmaObjectsTask.create(status, h.devicePtr, h.tmx9ObjectsTask.get(),
-                                   h.nonIsolatedObjectsTask.get(), h.isolatedObjectsTask.get());
-        }),
-    task<&QuelvarHelper::loadCalibrationValuesTask>(
-        Level::kCalibration,
-        [](QuelvarHelper& h, const SetupInputs&, nQVBRALS100::tStatus& status)
-        {
-           h.loadCalibrationValuesTask.create(status, h.isolatedObjectsTask.get(),
-                                              h.tmx9ObjectsTask.get());
-        }),
+    task<&QuelvarHelper::isolatedObjectsTask>(Level::kIsoObjects,
+                                              [](QuelvarHelper& h, const SetupInputs&,
+                                                 nQVBRALS100::tStatus& status)
+                                              {
+                                                 h.isolatedObjectsTask.create(
+                                                     status, h.hardwareStateCheckerComposite,
+                                                     h.regiDispatchersTask.get(),
+                                                     h.nonIsolatedObjectsTask.get(),
+                                                     h.subroutinePackageRegisterTask.get());
+                                              }),
+    task<&QuelvarHelper::dmaObjectsTask>(Level::kDmaObjects,
+                                         [](QuelvarHelper& h, const SetupInputs&,
+                                            nQVBRALS100::tStatus& status)
+                                         {
+                                            h.dmaObjectsTask.create(status, h.devicePtr,
+                                                                    h.tmx9ObjectsTask.get(),
+                                                                    h.nonIsolatedObjectsTask.get(),
+                                                                    h.isolatedObjectsTask.get());
+                                         }),
+    task<&QuelvarHelper::loadCalibrationValuesTask>(Level::kCalibration,
+                                                    [](QuelvarHelper& h, const SetupInputs&,
+                                                       nQVBRALS100::tStatus& status)
+                                                    {
+                                                       h.loadCalibrationValuesTask.create(
+                                                           status, h.isolatedObjectsTask.get(),
+                                                           h.tmx9ObjectsTask.get());
+                                                    }),
     task<&QuelvarHelper::routingObjectsTask>(
         Level::kRoutingObjects,
         [](QuelvarHelper& h, const SetupInputs&, nQVBRALS100::tStatus& status)
@@ -140,23 +139,24 @@ constexpr QuelvarHelper::SetupTask QuelvarHelper::kSetupTasks[kSetupTaskCount] =
            h.routingObjectsTask.create(status, h.nonIsolatedObjectsTask.get(),
                                        h.isolatedObjectsTask.get(), h.capsTask.get());
         }),
-    task<&QuelvarHelper::localRAMConfigureTask>(
-        Level::kLocalRam,
-        [](QuelvarHelper& h, const SetupInputs&, nQVBRALS100::tStatus& status)
-        {
-           h.localRAMConfigureTask.create(status, h.subroutinePackageRegisterTask.get(),
-                                          h.isolatedObjectsTask.get());
-        }),
+    task<&QuelvarHelper::localRAMConfigureTask>(Level::kLocalRam,
+                                                [](QuelvarHelper& h, const SetupInputs&,
+                                                   nQVBRALS100::tStatus& status)
+                                                {
+                                                   h.localRAMConfigureTask.create(
+                                                       status,
+                                                       h.subroutinePackageRegisterTask.get(),
+                                                       h.isolatedObjectsTask.get());
+                                                }),
     task<&QuelvarHelper::boardStartupTask>(
         Level::kBoardStartUp,
         [](QuelvarHelper& h, const SetupInputs& in, nQVBRALS100::tStatus& status)
         {
-           h.boardStartupTask.create(status, h.isolatedObjectsTask.get(),
-                                     h.nonIsolatedObjectsTask.get(), h.tmx9ObjectsTask.get(),
-                                     h.subroutinePackageRegisterTask.get(), in.eventDescriptor,
-                                     in.parameters.errorsToDisable,
-                                     in.parameters.errorsToDisableCount,
-                                     in.parameters.ignoreBoardStartupFailure != 0);
+           h.boardStartupTask.create(
+               status, h.isolatedObjectsTask.get(), h.nonIsolatedObjectsTask.get(),
+               h.tmx9ObjectsTask.get(), h.subroutinePackageRegisterTask.get(), in.eventDescriptor,
+               in.parameters.errorsToDisable, in.parameters.errorsToDisableCount,
+               in.parameters.ignoreBoardStartupFailure != 0);
         }),
 };
 
@@ -306,10 +306,7 @@ uint32_t QuelvarHelper::getSerialNumber(nQVBRALS100::tStatus& status)
 void QuelvarHelper::checkHardwareState(uint64_t unused, nQVBRALS100::tStatus& status)
 {
    (void)unused;
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    hardwareStateCheckerComposite.checkHardwareState(status);
 }
 
@@ -322,10 +319,7 @@ uint16_t QuelvarHelper::readTemperatureSensor(nQVBRALS100::tStatus& status)
 void QuelvarHelper::setCoolingMode(uint32_t coolingMode, uint32_t source,
                                    nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    // The setting takes the value as its low 8 bits.
    nonIsolatedObjectsTask->getCoolingModeSetting().setCoolingMode(
        static_cast<uint8_t>(coolingMode & 0xFF), source, status);

@@ -122,6 +122,11 @@ TEST_F(CallgenTest, RefusesTranscriptionsThatDisagree)
         "\"out\": 8, \"output\": [\"+0 u32 mode\"", "differs from the main interface"},
        {"direction", false, "\"direction\": \"read\"", "\"direction\": \"write\"",
         "group, number and direction make"},
+       {"gate level names", true, "\"9\": \"kIsoObjects\", ", "", "gate level 9 is not one of"},
+       {"check before the gate", true, "{\"member\": \"mode\", \"notIn\"",
+        "{\"member\": \"modes\", \"notIn\"", "names an input member"},
+       {"refused result", true, "\"name\": \"getConnectedAccessory\", \"refusedResult\": 1",
+        "\"name\": \"getConnectedAccessory\", \"refusedResult\": true", "refusedResult"},
    };
    for (const auto& k : cases)
    {

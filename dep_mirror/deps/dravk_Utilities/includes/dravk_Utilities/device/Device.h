@@ -99,10 +99,7 @@ public:
                               nQVBRAL000::tDeviceInterface* deviceInterface,
                               nQVBRALS100::tStatus& status) override
    {
-      if (status.isFatal())
-      {
-         return NULL;
-      }
+      QV_RETURN_VALUE_IF_FATAL(status, NULL);
       return gatedCall<tSessionType>(
           *this, NULL, _setupTracker, tLevelType(0), status,
           static_cast<nQVBRAL000::tSession*>(NULL),
@@ -121,10 +118,7 @@ public:
    void start(const nQVBRAL000::tEventDescriptor& eventDescriptor,
               nQVBRALS100::tStatus& status) override
    {
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       _setupTracker.restart(tLevel::highest());
       onSetUp(eventDescriptor, NULL, _setupTracker);
       nQVBRALS100::tStatus propertiesStatus;
@@ -240,10 +234,9 @@ public:
    {
       QV_RETURN_IF_FATAL(status);
       ResetLock lock(_resetMutex);
-      gatedCall<tSessionType>(*this, eventDescriptor.getSession(), _setupTracker, tLevelType(0),
-                              status,
-                              [&] { resetBehindGate(eventDescriptor, level, customParameters,
-                                                    status); });
+      gatedCall<tSessionType>(
+          *this, eventDescriptor.getSession(), _setupTracker, tLevelType(0), status,
+          [&] { resetBehindGate(eventDescriptor, level, customParameters, status); });
    }
 
    // ---- access ----
@@ -277,10 +270,7 @@ private:
    static void insertBeforeTerminator(qvhtl::Vector<T*>& list, T* element,
                                       nQVBRALS100::tStatus& status)
    {
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       if (list.empty())
       {
          list.append(NULL, status);

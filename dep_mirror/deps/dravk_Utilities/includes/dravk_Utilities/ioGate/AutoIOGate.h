@@ -50,10 +50,7 @@ public:
          _sessionSentry(toInvalidatable(session)),
          _setupLevelSentry(tracker, requiredSetupLevel)
    {
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       _gate.addSentry(&_sessionSentry, status);
       _gate.addSentry(&_setupLevelSentry, status);
       _gate.enter(status);

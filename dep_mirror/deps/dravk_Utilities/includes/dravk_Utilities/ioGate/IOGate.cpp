@@ -15,19 +15,13 @@ IOGate::~IOGate() {}
 
 void IOGate::addSentry(IOGateSentryInterface* sentry, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    _sentries.append(sentry, status);
 }
 
 void IOGate::enter(nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    if (!_device->beginIO(_session, status, nQVBRAL000::tDeviceCore::kWaitForever))
    {
       return;

@@ -25,10 +25,7 @@ public:
 
    void onEnterIOGate(nQVBRALS100::tStatus& status) override
    {
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       if (static_cast<int32_t>(setupTrackerRef.getCurrentSetupLevel()) >=
           static_cast<int32_t>(requiredSetupLevel))
       {
