@@ -5,15 +5,7 @@ namespace bringup
 
 std::unique_ptr<FakeBoard> FakeBoard::make(qvsim::PciFunction& function)
 {
-   nQVBRAL000::tPCIDeviceDescription description = {};
-   description.busType = nQVBRAL200_kBusTypePCI;
-   description.kernelPCIHandle = function.handle();
-   description.vendorID = function.config().vendorID;
-   description.deviceID = function.config().deviceID;
-   description.subsystemVendorID = function.config().subsystemVendorID;
-   description.subsystemID = function.config().subsystemID;
-   description.numMemoryWindows = 1;
-   description.memoryWindows[0] = {function.barAddress(0), function.barSize(0)};
+   const nQVBRAL000::tPCIDeviceDescription description = qvtest::pciDescription(function);
    tStatus status;
    auto board = std::make_unique<FakeBoard>(description, status);
    EXPECT_TRUE(status.isSuccess());
@@ -22,7 +14,7 @@ std::unique_ptr<FakeBoard> FakeBoard::make(qvsim::PciFunction& function)
 
 HelperTest::SimulatedBoard::SimulatedBoard(uint16_t subsystemID)
     : board(std::make_shared<qvsim::board::Board>()),
-      function(qvsim::board::makeBoardFunction(board, qvsim::board::boardPciConfig(subsystemID))),
+      function(qvsim::board::makeBoardFunction(board, qvtest::boardPciConfig(subsystemID))),
       device(FakeBoard::make(*function))
 {
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include <board_pci.h>
 #include <qvtest.h>
 
 #include <dravk_Utilities/setup/SetupTracker.h>

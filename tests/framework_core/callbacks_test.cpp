@@ -20,7 +20,7 @@ protected:
    void SetUp() override
    {
       DriverTest::SetUp();
-      board_ = std::make_unique<qvsim::PciFunction>(boardConfig());
+      board_ = std::make_unique<qvsim::PciFunction>(boardPciConfig());
    }
    void TearDown() override
    {

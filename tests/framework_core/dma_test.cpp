@@ -156,7 +156,7 @@ TEST_F(DMAMapTest, SegmentsForARange)
 
 TEST_F(DMAMapTest, StandardMapReservesReusesAndMapsThroughTheKernelList)
 {
-   qvsim::PciFunction board(boardConfig());
+   qvsim::PciFunction board(boardPciConfig());
    nQVBRAL000::tPCIDeviceDescription description = {};
    description.busType = nQVBRAL200_kBusTypePCI;
    description.kernelPCIHandle = board.handle();

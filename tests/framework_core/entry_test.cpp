@@ -246,7 +246,7 @@ TEST_F(AddDeviceTest, BothBoardVariantsAreAcceptedAndComeUpReady)
    for (uint16_t subsystem :
         {uint16_t{QV5917_PCI_SUBSYSTEM_ID_A}, uint16_t{QV5917_PCI_SUBSYSTEM_ID_B}})
    {
-      qvsim::PciFunction board(boardConfig(subsystem));
+      qvsim::PciFunction board(boardPciConfig(subsystem));
       TestDevice* device = add(board);
       ASSERT_NE(device, nullptr) << subsystem;
       EXPECT_EQ(device->getPnPState(), nQVBRAL000::tDeviceCore::kPnPStateReady);
@@ -269,7 +269,7 @@ TEST_F(AddDeviceTest, BothBoardVariantsAreAcceptedAndComeUpReady)
 
 TEST_F(AddDeviceTest, UnknownTupleIsAConsistencyFailure)
 {
-   qvsim::PciFunction board(boardConfig(0x1234));
+   qvsim::PciFunction board(boardPciConfig(0x1234));
    nQVOXM_tPCIDevice record = recordOf(board);
    int cookie = 0;
    void* slot = &cookie;
@@ -309,7 +309,7 @@ TEST_F(AddDeviceTest, InterruptLineMsiAndFallback)
    for (const Case& c : cases)
    {
       SCOPED_TRACE(::testing::Message() << "line " << c.line << " refused " << c.msiRefused);
-      qvsim::PciFunctionConfig cfg = boardConfig();
+      qvsim::PciFunctionConfig cfg = boardPciConfig();
       cfg.hasInterruptLine = c.line;
       qvsim::PciFunction board(cfg);
       board.setMsiRefused(c.msiRefused);
@@ -330,7 +330,7 @@ TEST_F(AddDeviceTest, InterruptLineMsiAndFallback)
 TEST_F(AddDeviceTest, ResourcesAreSortedIntoWindows)
 {
    config().interfaceCount = 0;
-   qvsim::PciFunction board(boardConfig());
+   qvsim::PciFunction board(boardPciConfig());
    nQVOXM_tPCIDevice record = recordOf(board);
    record.resources[0] = {0x1000, 0x100, nQVOXM_kPCIResourceIO | nQVOXM_kPCIResourceMemory, 0};
    record.resources[1] = {0x123456000ull, 0x100002000ull, nQVOXM_kPCIResourceMemory, 0};
@@ -364,7 +364,7 @@ TEST_F(AddDeviceTest, FailedSecondInterfaceRollsEverythingBack)
 {
    config().interfaceCount = 2;
    load();
-   qvsim::PciFunction board(boardConfig());
+   qvsim::PciFunction board(boardPciConfig());
    qvsim::faults::failNth("registerDeviceInterface", 2);
    const int destroyedBefore = destroyedTestDevices.load();
    int32_t result = 0;
@@ -381,7 +381,7 @@ TEST_F(AddDeviceTest, RefusedPropertyRollsEverythingBack)
 {
    config().interfaceCount = 2;
    load();
-   qvsim::PciFunction board(boardConfig());
+   qvsim::PciFunction board(boardPciConfig());
    // Both PCI properties and the first device property pass, the second is refused.
    qvsim::faults::failNth("registerProperty", 4);
    int32_t result = 0;
@@ -397,7 +397,7 @@ TEST_F(AddDeviceTest, EmptyInterfaceListStillRegistersProperties)
 {
    config().interfaceCount = 0;
    load();
-   qvsim::PciFunction board(boardConfig());
+   qvsim::PciFunction board(boardPciConfig());
    ASSERT_NE(add(board), nullptr);
    void* handle = loader_->deviceHandle(deviceId_);
    EXPECT_TRUE(qvsim::registeredInterfaces(handle).empty());
@@ -429,7 +429,7 @@ TEST_F(AddDeviceTest, FactoryAndStartFailuresLeaveNoDevice)
       c.configure(config());
       lastConstructedDevice = nullptr;
       const int destroyedBefore = destroyedTestDevices.load();
-      qvsim::PciFunction board(boardConfig());
+      qvsim::PciFunction board(boardPciConfig());
       int32_t result = 0;
       EXPECT_EQ(add(board, &result), nullptr);
       EXPECT_EQ(result, c.result);

@@ -184,16 +184,6 @@ void TestDevice::destroyIONotifier(const tEventDescriptor& eventDescriptor, uint
    notifierCalls.push_back({false, notifierType, 0, 0, 0, eventDescriptor.getSession()});
 }
 
-qvsim::PciFunctionConfig boardConfig(uint16_t subsystemID)
-{
-   qvsim::PciFunctionConfig board;
-   board.vendorID = QV5917_PCI_VENDOR_ID;
-   board.deviceID = QV5917_PCI_DEVICE_ID;
-   board.subsystemVendorID = QV5917_PCI_SUBSYSTEM_VENDOR_ID;
-   board.subsystemID = subsystemID;
-   return board;
-}
-
 void DriverTest::SetUp()
 {
    qvtest::KernelHeapTest::SetUp();

@@ -23,6 +23,7 @@
 #include <qvsim/loader.h>
 #include <qvsim/pci.h>
 
+#include "board_pci.h"
 #include "qvtest.h"
 
 namespace fwtest
@@ -152,7 +153,7 @@ extern std::atomic<int> destroyedTestDevices;
 extern TestDevice* lastConstructedDevice;
 
 // A simulated board with the given IDs (defaults: variant A of the board).
-qvsim::PciFunctionConfig boardConfig(uint16_t subsystemID = 0x7A91);
+using qvtest::boardPciConfig;
 
 // Base of the tests that load the driver: heap and kernel-object leak checks, a fresh device
 // configuration, and a loader released before the checks.

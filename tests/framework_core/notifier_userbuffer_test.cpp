@@ -284,7 +284,7 @@ TEST_F(UserMemoryMapTest, PageListMapsFromThePageOfTheOffset)
        {2 * pageSize, pageSize, 0, 0xA2},
        {pageSize / 2, pageSize, -51009, -1},  // not page-aligned: -52005
    };
-   qvsim::PciFunction board(boardConfig());
+   qvsim::PciFunction board(boardPciConfig());
    const Case* current = nullptr;
    config().mmap = [&](nQVBRAL000::tUserMemoryMap& map, tStatus& status)
    { map.mapPageList(pageList, current->offset, current->size, status); };
@@ -312,7 +312,7 @@ TEST_F(UserMemoryMapTest, PageListMapsFromThePageOfTheOffset)
 
 TEST_F(UserMemoryMapTest, PhysicalAddressMustBePageAligned)
 {
-   qvsim::PciFunction board(boardConfig());
+   qvsim::PciFunction board(boardPciConfig());
    board.setBar(0, 0x4000, std::make_shared<qvsim::MemoryBar>(0x4000));
    int64_t code = 1;
    config().mmap = [&](nQVBRAL000::tUserMemoryMap& map, tStatus& status)

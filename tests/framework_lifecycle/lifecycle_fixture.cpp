@@ -15,16 +15,6 @@ nQVBRAL000::tDevice* nQVBRAL200_constructBoardDevice(
 namespace lifecycle
 {
 
-qvsim::PciFunctionConfig boardConfig(uint16_t subsystemID)
-{
-   qvsim::PciFunctionConfig config;
-   config.vendorID = QV5917_PCI_VENDOR_ID;
-   config.deviceID = QV5917_PCI_DEVICE_ID;
-   config.subsystemVendorID = QV5917_PCI_SUBSYSTEM_VENDOR_ID;
-   config.subsystemID = subsystemID;
-   return config;
-}
-
 TestDevice* deviceOf(qvsim::Loader& loader, qvsim::DeviceId id)
 {
    return static_cast<TestDevice*>(static_cast<nQVBRAL000::tDevice*>(loader.deviceObject(id)));

@@ -1,5 +1,5 @@
 // Fixture of the lifecycle tests: the real driver entry loaded by the stand-in loader, with
-// the lifecycle test device (tests/support/lifecycle_device.h) as the board device, on a
+// the lifecycle test device (lifecycle_device.h) as the board device, on a
 // simulated PCI function with the board's IDs. Virtual time: the reset's drain polls cost
 // nothing.
 #pragma once
@@ -20,13 +20,13 @@
 #include <qvsim/usermem.h>
 
 #include "lifecycle_device.h"
+#include "board_pci.h"
 #include "qvtest.h"
 
 namespace lifecycle
 {
 
-// PCI function configuration with the board's IDs (variant A or B).
-qvsim::PciFunctionConfig boardConfig(uint16_t subsystemID = QV5917_PCI_SUBSYSTEM_ID_A);
+using qvtest::boardPciConfig;
 
 // The device object the add callback left for a loader device.
 TestDevice* deviceOf(qvsim::Loader& loader, qvsim::DeviceId id);
@@ -39,7 +39,7 @@ protected:
 
    // Loads the driver and adds one board (prepare may change the function before it is
    // offered); the device is then up at level 15.
-   void addBoard(const qvsim::PciFunctionConfig& config = boardConfig(),
+   void addBoard(const qvsim::PciFunctionConfig& config = boardPciConfig(),
                  const std::function<void(qvsim::PciFunction&)>& prepare = nullptr);
 
    qvsim::SessionId open();

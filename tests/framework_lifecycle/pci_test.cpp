@@ -68,7 +68,7 @@ class PropertyCountTest : public PciTest, public ::testing::WithParamInterface<P
 TEST_P(PropertyCountTest, TwelveOrSixteen)
 {
    const PropertyCase& c = GetParam();
-   qvsim::PciFunctionConfig config = boardConfig();
+   qvsim::PciFunctionConfig config = boardPciConfig();
    config.pciExpress = c.pciExpress;
    config.maxLinkSpeed = 3;
    config.maxLinkWidth = 8;
@@ -168,7 +168,7 @@ TEST_P(SlotPathTest, FollowsTheBridgesToTheDevice)
       record.domain = hop.domain;
       qvsim::addPciBridge(record);
    }
-   qvsim::PciFunctionConfig config = boardConfig();
+   qvsim::PciFunctionConfig config = boardPciConfig();
    config.domain = c.domain;
    config.bus = c.bus;
    config.device = 0;
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
 class CapabilityTest : public qvtest::KernelHeapTest
 {
 protected:
-   CapabilityTest() : function_(boardConfig())
+   CapabilityTest() : function_(boardPciConfig())
    {
       description_.busType = nQVBRAL200_kBusTypePCI;
       description_.kernelPCIHandle = function_.handle();

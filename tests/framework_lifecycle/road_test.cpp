@@ -21,8 +21,8 @@ TEST_F(RoadTest, BothBoardVariantsComeUpAndGoAwayCleanly)
 {
    loader_ = std::make_unique<qvsim::Loader>();
    ASSERT_EQ(loader_->load(qvsim::realDriver()), 0);
-   qvsim::PciFunction variantA(boardConfig(QV5917_PCI_SUBSYSTEM_ID_A));
-   qvsim::PciFunction variantB(boardConfig(QV5917_PCI_SUBSYSTEM_ID_B));
+   qvsim::PciFunction variantA(boardPciConfig(QV5917_PCI_SUBSYSTEM_ID_A));
+   qvsim::PciFunction variantB(boardPciConfig(QV5917_PCI_SUBSYSTEM_ID_B));
    qvsim::DeviceId a = 0;
    qvsim::DeviceId b = 0;
    ASSERT_EQ(loader_->addDevice(variantA, &a), 0);
@@ -75,7 +75,7 @@ TEST_F(RoadTest, BothBoardVariantsComeUpAndGoAwayCleanly)
 TEST_F(RoadTest, AFunctionWithOtherIDsIsNotTaken)
 {
    addBoard();
-   qvsim::PciFunctionConfig other = boardConfig(0x1234);
+   qvsim::PciFunctionConfig other = boardPciConfig(0x1234);
    qvsim::PciFunction stranger(other);
    qvsim::DeviceId id = 0;
    EXPECT_NE(loader_->addDevice(stranger, &id), 0);

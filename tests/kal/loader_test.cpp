@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "board_pci.h"
 #include "kal_fixture.h"
 
 namespace
@@ -185,11 +186,7 @@ const char kTable[] = nQVOXM200_beginPCIIDTable
 
 qvsim::PciFunctionConfig board(uint16_t subsystem, uint8_t slot = 3)
 {
-   qvsim::PciFunctionConfig config;
-   config.vendorID = 0x1F3C;
-   config.deviceID = 0x5917;
-   config.subsystemVendorID = 0x1F3C;
-   config.subsystemID = subsystem;
+   qvsim::PciFunctionConfig config = qvtest::boardPciConfig(subsystem);
    config.device = slot;
    return config;
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "board_pci.h"
 #include "kal_fixture.h"
 
 namespace
@@ -17,11 +18,7 @@ class PciTest : public KalTest
 protected:
    static qvsim::PciFunctionConfig boardConfig()
    {
-      qvsim::PciFunctionConfig config;
-      config.vendorID = 0x1F3C;
-      config.deviceID = 0x5917;
-      config.subsystemVendorID = 0x1F3C;
-      config.subsystemID = 0x7A91;
+      qvsim::PciFunctionConfig config = qvtest::boardPciConfig();
       config.maxLinkSpeed = 2;
       config.maxLinkWidth = 4;
       config.linkSpeed = 1;

@@ -13,6 +13,7 @@
 #include <qvbral/protons/pci/tPCIDevice.h>
 #include <qvbral/protons/pci/tPCIMemorySpaceAccessorDebug.h>
 #include <qvsim/kal.h>
+#include <board_pci.h>
 #include <qvtest.h>
 
 namespace simboard_test
@@ -40,16 +41,8 @@ protected:
    {
       board = std::make_shared<Board>(config);
       function = qvsim::board::makeBoardFunction(board);
-      description = {};
-      description.busType = nQVBRAL200_kBusTypePCI;
-      description.kernelPCIHandle = function->handle();
+      description = qvtest::pciDescription(*function);
       description.deviceName = "qv5917_driver";
-      description.numMemoryWindows = 1;
-      description.memoryWindows[0] = {function->barAddress(0), function->barSize(0)};
-      description.vendorID = function->config().vendorID;
-      description.deviceID = function->config().deviceID;
-      description.subsystemVendorID = function->config().subsystemVendorID;
-      description.subsystemID = function->config().subsystemID;
       tStatus status;
       device = new (status, true) nQVBRAL000::tPCIDevice(description, status);
       ASSERT_TRUE(status.isSuccess());

@@ -1,8 +1,10 @@
-// A small device on the device template with setup levels, standing in for the board device
-// until that exists. Its set-up runs one "task" per level 1 to 14 inside a helper object
-// (each task takes a kernel-heap block that tear-down gives back in reverse), honours the
-// tracker's target, and fails on demand at any level. Its sessions carry validity, a cleanup
-// list (hung into the helper's list) and a channel reservation, like the board's.
+// A small device on the device template with setup levels, for the tests of the template
+// itself: conditions the board device cannot be brought to on demand. Its set-up runs one
+// "task" per level 1 to 14 inside a helper object (each task takes a kernel-heap block that
+// tear-down gives back in reverse), honours the tracker's target, and fails on demand at any
+// level; a call can be held inside its gate; every hook is recorded. Its sessions carry
+// validity, a cleanup list (hung into the helper's list) and a channel reservation, like the
+// board's. The board device itself is tested whole in tests/board.
 //
 // The program that uses it defines the board-device hook:
 //    nQVBRAL000::tDevice* nQVBRAL200_constructBoardDevice(description, status)
