@@ -21,15 +21,17 @@ RegisterSpec word(std::string name, uint64_t offset, Access access, uint64_t res
 
 std::shared_ptr<RegisterFile> makeDefaultIsolatedSpace()
 {
-   auto space = std::make_shared<RegisterFile>("isolated", Mailbox::kIsolatedSpaceSize);
+   auto space = std::make_shared<RegisterFile>(
+       "isolated", Mailbox::isolatedOffset(Mailbox::kIsolatedAddresses));
+   auto at = [](uint64_t address) { return Mailbox::isolatedOffset(address); };
    space->define({
-       word("IsoSignature", 0x130, Access::ReadOnly, kIsolatedFpgaSignature),
-       word("IsoWorkspaceVersion0", 0x134, Access::ReadOnly, 0x01000200),
-       word("IsoWorkspaceVersion1", 0x138, Access::ReadOnly, 0x01000200),
-       word("IsoReadOnly0", 0x13C, Access::ReadOnly),
-       word("IsoReadOnly1", 0x140, Access::ReadOnly),
-       word("IsoScratch0", 0x148, Access::ReadWrite),
-       word("IsoScratch1", 0x14C, Access::ReadWrite),
+       word("IsoSignature", at(0x130), Access::ReadOnly, kIsolatedFpgaSignature),
+       word("IsoWorkspaceVersion0", at(0x134), Access::ReadOnly, 0x01000200),
+       word("IsoWorkspaceVersion1", at(0x138), Access::ReadOnly, 0x01000200),
+       word("IsoReadOnly0", at(0x13C), Access::ReadOnly),
+       word("IsoReadOnly1", at(0x140), Access::ReadOnly),
+       word("IsoScratch0", at(0x148), Access::ReadWrite),
+       word("IsoScratch1", at(0x14C), Access::ReadWrite),
    });
    return space;
 }
@@ -59,6 +61,30 @@ void Mailbox::setIsolatedSpace(std::shared_ptr<RegisterFile> space)
 {
    std::lock_guard<std::recursive_mutex> guard(lock_);
    isolated_ = std::move(space);
+}
+
+uint64_t Mailbox::isolatedValue(uint16_t address) const
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   return isolated_->value(isolatedOffset(address));
+}
+
+uint64_t Mailbox::isolatedWritten(uint16_t address) const
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   return isolated_->written(isolatedOffset(address));
+}
+
+void Mailbox::setIsolatedValue(uint16_t address, uint32_t value)
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   isolated_->setValue(isolatedOffset(address), value);
+}
+
+void Mailbox::defineIsolatedWord(const std::string& name, uint16_t address, uint32_t reset)
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   isolated_->define(word(name, isolatedOffset(address), Access::ReadWrite, reset));
 }
 
 void Mailbox::setNeverReady(bool never)
@@ -158,12 +184,13 @@ void Mailbox::complete()
    {
       if (isolated_)
       {
-         isolated_->write(t.address, 4, t.value);
+         isolated_->write(isolatedOffset(t.address), 4, t.value);
       }
    }
    else
    {
-      t.value = isolated_ ? static_cast<uint32_t>(isolated_->read(t.address, 4)) : ~0u;
+      t.value =
+          isolated_ ? static_cast<uint32_t>(isolated_->read(isolatedOffset(t.address), 4)) : ~0u;
       readData_->setValue(t.value);
       response_ = true;
    }

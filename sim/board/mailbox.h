@@ -11,9 +11,10 @@
 // `latency` reads of the status register: a write stores the word in the isolated space; a
 // read loads the word into 0x20C and sets bit 16; both set bit 17 again.
 //
-// The isolated space is pluggable: a register file whose offsets are the 16-bit isolated
-// addresses (the isolated maps fill it). By default it holds the isolated FPGA's required
-// registers at 0x130-0x14C with kIsolatedFpgaSignature at 0x130.
+// The isolated space is pluggable: a register file of 32-bit words, one per 16-bit isolated
+// address: the register at file offset 4 * a holds isolated address a (the isolated maps of
+// the board fill it; isolatedOffset() converts). By default it holds the isolated FPGA's
+// required registers at addresses 0x130-0x14C with kIsolatedFpgaSignature at 0x130.
 //
 // Fault knobs: never ready (bit 17 stays clear), never responds (reads never complete),
 // fault (bit 31 set), latency. Every access is recorded in transactions().
@@ -24,6 +25,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <vector>
 
@@ -55,7 +57,9 @@ public:
    static constexpr uint64_t kReadyBit = 1u << 17;
    static constexpr uint64_t kFaultBit = 1ull << 31;
    static constexpr uint64_t kReadDirection = 1u << 16;
-   static constexpr uint64_t kIsolatedSpaceSize = 0x10000;
+   static constexpr uint64_t kIsolatedAddresses = 0x10000;
+   // The offset in the isolated register file of the word at an isolated address.
+   static constexpr uint64_t isolatedOffset(uint64_t address) { return 4 * address; }
 
    explicit Mailbox(std::recursive_mutex& lock);
 
@@ -65,6 +69,12 @@ public:
    // The isolated register space (replaceable: a later model plugs in its own file).
    std::shared_ptr<RegisterFile> isolatedSpace() const;
    void setIsolatedSpace(std::shared_ptr<RegisterFile> space);
+   // The word at an isolated address: its read side, its write side, setting its read side;
+   // defining a read-write word (test and model use).
+   uint64_t isolatedValue(uint16_t address) const;
+   uint64_t isolatedWritten(uint16_t address) const;
+   void setIsolatedValue(uint16_t address, uint32_t value);
+   void defineIsolatedWord(const std::string& name, uint16_t address, uint32_t reset = 0);
 
    void setNeverReady(bool never);
    void setNeverResponds(bool never);

@@ -22,16 +22,10 @@ constexpr uint64_t kHalfSecondNs = 500000ull * 1000ull;
 class MailboxProtocolTest : public NisoBoardTest
 {
 protected:
-   std::shared_ptr<RegisterFile> isolated() { return niso->mailbox().isolatedSpace(); }
-   void defineIsolated(uint64_t address, uint64_t value)
+   Mailbox& model() { return niso->mailbox(); }
+   void defineIsolated(uint16_t address, uint32_t value)
    {
-      RegisterSpec spec;
-      spec.name = "w" + std::to_string(address);
-      spec.offset = address;
-      spec.access = Access::ReadWrite;
-      spec.reset = value;
-      std::lock_guard<std::recursive_mutex> guard(board->lock());
-      isolated()->define(spec);
+      model().defineIsolatedWord("w" + std::to_string(address), address, value);
    }
 };
 
@@ -50,7 +44,7 @@ TEST_F(MailboxProtocolTest, AWriteAndAReadAreCompleteTransactions)
                                rd(kNiso + 0x200, 4, 0x20000), wr(kNiso + 0x204, 4, 0x10024),
                                rd(kNiso + 0x200, 4, 0x30000), rd(kNiso + 0x20C, 4, 0xCAFEF00D)}));
    EXPECT_EQ(status.getCode(), 0);
-   EXPECT_EQ(isolated()->value(0x24), 0xCAFEF00Du);
+   EXPECT_EQ(model().isolatedValue(0x24), 0xCAFEF00Du);
    // The address soft copy is clean with offset and direction cleared.
    EXPECT_EQ(nisoMap->IsoRegAccessAddrRegType.getRegister() & 0x1FFFFu, 0u);
    EXPECT_FALSE(nisoMap->IsoRegAccessAddrRegType.isDirty());
@@ -59,6 +53,11 @@ TEST_F(MailboxProtocolTest, AWriteAndAReadAreCompleteTransactions)
    board->clearLog();
    mailbox->write32(0x24, 0xCAFEF00D, status);
    EXPECT_EQ(valuesAt(true, 0x208), std::vector<uint64_t>{0xCAFEF00D});
+   // Isolated addresses name 32-bit words: consecutive addresses are different words.
+   defineIsolated(0x25, 0);
+   mailbox->write32(0x25, 0x1234, status);
+   EXPECT_EQ(mailbox->read32(0x24, status), 0xCAFEF00Du);
+   EXPECT_EQ(mailbox->read32(0x25, status), 0x1234u);
    // The largest offset the accessor admits.
    mailbox->write32(0xFFFF, 1, status);
    EXPECT_EQ(valuesAt(true, 0x204).back(), 0xFFFFu);
@@ -240,7 +239,7 @@ TEST_F(MailboxProtocolTest, AnotherThreadWaitsForTheTransaction)
    mutex.release();
    other.join();
    EXPECT_TRUE(done);
-   EXPECT_EQ(isolated()->value(0x148), 9u);
+   EXPECT_EQ(model().isolatedValue(0x148), 9u);
 }
 
 TEST_F(MailboxProtocolTest, AnErrorOnEntryTouchesNothing)

@@ -156,7 +156,7 @@ TEST_F(TMX9ObjectsTest, RegistersEveryMapWithItsVersionAndInstallsTheSignatureCh
    // controllers read the configuration-port window register (twice for the data window, once
    // for the sector size) and made the flash's write-protect line an output; nothing else.
    const std::vector<BarAccess> expected = {
-       rd(0x1C, 4, 0x84000), rd(0x0C, 4, 0x000D9020), rd(0x00, 4, kBridgeChipSignature),
+       rd(0x1C, 4, 0x84000),    rd(0x0C, 4, 0x000D9020), rd(0x00, 4, kBridgeChipSignature),
        rd(0xC0, 4, 0x0004000C), rd(0xC0, 4, 0x0004000C), wr(0x50008, 4, 0x80),
        rd(0xC0, 4, 0x0004000C)};
    EXPECT_EQ(board->log(), expected);

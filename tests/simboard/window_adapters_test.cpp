@@ -73,7 +73,7 @@ TEST_F(WindowAdapterTest, TheIsolatedWindowIsOneMailboxTransactionPerWord)
    const uint32_t value = 0xA5A5F00D;
    isoFpgaWindow->write(&value, 0x148, 4, status);
    EXPECT_EQ(status.getCode(), 0);
-   EXPECT_EQ(niso->mailbox().isolatedSpace()->value(0x148), 0xA5A5F00Du);
+   EXPECT_EQ(niso->mailbox().isolatedValue(0x148), 0xA5A5F00Du);
    EXPECT_EQ(isoFpgaWindow->getSizeInBytes(), 0x1800u);
 
    uint64_t pair = 0;
