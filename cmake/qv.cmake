@@ -38,6 +38,7 @@ endfunction()
 # step of qv_register_maps, into any include root (also used for maps that only tests build).
 function(qv_generate_register_maps root sources_var)
   set(generator ${PROJECT_SOURCE_DIR}/tools/regmapgen/regmapgen.py)
+  file(GLOB generator_modules CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/regmapgen/*.py)
   set(descriptions)
   foreach(d ${ARGN})
     get_filename_component(d ${d} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
@@ -55,7 +56,7 @@ function(qv_generate_register_maps root sources_var)
     add_custom_command(
       OUTPUT ${out_h} ${out_cpp}
       COMMAND Python3::Interpreter ${generator} --input ${d} --header ${out_h} --source ${out_cpp}
-      DEPENDS ${generator} ${descriptions}
+      DEPENDS ${generator_modules} ${descriptions}
       COMMENT "Generating register map ${header}"
       VERBATIM)
     list(APPEND sources ${out_cpp})

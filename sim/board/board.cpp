@@ -10,38 +10,22 @@ namespace qvsim::board
 namespace
 {
 
+// Short names of the factories (register_file.h), for the tables below.
 RegisterSpec rw(std::string name, uint64_t offset, unsigned width, uint64_t reset = 0)
 {
-   RegisterSpec spec;
-   spec.name = std::move(name);
-   spec.offset = offset;
-   spec.width = width;
-   spec.access = Access::ReadWrite;
-   spec.reset = reset;
-   return spec;
+   return RegisterSpec::readWrite(std::move(name), offset, width, reset);
 }
 
 RegisterSpec ro(std::string name, uint64_t offset, unsigned width, uint64_t value = 0)
 {
-   RegisterSpec spec = rw(std::move(name), offset, width, value);
-   spec.access = Access::ReadOnly;
-   return spec;
+   return RegisterSpec::readOnly(std::move(name), offset, width, value);
 }
 
 // Write side and read side apart: a command word over a status word, an output over an input,
 // or a register that reads as 0.
 RegisterSpec wo(std::string name, uint64_t offset, unsigned width, uint64_t writeReset = 0)
 {
-   RegisterSpec spec = rw(std::move(name), offset, width, 0);
-   spec.access = Access::WriteOnly;
-   spec.writeReset = writeReset;
-   return spec;
-}
-
-RegisterSpec withStrobes(RegisterSpec spec, uint64_t strobes)
-{
-   spec.strobeMask = strobes;
-   return spec;
+   return RegisterSpec::writeOnly(std::move(name), offset, width, writeReset);
 }
 
 // One register per line of a trigger output-select array.
@@ -119,7 +103,7 @@ std::vector<RegisterSpec> timingSpecs()
        wo("BCLoadASave", 0x48, 4),
        rw("BCLoadB", 0x4C, 4),
        rw("TimerMode1", 0x50, 4),
-       withStrobes(rw("TimerMode2", 0x54, 4), 1u << 18),
+       rw("TimerMode2", 0x54, 4).withStrobes(1u << 18),
        rw("TimerPersonal", 0x58, 2),
        rw("TimerOutputControl", 0x5A, 2, 0x0001),
        wo("TimerInterrupt1", 0x5C, 4),
@@ -127,7 +111,7 @@ std::vector<RegisterSpec> timingSpecs()
        rw("TimerStatusPushingEnable", 0x64, 4),
        wo("TimerReset", 0x68, 2),
        // Triggers.
-       withStrobes(rw("AnalogTrigControl", 0xA0, 2), 1u << 5),
+       rw("AnalogTrigControl", 0xA0, 2).withStrobes(1u << 5),
        rw("FOUT", 0xA2, 2),
        rw("KPLDirection", 0xA4, 2),
        rw("ZEBLDirection", 0xA6, 2),
@@ -186,7 +170,7 @@ std::vector<RegisterSpec> portSpecs()
        rw("IoPort2Control0C", kIoPort2Control0C, 4),
        rw("IoPort2Control10", kIoPort2Control10, 4),
        ro("IsolationPortStatus14", kIsolationPortStatus14, 4),
-       withStrobes(rw("IsolationPortTxPhaseControl", kIsolationPortTxPhaseControl, 4), 0x3),
+       rw("IsolationPortTxPhaseControl", kIsolationPortTxPhaseControl, 4).withStrobes(0x3),
        ro("IoPort2Debug0", 0x80, 4),
        ro("IoPort2Debug1", 0x84, 4),
        ro("IoPort2Debug2", 0x88, 4),

@@ -1,6 +1,7 @@
 #include <board/register_file.h>
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace qvsim::board
@@ -14,7 +15,78 @@ uint64_t bytesMask(unsigned bytes)
    return bytes >= 8 ? ~0ull : ((1ull << (8 * bytes)) - 1);
 }
 
+uint64_t replicated(uint8_t byte, unsigned width)
+{
+   return (~0ull / 0xFF) * byte & bytesMask(width);
+}
+
 }  // namespace
+
+// ---- RegisterSpec ----
+
+RegisterSpec RegisterSpec::readWrite(std::string name, uint64_t offset, unsigned width,
+                                     uint64_t reset)
+{
+   RegisterSpec spec;
+   spec.name = std::move(name);
+   spec.offset = offset;
+   spec.width = width;
+   spec.access = Access::ReadWrite;
+   spec.reset = reset;
+   return spec;
+}
+
+RegisterSpec RegisterSpec::readOnly(std::string name, uint64_t offset, unsigned width,
+                                    uint64_t value)
+{
+   RegisterSpec spec = readWrite(std::move(name), offset, width, value);
+   spec.access = Access::ReadOnly;
+   return spec;
+}
+
+RegisterSpec RegisterSpec::writeOnly(std::string name, uint64_t offset, unsigned width,
+                                     uint64_t writeReset)
+{
+   RegisterSpec spec = readWrite(std::move(name), offset, width, 0);
+   spec.access = Access::WriteOnly;
+   spec.writeReset = writeReset;
+   return spec;
+}
+
+RegisterSpec RegisterSpec::withStrobes(uint64_t mask) const
+{
+   RegisterSpec spec = *this;
+   spec.strobeMask = mask;
+   return spec;
+}
+
+RegisterSpec RegisterSpec::withWritable(uint64_t mask) const
+{
+   RegisterSpec spec = *this;
+   spec.writableMask = mask;
+   return spec;
+}
+
+RegisterSpec RegisterSpec::withWriteOneToClear(uint64_t mask) const
+{
+   RegisterSpec spec = *this;
+   spec.writeOneToClearMask = mask;
+   return spec;
+}
+
+RegisterSpec RegisterSpec::withClearOnRead(uint64_t mask) const
+{
+   RegisterSpec spec = *this;
+   spec.clearOnReadMask = mask;
+   return spec;
+}
+
+RegisterSpec RegisterSpec::withReserved(uint64_t mask) const
+{
+   RegisterSpec spec = *this;
+   spec.reservedMask = mask;
+   return spec;
+}
 
 // ---- Register ----
 
@@ -56,6 +128,7 @@ uint64_t Register::read(unsigned part, unsigned width)
       value_ &= ~pendingSelfClear_;
       pendingSelfClear_ = 0;
    }
+   value_ &= ~(spec_.clearOnReadMask & (bytesMask(width) << (8 * part)));
    return result;
 }
 
@@ -78,9 +151,11 @@ void Register::write(unsigned part, unsigned width, uint64_t value)
    event.width = width;
 
    uint64_t selfClearing = 0;
+   const uint64_t fixedBits =
+       spec_.strobeMask | spec_.writeOneToClearMask | spec_.reservedMask;
    if (spec_.access == Access::ReadWrite)
    {
-      const uint64_t effective = covered & spec_.writableMask & ~spec_.strobeMask;
+      const uint64_t effective = covered & spec_.writableMask & ~fixedBits;
       value_ = (value_ & ~effective) | (data & effective);
       selfClearing = data & effective & spec_.selfClearMask;
       if (selfClearing != 0 && spec_.selfClearReads != 0)
@@ -89,6 +164,7 @@ void Register::write(unsigned part, unsigned width, uint64_t value)
          selfClearReadsLeft_ = spec_.selfClearReads;
       }
    }
+   value_ &= ~(data & spec_.writeOneToClearMask & ~spec_.reservedMask);
    if (spec_.onWrite)
    {
       spec_.onWrite(*this, event);
@@ -97,6 +173,13 @@ void Register::write(unsigned part, unsigned width, uint64_t value)
    {
       value_ &= ~selfClearing;
    }
+}
+
+uint64_t Register::strayBits(unsigned part, unsigned width, uint64_t value) const
+{
+   const uint64_t covered = bytesMask(width) << (8 * part);
+   const uint64_t data = (value << (8 * part)) & covered;
+   return (data ^ spec_.reset) & spec_.reservedMask & covered & widthMask();
 }
 
 // ---- RegisterFile ----
@@ -118,8 +201,46 @@ Register* RegisterFile::find(uint64_t offset)
    return offset < reg.offset() + reg.width() ? &reg : nullptr;
 }
 
+bool RegisterFile::accepts(bool write, uint64_t offset, unsigned width, uint64_t value)
+{
+   if ((acceptedWidths_ & width) != 0)
+   {
+      return true;
+   }
+   StrayAccess stray;
+   stray.kind = StrayAccess::Kind::RefusedWidth;
+   stray.write = write;
+   stray.offset = offset;
+   stray.width = width;
+   stray.value = value;
+   strays_.push_back(stray);
+   return false;
+}
+
+void RegisterFile::noteReservedBits(const Register& reg, uint64_t offset, unsigned part,
+                                    unsigned width, uint64_t value)
+{
+   const uint64_t bits = reg.strayBits(part, width, value);
+   if (bits == 0)
+   {
+      return;
+   }
+   StrayAccess stray;
+   stray.kind = StrayAccess::Kind::ReservedBits;
+   stray.offset = offset;
+   stray.width = width;
+   stray.value = value;
+   stray.bits = bits;
+   stray.name = reg.name();
+   strays_.push_back(stray);
+}
+
 uint64_t RegisterFile::read(uint64_t offset, unsigned width)
 {
+   if (!accepts(false, offset, width, replicated(unclaimedByte_, width)))
+   {
+      return replicated(unclaimedByte_, width);
+   }
    uint64_t result = 0;
    bool unclaimed = false;
    for (uint64_t at = offset, end = offset + width; at < end;)
@@ -147,6 +268,10 @@ uint64_t RegisterFile::read(uint64_t offset, unsigned width)
 
 void RegisterFile::write(uint64_t offset, unsigned width, uint64_t value)
 {
+   if (!accepts(true, offset, width, value))
+   {
+      return;
+   }
    bool unclaimed = false;
    for (uint64_t at = offset, end = offset + width; at < end;)
    {
@@ -160,7 +285,9 @@ void RegisterFile::write(uint64_t offset, unsigned width, uint64_t value)
       const uint64_t stop = std::min(end, reg->offset() + reg->width());
       const unsigned part = static_cast<unsigned>(at - reg->offset());
       const unsigned bytes = static_cast<unsigned>(stop - at);
-      reg->write(part, bytes, (value >> (8 * (at - offset))) & bytesMask(bytes));
+      const uint64_t piece = (value >> (8 * (at - offset))) & bytesMask(bytes);
+      noteReservedBits(*reg, at, part, bytes, piece);
+      reg->write(part, bytes, piece);
       at = stop;
    }
    if (unclaimed)
@@ -171,21 +298,32 @@ void RegisterFile::write(uint64_t offset, unsigned width, uint64_t value)
 
 Register& RegisterFile::define(RegisterSpec spec)
 {
-   const uint64_t offset = spec.offset;
-   const uint64_t end = offset + spec.width;
+   Register added(std::move(spec));
+   const uint64_t offset = added.offset();
+   const uint64_t end = offset + added.width();
    if (end > size_)
    {
-      throw std::invalid_argument(name_ + ": register " + spec.name + " lies outside the block");
+      throw std::invalid_argument(name_ + ": register " + added.name() + " lies outside the block");
    }
-   registers_.erase(offset);
-   for (const auto& [start, reg] : registers_)
+   // Only the neighbours can overlap: the register that starts before `offset` and the
+   // first one after it (a register at `offset` itself is replaced).
+   auto next = registers_.lower_bound(offset);
+   if (next != registers_.begin())
    {
-      if (start < end && offset < start + reg.width())
+      const Register& before = std::prev(next)->second;
+      if (before.offset() + before.width() > offset)
       {
-         throw std::invalid_argument(name_ + ": register " + spec.name + " overlaps " + reg.name());
+         throw std::invalid_argument(name_ + ": register " + added.name() + " overlaps " +
+                                     before.name());
       }
    }
-   return registers_.emplace(offset, Register(std::move(spec))).first->second;
+   auto after = (next != registers_.end() && next->first == offset) ? std::next(next) : next;
+   if (after != registers_.end() && after->first < end)
+   {
+      throw std::invalid_argument(name_ + ": register " + added.name() + " overlaps " +
+                                  after->second.name());
+   }
+   return registers_.insert_or_assign(offset, std::move(added)).first->second;
 }
 
 void RegisterFile::define(const std::vector<RegisterSpec>& specs)
@@ -248,6 +386,7 @@ void RegisterFile::reset()
       reg.reset();
    }
    unclaimed_ = 0;
+   strays_.clear();
 }
 
 }  // namespace qvsim::board

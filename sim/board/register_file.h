@@ -15,14 +15,31 @@
 //  - ReadOnly: writes are ignored (and counted); the model or a test sets the value;
 //  - WriteOnly: writes reach only the write side; reads return the read side, which the
 //    model or a test sets (a status word that shares its address with a command word, or 0).
-// Per-bit behaviour on writes (ReadWrite):
+// Per-bit behaviour on writes (ReadWrite unless said otherwise):
 //  - strobeMask: a 1 written there acts (the hook sees it) but is never stored: reads give 0;
 //  - selfClearMask: a 1 written there is stored (the hook sees it in the value) and clears
-//    by itself `selfClearReads` reads later (0: right after the write hook).
+//    by itself `selfClearReads` reads later (0: right after the write hook);
+//  - writeOneToClearMask (ReadWrite and WriteOnly): a 1 written there clears the read side's
+//    bit (a latched status bit), a 0 leaves it; the bit is never set by a write;
+//  - reservedMask: the bits keep their reset value whatever is written; a write that puts
+//    anything else there is logged as stray (strays()).
+// Per-bit behaviour on reads:
+//  - clearOnReadMask: a read returns the bits, then clears those of the bytes it covered.
 // Hooks: onWrite runs after the write was applied, with the part written; onRead runs before
 // the value is taken, so the model can update it (a busy bit that counts down, a done bit).
 // Hooks run inside the access, under the BAR's lock, and may change any register of the
 // board through the model's own methods.
+//
+// Access sizes: a file accepts accesses of the widths set in acceptWidths() (all four by
+// default). An access of another width reaches no register: a read answers `unclaimedByte`
+// in every byte, a write is dropped; both are logged as stray.
+//
+// Declaring registers: the factories and modifiers of RegisterSpec, for example
+//    file.define(RegisterSpec::readWrite("IrqStatus", 0x40, 4)
+//                    .withWriteOneToClear(0x0000FFFF)
+//                    .withReserved(0xFFFF0000));
+//    file.define(RegisterSpec::readOnly("FifoErrors", 0x44, 4).withClearOnRead(0xFF));
+//    file.acceptWidths(kAccess32);  // a block that takes 32-bit accesses only
 #pragma once
 
 #include <cstdint>
@@ -54,8 +71,49 @@ struct WriteEvent
    unsigned width = 0;     // access width in bytes
 };
 
+// The access widths a register file accepts, one bit per width in bytes.
+enum AccessWidths : unsigned
+{
+   kAccess8 = 1,
+   kAccess16 = 2,
+   kAccess32 = 4,
+   kAccess64 = 8,
+   kAnyAccess = kAccess8 | kAccess16 | kAccess32 | kAccess64,
+};
+
+// An access that the file refused or that wrote reserved bits.
+struct StrayAccess
+{
+   enum class Kind
+   {
+      ReservedBits,  // a write put other values than their reset value into reserved bits
+      RefusedWidth,  // an access of a width the file does not accept
+   };
+   Kind kind = Kind::ReservedBits;
+   bool write = true;
+   uint64_t offset = 0;  // of the access, in the file
+   unsigned width = 0;   // bytes
+   uint64_t value = 0;   // written, or returned by a refused read
+   uint64_t bits = 0;    // ReservedBits: the reserved bits written otherwise, in register position
+   std::string name;     // ReservedBits: the register
+};
+
 struct RegisterSpec
 {
+   // Factories of the three access kinds and modifiers that return a changed copy.
+   static RegisterSpec readWrite(std::string name, uint64_t offset, unsigned width,
+                                 uint64_t reset = 0);
+   static RegisterSpec readOnly(std::string name, uint64_t offset, unsigned width,
+                                uint64_t value = 0);
+   // Write side and read side apart; the read side starts at 0.
+   static RegisterSpec writeOnly(std::string name, uint64_t offset, unsigned width,
+                                 uint64_t writeReset = 0);
+   RegisterSpec withStrobes(uint64_t mask) const;
+   RegisterSpec withWritable(uint64_t mask) const;
+   RegisterSpec withWriteOneToClear(uint64_t mask) const;
+   RegisterSpec withClearOnRead(uint64_t mask) const;
+   RegisterSpec withReserved(uint64_t mask) const;
+
    std::string name;
    uint64_t offset = 0;
    unsigned width = 4;
@@ -66,6 +124,9 @@ struct RegisterSpec
    uint64_t strobeMask = 0;
    uint64_t selfClearMask = 0;
    unsigned selfClearReads = 0;
+   uint64_t writeOneToClearMask = 0;
+   uint64_t clearOnReadMask = 0;
+   uint64_t reservedMask = 0;
    std::function<void(Register&, const WriteEvent&)> onWrite;
    std::function<void(Register&)> onRead;
 };
@@ -98,6 +159,10 @@ public:
    uint64_t readCount() const { return reads_; }
    uint64_t ignoredWrites() const { return ignoredWrites_; }
 
+   // The reserved bits that a write of `value` (`width` bytes at byte `part`) puts at other
+   // values than their reset value, in register position.
+   uint64_t strayBits(unsigned part, unsigned width, uint64_t value) const;
+
    void reset();
 
    // An access of `width` bytes at byte `part` of the register (the caller keeps it inside).
@@ -126,7 +191,8 @@ public:
    void write(uint64_t offset, unsigned width, uint64_t value) override;
 
    // Adds a register, or replaces the one at the same offset (a later model refining a
-   // register of an earlier one). Registers must not overlap and must lie inside the block.
+   // register of an earlier one). Registers must not overlap and must lie inside the block;
+   // a refused definition throws std::invalid_argument and changes nothing. O(log n).
    Register& define(RegisterSpec spec);
    void define(const std::vector<RegisterSpec>& specs);
    bool has(uint64_t offset) const;
@@ -144,18 +210,29 @@ public:
    uint64_t written(uint64_t offset) const { return at(offset).written(); }
    void setValue(uint64_t offset, uint64_t value) { at(offset).setValue(value); }
 
-   // Every register back to its reset state; the counters restart.
+   // The access widths the file accepts (AccessWidths bits; kAnyAccess by default).
+   void acceptWidths(unsigned widths) { acceptedWidths_ = widths; }
+   unsigned acceptedWidths() const { return acceptedWidths_; }
+
+   // Every register back to its reset state; the counters and the stray log restart.
    void reset();
    uint64_t unclaimedAccesses() const { return unclaimed_; }
+   const std::vector<StrayAccess>& strays() const { return strays_; }
+   void clearStrays() { strays_.clear(); }
 
 private:
    Register* find(uint64_t offset);
+   bool accepts(bool write, uint64_t offset, unsigned width, uint64_t value);
+   void noteReservedBits(const Register& reg, uint64_t offset, unsigned part, unsigned width,
+                         uint64_t value);
 
    std::string name_;
    uint64_t size_;
    uint8_t unclaimedByte_;
    std::map<uint64_t, Register> registers_;
+   unsigned acceptedWidths_ = kAnyAccess;
    uint64_t unclaimed_ = 0;
+   std::vector<StrayAccess> strays_;
 };
 
 }  // namespace qvsim::board
