@@ -22,10 +22,7 @@ CoolingModeSetting::~CoolingModeSetting()
 void CoolingModeSetting::setCoolingMode(uint8_t coolingMode, uint32_t source,
                                         nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    Lock lock(mutex);
    if (source != kCoolingModeSourceOverride &&
        coolingModeStatePtr->coolingModeSource == kCoolingModeSourceOverride)
@@ -39,10 +36,7 @@ void CoolingModeSetting::setCoolingMode(uint8_t coolingMode, uint32_t source,
       {
          listener->applyCoolingMode(coolingMode, status);
       }
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       coolingModeStatePtr->coolingMode = coolingMode;
    }
    coolingModeStatePtr->coolingModeSource = source;

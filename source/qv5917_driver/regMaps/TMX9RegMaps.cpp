@@ -62,10 +62,7 @@ TMX9RegMaps::TMX9RegMaps(const tWindow& bar0, pelmok::ARMDispatcher* armDispatch
       _dmaChannelRegMaps[n] = nullptr;
       _dmaChannelWindowOffsets[n] = 0;
    }
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    buildDMAChannels(status);
    registerMaps(status);
 }
@@ -86,10 +83,7 @@ void TMX9RegMaps::buildDMAChannels(nQVBRALS100::tStatus& status)
       }
       _dmaChannelWindows[n] = window;
       _dmaChannelWindowOffsets[n] = offset;
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       tDMAChannelRegMap* map = new (status, false) tDMAChannelRegMap(window->getAdapter());
       if (map == nullptr)
       {

@@ -10,10 +10,7 @@ namespace qv5917_driver
 
 Caps::Caps(nQVBRAL000::tPCIDevice* device, nQVBRALS100::tStatus& status) : capsPtr(nullptr)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    const uint32_t subsystemID = device->getPCISubsystemID();
    if (subsystemID == tavik_caps::kQV5917SubsystemID ||
        subsystemID == tavik_caps::kQV5917_500kHzSubsystemID)

@@ -11,10 +11,7 @@ namespace qv5917_driver
 void* TMX9Objects::mapBar0(nQVBRAL000::tPCIDevice* device, nQVBRALS100::tStatus& status)
 {
    QVSDBG_ASSERT(device != nullptr);
-   if (status.isFatal())
-   {
-      return nullptr;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, nullptr);
    return device->mapMemoryWindow(0, status, 0);
 }
 

@@ -35,10 +35,7 @@ public:
    void create(nQVBRALS100::tStatus& status, Args&&... args)
    {
       destroy();
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       ptr = new (status, false) T(static_cast<Args&&>(args)..., status);
       if (status.isFatal())
       {

@@ -342,10 +342,7 @@ void RegisterMapEngine::applySet(RegisterRecord& record, int32_t field, uint64_t
 
 void RegisterMapEngine::flushStep(RegisterRecord& record, nQVBRALS100::tStatus& status, bool force)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    if (!force && record._dirty == 0)
    {
       return;
@@ -356,60 +353,42 @@ void RegisterMapEngine::flushStep(RegisterRecord& record, nQVBRALS100::tStatus& 
       return;
    }
    hardwareWrite(record, record._softCopy, status);
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    record._softCopy &= _description.registers[record._index].keepMask;
    record._dirty = 0;
 }
 
 void RegisterMapEngine::refreshStep(RegisterRecord& record, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    if (isOutsideWindow(record))
    {
       setRegisterError(status, nQVBRALS100::kStatusOutOfWindow, record._index);
       return;
    }
    const uint64_t value = hardwareRead(record, status);
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    record._softCopy = value & widthMask(_description.registers[record._index].width);
    record._dirty = 0;
 }
 
 uint64_t RegisterMapEngine::directReadStep(RegisterRecord& record, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return 0;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, 0);
    if (isOutsideWindow(record))
    {
       setRegisterError(status, nQVBRALS100::kStatusOutOfWindow, record._index);
       return 0;
    }
    const uint64_t value = hardwareRead(record, status);
-   if (status.isFatal())
-   {
-      return 0;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, 0);
    return value & widthMask(_description.registers[record._index].width);
 }
 
 void RegisterMapEngine::directWriteStep(RegisterRecord& record, uint64_t word,
                                         nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    if (isOutsideWindow(record))
    {
       setRegisterError(status, nQVBRALS100::kStatusOutOfWindow, record._index);
@@ -424,10 +403,7 @@ void RegisterMapEngine::directWriteStep(RegisterRecord& record, uint64_t word,
 
 void RegisterMapEngine::get(uint32_t id, uint64_t& value, nQVBRALS100::tStatus& status, uint32_t)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    uint16_t record = 0;
    int32_t field = -1;
    if (!findByValueId(id, record, field) || !hasSoftCopy(_description.registers[record].access))
@@ -441,10 +417,7 @@ void RegisterMapEngine::get(uint32_t id, uint64_t& value, nQVBRALS100::tStatus& 
 
 void RegisterMapEngine::set(uint32_t id, uint64_t value, nQVBRALS100::tStatus& status, uint32_t)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    uint16_t record = 0;
    int32_t field = -1;
    if (!findByValueId(id, record, field) || !isSoftWritable(_description.registers[record].access))
@@ -457,10 +430,7 @@ void RegisterMapEngine::set(uint32_t id, uint64_t value, nQVBRALS100::tStatus& s
 
 void RegisterMapEngine::read(uint32_t id, uint64_t& value, nQVBRALS100::tStatus& status, uint32_t)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    uint16_t record = 0;
    int32_t field = -1;
    if (!findByValueId(id, record, field))
@@ -497,10 +467,7 @@ void RegisterMapEngine::read(uint32_t id, uint64_t& value, nQVBRALS100::tStatus&
 void RegisterMapEngine::write(uint32_t id, uint64_t value, bool force, nQVBRALS100::tStatus& status,
                               uint32_t)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    uint16_t record = 0;
    int32_t field = -1;
    if (!findByValueId(id, record, field))
@@ -527,10 +494,7 @@ void RegisterMapEngine::write(uint32_t id, uint64_t value, bool force, nQVBRALS1
 
 void RegisterMapEngine::flush(uint32_t id, bool force, nQVBRALS100::tStatus& status, uint32_t)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    uint16_t record = 0;
    if (!findByRegisterId(id, record))
    {
@@ -552,10 +516,7 @@ void RegisterMapEngine::flush(uint32_t id, bool force, nQVBRALS100::tStatus& sta
 
 void RegisterMapEngine::refresh(uint32_t id, nQVBRALS100::tStatus& status, uint32_t)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    uint16_t record = 0;
    if (!findByRegisterId(id, record) || !isSoftReadable(_description.registers[record].access))
    {
@@ -568,10 +529,7 @@ void RegisterMapEngine::refresh(uint32_t id, nQVBRALS100::tStatus& status, uint3
 void RegisterMapEngine::getRegisterFormat(uint32_t id, uint32_t& count, FieldType* types,
                                           uint64_t* masks, nQVBRALS100::tStatus& status) const
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    uint16_t record = 0;
    if (!findByRegisterId(id, record))
    {
@@ -596,48 +554,38 @@ void RegisterMapEngine::getRegisterFormat(uint32_t id, uint32_t& count, FieldTyp
 
 void RegisterMapEngine::flushRegMap(bool force, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
-   nQVBRALS100::tStatus local;
+   QV_RETURN_IF_FATAL(status);
+   // Every step runs with a fresh status of its own; the first error reaches the caller.
    for (uint16_t i = 0; i < _description.flushCount; ++i)
    {
-      local.clear();
+      nQVBRALS100::tLocalStatus local(status);
       flushStep(*_records[_description.flushOrder[i]], local, force);
-      status.merge(local);
    }
    for (uint16_t i = 0; i < _subMapCount; ++i)
    {
       if (_subMaps[i].flags & kSubMapFlush)
       {
-         local.clear();
+         nQVBRALS100::tLocalStatus local(status);
          _subMaps[i].map->flushRegMap(force, local);
-         status.merge(local);
       }
    }
 }
 
 void RegisterMapEngine::refreshRegMap(nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
-   nQVBRALS100::tStatus local;
+   QV_RETURN_IF_FATAL(status);
+   // Every step runs with a fresh status of its own; the first error reaches the caller.
    for (uint16_t i = 0; i < _description.refreshCount; ++i)
    {
-      local.clear();
+      nQVBRALS100::tLocalStatus local(status);
       refreshStep(*_records[_description.refreshOrder[i]], local);
-      status.merge(local);
    }
    for (uint16_t i = 0; i < _subMapCount; ++i)
    {
       if (_subMaps[i].flags & kSubMapRefresh)
       {
-         local.clear();
+         nQVBRALS100::tLocalStatus local(status);
          _subMaps[i].map->refreshRegMap(local);
-         status.merge(local);
       }
    }
 }

@@ -202,10 +202,7 @@ void ARMDispatcher::getRegisterFormat(const nQVBRAL000::tEventDescriptor& call,
                           }
                        }
                        fieldCount = count;
-                       if (status.isFatal())
-                       {
-                          return;
-                       }
+                       QV_RETURN_IF_FATAL(status);
                        for (uint32_t i = 0; i < count; ++i)
                        {
                           QVSDBG_ASSERT(fieldTypeArray[i] <= arm::fieldType_uQ);
@@ -223,10 +220,7 @@ uint64_t ARMDispatcher::getSizeOfRegistrationList(const nQVBRAL000::tEventDescri
                                                   nQVBRALS100::tStatus& status)
 {
    (void)call;
-   if (status.isFatal())
-   {
-      return 0;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, 0);
    return getSizeOfRegistrationList();
 }
 
@@ -234,10 +228,7 @@ void ARMDispatcher::getRegistrationList(const nQVBRAL000::tEventDescriptor& call
                                         uint64_t bufferAddress, nQVBRALS100::tStatus& status)
 {
    (void)call;
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    qvhtl::BasicString<char> list;
    getRegistrationList(list, status);
    if (status.isFatal() || list.length() == 0)

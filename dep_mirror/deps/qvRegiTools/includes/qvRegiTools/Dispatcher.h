@@ -111,10 +111,7 @@ public:
    // unchanged). On success the dispatcher owns the wrapper.
    virtual void add(const char* name, W& registration, nQVBRALS100::tStatus& status)
    {
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       if (name == nullptr)
       {
          QV_SET_STATUS(status, kStatusNullPointer);
@@ -123,10 +120,7 @@ public:
       NameType nameCopy(name, status);
       const uint64_t position = _entries.size();
       _entries.insert_(position, 1, status);
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       _entries[position].first.swap(nameCopy);
       _entries[position].second = &registration;
    }
@@ -135,10 +129,7 @@ public:
    // name, kStatusNotRegistered when the name is not registered.
    virtual void remove(const char* name, nQVBRALS100::tStatus& status)
    {
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       if (name == nullptr)
       {
          QV_SET_STATUS(status, kStatusNullPointer);
@@ -178,35 +169,23 @@ public:
    virtual void getRegistration(const char* name, W** registration, nQVBRALS100::tStatus& status,
                                 nQVBRAL000::tMutex** mutex)
    {
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       if (name == nullptr)
       {
          QV_SET_STATUS(status, kStatusNullPointer);
          return;
       }
       NameType fullName(name, status);
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       const int64_t marker = internal::findVersionMarker(fullName.begin(), fullName.length());
       NameType registrationName;
       Version requested;
       if (marker >= 0)
       {
          fullName.substr(0, static_cast<uint64_t>(marker), registrationName, status);
-         if (status.isFatal())
-         {
-            return;
-         }
+         QV_RETURN_IF_FATAL(status);
          requested = Version(fullName.begin() + marker + 4, status);
-         if (status.isFatal())
-         {
-            return;
-         }
+         QV_RETURN_IF_FATAL(status);
       }
       else
       {
@@ -220,10 +199,7 @@ public:
          return;
       }
       entry->second->checkVersion(requested, status);
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       QVSDBG_ASSERT(registration != nullptr);
       *registration = entry->second;
       if (mutex != nullptr)
@@ -240,10 +216,7 @@ public:
    // supplies 64 bytes per registration; a null buffer gives kStatusNullPointer.
    virtual void getRegistrationNames(char* buffer, nQVBRALS100::tStatus& status) const
    {
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       if (buffer == nullptr)
       {
          QV_SET_STATUS(status, kStatusNullPointer);
@@ -284,10 +257,7 @@ public:
    virtual void getRegistrationList(NameType& list, nQVBRALS100::tStatus& status) const
    {
       list.erase(0, NameType::npos);
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       const char separator[2] = {kListSeparator, '\0'};
       for (uint64_t i = 0; i < _entries.size() && status.isNotFatal(); ++i)
       {
@@ -407,10 +377,7 @@ public:
    virtual void getRegistration(const char* name, T** object, nQVBRALS100::tStatus& status,
                                 nQVBRAL000::tMutex** mutex)
    {
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       QVSDBG_ASSERT(object != nullptr);
       WrapperType* registration = nullptr;
       Base::getRegistration(name, &registration, status, mutex);
@@ -462,10 +429,7 @@ public:
                                 nQVBRAL000::tMutex** mutex)
    {
       (void)call;
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       if (nameLength > kMaxUserNameLength)
       {
          QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
@@ -497,10 +461,7 @@ public:
                                      nQVBRALS100::tStatus& status)
    {
       (void)call;
-      if (status.isFatal())
-      {
-         return 0;
-      }
+      QV_RETURN_VALUE_IF_FATAL(status, 0);
       return this->getNumberOfRegistrations();
    }
 
@@ -510,10 +471,7 @@ public:
                              nQVBRALS100::tStatus& status)
    {
       (void)call;
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       const uint64_t size = this->getNumberOfRegistrations() * kNameSlotSize;
       // Zero-filled; without registrations it has no storage, which the export refuses.
       qvhtl::Vector<char> names(size, status);
@@ -541,10 +499,7 @@ protected:
       {
          *mutex = nullptr;
       }
-      if (status.isFatal())
-      {
-         return nullptr;
-      }
+      QV_RETURN_VALUE_IF_FATAL(status, nullptr);
       T* object = nullptr;
       getRegistration(call, nameAddress, nameLength, &object, status, mutex);
       if (status.isFatal() || object == nullptr || (mutex != nullptr && *mutex == nullptr))

@@ -36,10 +36,7 @@ Registration::~Registration()
 
 void Registration::checkVersion(Version requested, nQVBRALS100::tStatus& status) const
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    if (requested.isNull())
    {
       if (_supportsVersioning)

@@ -48,10 +48,7 @@ uint64_t textLength(const char* text)
 // kStatusVersionFieldOutOfRange (it cannot be packed).
 void readNumber(const char*& position, uint32_t& value, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    if (!isDigit(*position))
    {
       QV_SET_STATUS(status, kStatusMalformedVersion);
@@ -73,10 +70,7 @@ void readNumber(const char*& position, uint32_t& value, nQVBRALS100::tStatus& st
 
 void expectPoint(const char*& position, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    if (*position != '.')
    {
       QV_SET_STATUS(status, kStatusMalformedVersion);
@@ -87,10 +81,7 @@ void expectPoint(const char*& position, nQVBRALS100::tStatus& status)
 
 void readPhase(const char*& position, uint32_t& phase, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    const char letter = *position;
    phase = Version::phaseFromLetter(letter, status);
    if (letter != '\0')
@@ -101,10 +92,7 @@ void readPhase(const char*& position, uint32_t& phase, nQVBRALS100::tStatus& sta
 
 void readSingleDigit(const char*& position, uint32_t& value, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    if (!isDigit(*position))
    {
       QV_SET_STATUS(status, kStatusMalformedVersion);
@@ -156,10 +144,7 @@ Version::Version(const char* text, nQVBRALS100::tStatus& status) : _packed(0), _
 void Version::pack(uint32_t major, uint32_t minor, uint32_t update, uint32_t phase, uint32_t build,
                    nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    if (major > kMaxMajor || minor > kMaxMinor || update > kMaxUpdate || phase > kMaxPhase)
    {
       QV_SET_STATUS(status, kStatusVersionFieldOutOfRange);
@@ -179,10 +164,7 @@ void Version::pack(uint32_t major, uint32_t minor, uint32_t update, uint32_t pha
 
 void Version::parse(const char* text, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    uint32_t major = 0;
    uint32_t minor = 0;
    uint32_t update = 0;
@@ -221,10 +203,7 @@ void Version::parse(const char* text, nQVBRALS100::tStatus& status)
 
 uint32_t Version::getPackedValue(nQVBRALS100::tStatus& status) const
 {
-   if (status.isFatal())
-   {
-      return 0;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, 0);
    if (_extended != 0)
    {
       QV_SET_STATUS(status, kStatusVersionDoesNotFit);
@@ -235,10 +214,7 @@ uint32_t Version::getPackedValue(nQVBRALS100::tStatus& status) const
 
 void Version::toString(char (&buffer)[kTextSize], nQVBRALS100::tStatus& status) const
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    // Longest text: "255.15.15f4294967295" (20 characters).
    char* position = buffer;
    position = writeDecimal(position, getMajor());
@@ -253,10 +229,7 @@ void Version::toString(char (&buffer)[kTextSize], nQVBRALS100::tStatus& status) 
 
 uint32_t Version::phaseFromLetter(char letter, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return 0;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, 0);
    for (uint32_t phase = 0; phase <= kMaxPhase; ++phase)
    {
       if (kPhaseLetters[phase] == letter)
@@ -270,10 +243,7 @@ uint32_t Version::phaseFromLetter(char letter, nQVBRALS100::tStatus& status)
 
 char Version::letterFromPhase(uint32_t phase, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return '\0';
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, '\0');
    if (phase > kMaxPhase)
    {
       QV_SET_STATUS(status, kStatusMalformedVersion);

@@ -79,10 +79,7 @@ void RoutingSession::unprogramRoute(uint32_t routeId)
 
 void RoutingSession::programRoute(uint32_t routeId, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    Lock lock(mutex);
    if (initialized)
    {
@@ -93,10 +90,7 @@ void RoutingSession::programRoute(uint32_t routeId, nQVBRALS100::tStatus& status
 void RoutingSession::resetTerminal(uint32_t terminalId, uint32_t argument,
                                    nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    Lock lock(mutex);
    if (initialized)
    {
@@ -107,10 +101,7 @@ void RoutingSession::resetTerminal(uint32_t terminalId, uint32_t argument,
 uint32_t RoutingSession::calculateResetTerminal(uint64_t argument0, uint32_t argument1,
                                                 uint32_t argument2, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return 0;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, 0);
    Lock lock(mutex);
    if (initialized)
    {
@@ -122,10 +113,7 @@ uint32_t RoutingSession::calculateResetTerminal(uint64_t argument0, uint32_t arg
 void RoutingSession::getTopographyName(const BRALUserBufferWrapper& buffer,
                                        nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    Lock lock(mutex);
    if (initialized)
    {
@@ -136,10 +124,7 @@ void RoutingSession::getTopographyName(const BRALUserBufferWrapper& buffer,
 void RoutingSession::getRouteTerminalPath(uint32_t routeId, const BRALUserBufferWrapper& buffer,
                                           uint32_t& count, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    Lock lock(mutex);
    if (initialized && !ownsRoute(routeId))
    {
@@ -150,10 +135,7 @@ void RoutingSession::getRouteTerminalPath(uint32_t routeId, const BRALUserBuffer
 void RoutingSession::reserveRoute(uint32_t routeId, const BRALUserBufferWrapper& buffer,
                                   uint32_t& count, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    Lock lock(mutex);
    if (initialized && !ownsRoute(routeId))
    {
@@ -167,10 +149,7 @@ uint32_t RoutingSession::calculateRoute(uint64_t argument0, const RouteCalculati
                                         const BRALUserBufferWrapper& possibilities,
                                         uint32_t& possibilityCount, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return 0;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, 0);
    Lock lock(mutex);
    if (initialized)
    {

@@ -87,10 +87,7 @@ public:
       (void)alloc;
       BasicString temporary;
       temporary.reserve(other.length_, status);
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       Traits::move(temporary.data_, other.data_, other.length_);
       temporary.data_[other.length_] = CharT();
       temporary.length_ = other.length_;
@@ -171,10 +168,7 @@ public:
       }
       const uintptr_t oldBuffer = reinterpret_cast<uintptr_t>(data_);
       reserve(newLength, status);
-      if (status.isFatal())
-      {
-         return *this;
-      }
+      QV_RETURN_VALUE_IF_FATAL(status, *this);
       const uintptr_t firstAddress = reinterpret_cast<uintptr_t>(first);
       if (oldBuffer != 0 && oldBuffer <= firstAddress &&
           firstAddress <= oldBuffer + length_ * sizeof(CharT))
@@ -204,10 +198,7 @@ public:
    BasicString& assign(const CharT* s, size_type n, nQVBRALS100::tStatus& status)
    {
       QVSDBG_ASSERT(s != NULL);
-      if (status.isFatal())
-      {
-         return *this;
-      }
+      QV_RETURN_VALUE_IF_FATAL(status, *this);
       if (n > capacity_)
       {
          BasicString temporary(s, n, status);

@@ -137,10 +137,7 @@ public:
    InsertResult insert_helper(const K& key, const V& value, nQVBRALS100::tStatus& status)
    {
       InsertResult result = {end(), false};
-      if (status.isFatal())
-      {
-         return result;
-      }
+      QV_RETURN_VALUE_IF_FATAL(status, result);
 
       EntryAllocator allocator;
       ItlMapNode* entry = allocator.allocate(1, status);
@@ -216,17 +213,13 @@ public:
    // was; its status is merged into status.
    void assign(const Map& other, nQVBRALS100::tStatus& status)
    {
-      if (status.isFatal())
-      {
-         return;
-      }
-      nQVBRALS100::tStatus copyStatus;
+      QV_RETURN_IF_FATAL(status);
+      nQVBRALS100::tLocalStatus copyStatus(status);
       Map copy(other, copyStatus);
       if (copyStatus.isSuccess())
       {
          swap(copy);
       }
-      status.merge(copyStatus);
    }
 
 private:

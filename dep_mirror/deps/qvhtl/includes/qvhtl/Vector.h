@@ -212,10 +212,7 @@ public:
    Vector(It first, It last, nQVBRALS100::tStatus& status)
    {
       QVSDBG_ASSERT(first <= last);
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       const size_type n = internal::rangeLength(first, last);
       T* buffer = NULL;
       if (!copyRange(first, n, buffer, status))
@@ -256,10 +253,7 @@ public:
    void insert_(size_type pos, It first, It last, nQVBRALS100::tStatus& status)
    {
       QVSDBG_ASSERT(this->size_ <= this->capacity_);
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       QVSDBG_ASSERT(pos <= this->size_);
       const size_type n = internal::rangeLength(first, last);
       size_type newCapacity = 0;
@@ -405,10 +399,7 @@ public:
                         (this->begin() < last) && (last <= this->end())));
          outside = first >= this->end() || first < this->begin();
       }
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       const size_type n = internal::rangeLength(first, last);
       if (n <= this->capacity_ && outside)
       {
@@ -448,10 +439,7 @@ public:
    // Grows with value-initialised elements or erases the tail from index n.
    void resize(size_type n, nQVBRALS100::tStatus& status)
    {
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       if (n > this->size_)
       {
          const T value{};
@@ -527,10 +515,7 @@ private:
       }
       Alloc alloc;
       buffer = alloc.allocate(n, status);
-      if (status.isFatal())
-      {
-         return false;
-      }
+      QV_RETURN_VALUE_IF_FATAL(status, false);
       for (size_type k = 0; k < n; ++k, ++first)
       {
          alloc.construct(&buffer[k], *first);
@@ -563,10 +548,7 @@ public:
    void insert_(size_type pos, size_type n, nQVBRALS100::tStatus& status)
    {
       QVSDBG_ASSERT(this->size_ <= this->capacity_);
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       QVSDBG_ASSERT(pos <= this->size_);
       size_type newCapacity = 0;
       if (!this->capacityFor(n, newCapacity, status))
@@ -634,10 +616,7 @@ public:
    {
       QVSDBG_ASSERT(this->begin() <= i);
       QVSDBG_ASSERT(i <= this->end());
-      if (status.isFatal())
-      {
-         return this->end();
-      }
+      QV_RETURN_VALUE_IF_FATAL(status, this->end());
       const size_type index = static_cast<size_type>(i - this->begin());
       Alloc alloc;
       T* temporary = alloc.allocate(1, status);

@@ -27,10 +27,7 @@ uint64_t StorageMapDispatcher::getElementCount(const nQVBRAL000::tEventDescripto
                                                uint64_t nameAddress, uint64_t nameLength,
                                                uint32_t fieldId, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return kLookupFailedValue;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, kLookupFailedValue);
    uint64_t result = kLookupFailedValue;
    withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
                     [&](StorageMapInterface& map)
@@ -42,10 +39,7 @@ uint64_t StorageMapDispatcher::getElementSize(const nQVBRAL000::tEventDescriptor
                                               uint64_t nameAddress, uint64_t nameLength,
                                               uint32_t fieldId, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return kLookupFailedValue;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, kLookupFailedValue);
    uint64_t result = kLookupFailedValue;
    withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
                     [&](StorageMapInterface& map)
@@ -59,10 +53,7 @@ void StorageMapDispatcher::transferRaw(const nQVBRAL000::tEventDescriptor& call,
                                        uint64_t elementSize, bool toMap,
                                        nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    if (elementSize == 0 || count > UINT64_MAX / elementSize)
    {
       QV_SET_STATUS(status, kStatusElementRange);

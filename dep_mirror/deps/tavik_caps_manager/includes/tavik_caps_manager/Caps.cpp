@@ -15,10 +15,9 @@ CoolingTierCaps::CoolingTierCaps(const nQVBRALS100::tStatus& initialStatus, cons
 CoolingTierCaps::CoolingTierCaps(const CoolingTierCaps& other)
 {
    status.merge(other.status);
-   nQVBRALS100::tStatus copyStatus;
+   nQVBRALS100::tLocalStatus copyStatus(status);
    TierMap copy(other.tiers, copyStatus);
    tiers.swap(copy);
-   status.merge(copyStatus);
 }
 
 CoolingTierCaps& CoolingTierCaps::operator=(const CoolingTierCaps& other)
@@ -27,14 +26,15 @@ CoolingTierCaps& CoolingTierCaps::operator=(const CoolingTierCaps& other)
    {
       return *this;
    }
-   nQVBRALS100::tStatus copyStatus;
-   TierMap copy(other.tiers, copyStatus);
-   if (copyStatus.isSuccess())
    {
-      tiers.swap(copy);
+      nQVBRALS100::tLocalStatus copyStatus(status);
+      TierMap copy(other.tiers, copyStatus);
+      if (copyStatus.isSuccess())
+      {
+         tiers.swap(copy);
+      }
+      // copy now holds the old nodes (or the partial copy); its destructor frees them.
    }
-   status.merge(copyStatus);
-   // copy now holds the old nodes (or the partial copy); its destructor frees them.
    return *this;
 }
 

@@ -16,10 +16,7 @@ CheckHardwareStateTimeoutHandler::~CheckHardwareStateTimeoutHandler() {}
 
 void CheckHardwareStateTimeoutHandler::onTimeout(nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    _checker->checkHardwareState(status);
    if (status.isNotFatal())
    {

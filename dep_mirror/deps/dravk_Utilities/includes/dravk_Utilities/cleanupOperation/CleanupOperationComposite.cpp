@@ -35,9 +35,8 @@ void CleanupOperationComposite::cleanup(nQVBRALS100::tStatus& status)
       }
       CleanupOperationInterface* operation = _kernel.at(i - 1);
       QVSDBG_ASSERT_TEXT(operation != NULL, "ASSERT(*begin)");
-      nQVBRALS100::tStatus operationStatus;
+      nQVBRALS100::tLocalStatus operationStatus(status);
       operation->cleanup(operationStatus);
-      status.merge(operationStatus);
    }
    _kernel.endWalk();
 }

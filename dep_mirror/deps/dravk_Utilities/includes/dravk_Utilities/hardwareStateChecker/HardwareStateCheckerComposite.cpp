@@ -17,10 +17,7 @@ HardwareStateCheckerComposite::~HardwareStateCheckerComposite() {}
 
 void HardwareStateCheckerComposite::checkHardwareState(nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    _kernel.beginWalk();
    for (uint64_t i = 0; i < _kernel.slotCount(); ++i)
    {

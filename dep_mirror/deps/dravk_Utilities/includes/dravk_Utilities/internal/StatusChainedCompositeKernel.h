@@ -44,10 +44,7 @@ public:
    // Appends the element; kStatusMemoryFull when the list cannot grow.
    virtual void add(T* element, nQVBRALS100::tStatus& status)
    {
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       _elements.append(element, status);
    }
 
@@ -55,10 +52,7 @@ public:
    // when there is none.
    virtual void remove(T* element, nQVBRALS100::tStatus& status)
    {
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       for (uint64_t i = 0; i < _elements.size(); ++i)
       {
          if (_elements[i] == element && !isVacant(i))

@@ -28,10 +28,7 @@ ResourceReservation::~ResourceReservation()
 void ResourceReservation::reserve(CleanupOperationComposite& composite, uint64_t mask,
                                   nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    {
       internal::MutexLock lock(_mutex);
       if (reservedResourcesBitmask != 0)
@@ -40,10 +37,7 @@ void ResourceReservation::reserve(CleanupOperationComposite& composite, uint64_t
          return;
       }
       _manager->reserve(mask, status);
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       reservedResourcesBitmask = mask;
    }
    composite.add(this, status);
@@ -59,17 +53,11 @@ void ResourceReservation::reserve(CleanupOperationComposite& composite, uint64_t
 void ResourceReservation::release(CleanupOperationComposite& composite,
                                   nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    {
       internal::MutexLock lock(_mutex);
       _manager->release(reservedResourcesBitmask, status);
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       reservedResourcesBitmask = 0;
    }
    composite.remove(this, status);
@@ -77,10 +65,7 @@ void ResourceReservation::release(CleanupOperationComposite& composite,
 
 void ResourceReservation::checkReserved(uint64_t mask, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    internal::MutexLock lock(_mutex);
    if ((mask & ~reservedResourcesBitmask) != 0)
    {
@@ -90,10 +75,7 @@ void ResourceReservation::checkReserved(uint64_t mask, nQVBRALS100::tStatus& sta
 
 void ResourceReservation::cleanup(nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    internal::MutexLock lock(_mutex);
    if (reservedResourcesBitmask == 0)
    {

@@ -30,10 +30,7 @@ ResourceReservationManager::~ResourceReservationManager()
 
 void ResourceReservationManager::reserve(uint64_t mask, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    _mutex.acquire();
    if ((mask & ~_validMask) != 0)
    {
@@ -52,10 +49,7 @@ void ResourceReservationManager::reserve(uint64_t mask, nQVBRALS100::tStatus& st
 
 void ResourceReservationManager::release(uint64_t mask, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    _mutex.acquire();
    if ((mask & _reservedMask) == mask)
    {

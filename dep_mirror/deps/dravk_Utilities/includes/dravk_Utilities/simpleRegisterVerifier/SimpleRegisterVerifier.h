@@ -50,10 +50,7 @@ public:
 
    void checkHardwareState(nQVBRALS100::tStatus& status) override
    {
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       const uint32_t value = static_cast<uint32_t>(_register->readRegister(status));
       if ((value & _mask) != _expected)
       {

@@ -7,10 +7,7 @@ namespace drevantsharedsource
 
 void checkBitmaskNotEmpty(const PhysicalChannelBitmask& bitmask, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    if (bitmask.isEmpty())
    {
       QV_SET_STATUS(status, kStatusInvalidChannel);
@@ -19,10 +16,7 @@ void checkBitmaskNotEmpty(const PhysicalChannelBitmask& bitmask, nQVBRALS100::tS
 
 void checkInvalidBitsNotSet(const PhysicalChannelBitmask& bitmask, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    if ((bitmask.getValue() & ~kBoardPhysicalChannels) != 0)
    {
       QV_SET_STATUS(status, kStatusInvalidChannel);

@@ -15,19 +15,13 @@ ChannelBasedFrontEndAccessor::~ChannelBasedFrontEndAccessor() {}
 void ChannelBasedFrontEndAccessor::write32(uint32_t offset, uint32_t value,
                                            nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    _accessor->write32(getChannelAddress(offset), value, status);
 }
 
 uint32_t ChannelBasedFrontEndAccessor::read32(uint32_t offset, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return 0xFFFFFFFFu;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, 0xFFFFFFFFu);
    return _accessor->read32(getChannelAddress(offset), status);
 }
 

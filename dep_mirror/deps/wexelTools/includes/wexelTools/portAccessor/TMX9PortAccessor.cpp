@@ -32,10 +32,7 @@ TMX9PortAccessor::~TMX9PortAccessor() {}
 void TMX9PortAccessor::issueCommand(Direction direction, uint32_t offset,
                                     nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    tBusInterfaceMap::tConfigControlReg& command = _busInterfaceMap->ConfigControlReg;
    command.setRegister(0);
    command.setWriteCommand(direction == kDirectionWrite);
@@ -50,10 +47,7 @@ void TMX9PortAccessor::issueCommand(Direction direction, uint32_t offset,
 
 void TMX9PortAccessor::write32(uint32_t offset, uint32_t value, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    tBusInterfaceMap::tConfigDataReg& data = _busInterfaceMap->ConfigDataReg;
    data.setRegister(value);
    data.flush(status, false);
@@ -62,24 +56,15 @@ void TMX9PortAccessor::write32(uint32_t offset, uint32_t value, nQVBRALS100::tSt
 
 uint32_t TMX9PortAccessor::read32(uint32_t offset, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return 0xFFFFFFFFu;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, 0xFFFFFFFFu);
    issueCommand(kDirectionRead, offset, status);
-   if (status.isFatal())
-   {
-      return 0xFFFFFFFFu;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, 0xFFFFFFFFu);
    tSleepingPoller poller(kPollInitialIntervalUs, kPollMaximumIntervalUs, kReadTimeoutCode);
    poller.poll(_busInterfaceMap->ConfigControlReg,
                &tBusInterfaceMap::tConfigControlReg::readRegister, kDoneBit, kDoneBit,
                kPollTimeoutUs, true, tSleepingPoller::kConditionAllSet, status);
    tBusInterfaceMap::tConfigDataReg& data = _busInterfaceMap->ConfigDataReg;
-   if (status.isFatal())
-   {
-      return data.getRegister();
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, data.getRegister());
    return data.readRegister(status);
 }
 

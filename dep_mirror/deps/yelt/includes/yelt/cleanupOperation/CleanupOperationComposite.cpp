@@ -48,9 +48,8 @@ void CleanupOperationComposite::cleanup(nQVBRALS100::tStatus& status)
                                     " Failed - cleanupOperations should not contain any null "
                                     "pointers!");
       }
-      nQVBRALS100::tStatus operationStatus;
+      nQVBRALS100::tLocalStatus operationStatus(status);
       operation->cleanup(operationStatus);
-      status.merge(operationStatus);
    }
    if (--_walkDepth == 0 && _vacancies != 0)
    {
@@ -61,20 +60,14 @@ void CleanupOperationComposite::cleanup(nQVBRALS100::tStatus& status)
 void CleanupOperationComposite::add(CleanupOperationInterface* operation,
                                     nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    _operations.append(operation, status);
 }
 
 void CleanupOperationComposite::remove(CleanupOperationInterface* operation,
                                        nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    for (uint64_t i = _operations.size(); i > 0; --i)
    {
       if (_operations[i - 1] == operation && !isVacant(i - 1))

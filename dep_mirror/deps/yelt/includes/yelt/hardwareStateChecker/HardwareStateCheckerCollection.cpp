@@ -11,10 +11,7 @@ HardwareStateCheckerCollection::~HardwareStateCheckerCollection() {}
 
 void HardwareStateCheckerCollection::checkHardwareState(nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    for (HardwareStateChecker** i = controllers.begin(); i != controllers.end(); ++i)
    {
       (*i)->checkHardwareState(status);
@@ -24,10 +21,7 @@ void HardwareStateCheckerCollection::checkHardwareState(nQVBRALS100::tStatus& st
 void HardwareStateCheckerCollection::add(HardwareStateChecker* checker,
                                          nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    if (controllers.size() >= kCapacity)
    {
       QV_SET_STATUS(status, nQVBRALS100::kStatusMemoryFull);

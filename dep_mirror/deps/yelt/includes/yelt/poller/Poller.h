@@ -52,10 +52,7 @@ public:
              unsigned long timeout, bool useTimeout, PollCondition condition,
              nQVBRALS100::tStatus& status)
    {
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       tTimeoutType deadline;
       deadline.setTimeout(timeout, nQVBRAL200_kMicroseconds);
       if (useTimeout)
@@ -118,10 +115,7 @@ public:
    void waitForValueNoStatus(tObject& object, tGetter getter, unsigned int expected,
                              unsigned int mask, nQVBRALS100::tStatus& status)
    {
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       uint64_t interval = initialInterval;
       for (;;)
       {

@@ -14,10 +14,7 @@ void* allocateWithHeader(size_t size, nQVBRALS100::tStatus& status, bool kind)
       status.setCode(nQVBRALS100::kStatusMemoryFull, QVSDBG_COMPONENT_NAME, __FILE__, 46);
       return nullptr;
    }
-   if (status.isFatal())
-   {
-      return nullptr;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, nullptr);
    const uint64_t blockSize = size + nQVBRAL200_kAllocationHeaderSize;
    void* block = nQVOXM100_malloc(blockSize);
    if (block == nullptr)

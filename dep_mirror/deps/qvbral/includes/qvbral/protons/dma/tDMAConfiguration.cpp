@@ -14,10 +14,7 @@ namespace nQVBRAL000
 uint64_t tDMAConfiguration::allocateDMABuffer(tPageList& pageList, uint64_t size, uint32_t flags,
                                               nQVBRALS100::tStatus& status, uint64_t alignment)
 {
-   if (status.isFatal())
-   {
-      return 0;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, 0);
    const int32_t node = (_description != NULL) ? _description->numaNode : -1;
    if (_dmaType == kDMATypeDisabled)
    {

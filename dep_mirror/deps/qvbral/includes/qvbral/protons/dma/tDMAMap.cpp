@@ -69,10 +69,7 @@ void tDMAMapCore::load(const tPageList& pageList, uint64_t offset, uint64_t size
 {
    QVSDBG_ASSERT((offset + size) >= offset);
    QVSDBG_ASSERT(status.isFatal() || ((offset + size) <= pageList.getSize()));
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    _offset = offset;
    _size = size;
    _direction = direction;
@@ -98,10 +95,7 @@ tStandardDMAMap::~tStandardDMAMap()
 
 void tStandardDMAMap::reserveSegments(uint64_t bytes, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    const uint64_t needed = segmentsFor(bytes);
    if (_capacity >= needed)
    {
@@ -137,10 +131,7 @@ void tStandardDMAMap::load(const tPageList& pageList, uint64_t offset, uint64_t 
                            tDMADirection direction, nQVBRALS100::tStatus& status)
 {
    tDMAMapCore::load(pageList, offset, size, direction, status);
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    reserveSegments(size, status);
    if (status.isNotFatal() && _sgl != NULL)
    {
@@ -243,10 +234,7 @@ bool tDirectDMAMap::needsBouncing() const
 
 void tDirectDMAMap::reserveSegments(uint64_t bytes, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    const uint64_t needed = segmentsFor(bytes);
    if (_totalSegs >= needed)
    {
@@ -309,10 +297,7 @@ void tDirectDMAMap::load(const tPageList& pageList, uint64_t offset, uint64_t si
                          tDMADirection direction, nQVBRALS100::tStatus& status)
 {
    tDMAMapCore::load(pageList, offset, size, direction, status);
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    QVSDBG_ASSERT(_numSegs == 0);
    QVSDBG_ASSERT(_numBounceBuffers == 0);
    reserveSegments(pageList.getSize(), status);

@@ -114,29 +114,20 @@ void tDevice::unregisterPropertyList(tProperty** properties)
 
 void tDevice::registerPCIProperties(nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    registerPropertyList(kPropertyScopePCI, getKernelDeviceHandle(), getProperties(), status);
 }
 
 void tDevice::registerDeviceProperties(nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    registerPropertyList(kPropertyScopeDevice, getKernelDeviceHandle(), getDeviceProperties(),
                         status);
 }
 
 void tDevice::registerInterfaceProperties(nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    tDeviceInterface** interfaces = getDeviceInterfaces();
    if (interfaces == NULL)
    {
@@ -176,10 +167,7 @@ void tDevice::unregisterInterfaceProperties()
 
 void tDevice::registerDeviceInterfaces(nQVOXM_tDriver* driverRecord, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    tDeviceInterface** interfaces = getDeviceInterfaces();
    if (interfaces == NULL)
    {

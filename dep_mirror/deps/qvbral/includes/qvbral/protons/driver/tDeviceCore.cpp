@@ -173,10 +173,7 @@ void tDeviceCore::destroyIONotifier(const tEventDescriptor&, uint32_t)
 
 void tDeviceCore::configureDMA(tDMAConfiguration::tDMAType type, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    _dmaConfiguration.setDMAType(type);
    _dmaConfiguration.setDeviceDescription(NULL);
 }
@@ -195,10 +192,7 @@ bool tDeviceCore::beginIO(tSession* session, nQVBRALS100::tStatus& status, uint3
 {
    for (;;)
    {
-      if (status.isFatal())
-      {
-         return false;
-      }
+      QV_RETURN_VALUE_IF_FATAL(status, false);
       uint32_t state = qvatomicop::load(&_ioState);
       if (state == kIOStateRunning)
       {
@@ -223,10 +217,7 @@ bool tDeviceCore::beginIO(tSession* session, nQVBRALS100::tStatus& status, uint3
       if (state == kIOStateSuspended)
       {
          nQVBRAL200_semEventWait(&_ioStateEvent, timeout, true, &status);
-         if (status.isFatal())
-         {
-            return false;
-         }
+         QV_RETURN_VALUE_IF_FATAL(status, false);
          // Pass the wake-up on, so that every waiting thread sees the new state.
          if (qvatomicop::load(&_ioState) != kIOStateSuspended)
          {
@@ -238,10 +229,7 @@ bool tDeviceCore::beginIO(tSession* session, nQVBRALS100::tStatus& status, uint3
 
 bool tDeviceCore::tryBeginIO(tSession* session, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return false;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, false);
    if (qvatomicop::load(&_ioState) == kIOStateRunning)
    {
       qvatomicop::increment(&ioCount);
@@ -324,10 +312,7 @@ bool tDeviceCore::commonChangePnPState(const tEventDescriptor& eventDescriptor,
                                        tPnPState targetState, tSuspendReason reason,
                                        bool isVetoable, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return false;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, false);
    for (;;)
    {
       const int32_t current = _pnpState;
@@ -351,10 +336,7 @@ bool tDeviceCore::commonChangePnPState(const tEventDescriptor& eventDescriptor,
             else
             {
                start(eventDescriptor, status);
-               if (status.isFatal())
-               {
-                  return false;
-               }
+               QV_RETURN_VALUE_IF_FATAL(status, false);
                next = kPnPStateReady;
             }
             break;
@@ -440,10 +422,7 @@ void tDeviceCore::closeSession(const tEventDescriptor& eventDescriptor, tSession
 
 void tDeviceCore::startAsyncIO(tAsyncIO& asyncIO, tSession* session, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    if (session != NULL && session->_aborting)
    {
       QV_SET_STATUS(status, nQVBRALS100::kStatusIOAborting);

@@ -7,10 +7,7 @@ namespace nQVBRAL000
 
 tSecondaryInterruptHandler::tSecondaryInterruptHandler(nQVBRALS100::tStatus& status) : _dpc(NULL)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    _dpc = nQVOXM100_createDPC(&tSecondaryInterruptHandler::_secondaryRedirect);
    if (_dpc == NULL)
    {

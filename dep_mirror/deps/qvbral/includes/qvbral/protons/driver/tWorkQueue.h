@@ -39,10 +39,7 @@ public:
    // Creates the kernel spin lock; kStatusMemoryFull when it cannot be created.
    void create(nQVBRALS100::tStatus& status)
    {
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       _lock = nQVOXM100_createSpinLock();
       if (_lock == NULL)
       {

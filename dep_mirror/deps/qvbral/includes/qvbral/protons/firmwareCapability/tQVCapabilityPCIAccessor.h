@@ -125,10 +125,7 @@ tQVCapabilityPCIAccessor<tChip>::tQVCapabilityPCIAccessor(tPCIDevice& device,
                                                           nQVBRALS100::tStatus& status)
     : tChip(device, status), _firstCapability(0)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    this->saveWindowRegisters();
    this->setSpace(tChip::kSpaceConfigPortWindow, status);
    if (status.isFatal())
@@ -160,10 +157,7 @@ template <class tChip>
 uint32_t tQVCapabilityPCIAccessor<tChip>::_findNextOffset(uint32_t headerOffset, uint32_t header,
                                                           nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return 0;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, 0);
    const uint32_t field = header & 0xFFFC;
    switch (header & 3)
    {
@@ -189,10 +183,7 @@ template <class tChip>
 void tQVCapabilityPCIAccessor<tChip>::getCapability(tQVCapability<tChip>& capability,
                                                     nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    this->saveWindowRegisters();
    this->setSpace(tChip::kSpaceConfigPortWindow, status);
    const uint32_t id = capability.getID();
@@ -238,10 +229,7 @@ template <class tChip>
 void tGeographicAddress<tChip>::readCapability(tQVCapabilityPCIAccessor<tChip>& accessor,
                                                uint32_t recordOffset, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    const uint32_t registerOffset = accessor.read32(recordOffset + 4);
    const uint32_t descriptor = accessor.read32(recordOffset + 8);
    const uint32_t space = descriptor & 0xF;

@@ -57,10 +57,7 @@ uint8_t tWEXEL::read8(uint32_t offset)
 
 void tWEXEL::setSpace(tSpace space, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    if (space == kSpaceBAR)
    {
       m_baseAddress = 0;

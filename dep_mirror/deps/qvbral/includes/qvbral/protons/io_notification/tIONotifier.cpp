@@ -33,10 +33,7 @@ void copyPayload(void* destination, const void* source, uint32_t sizeInBytes)
 
 void tIONotifier::open(const tIONotifierParams& params, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    QVSDBG_ASSERT(!isOpen());
    nQVOXM_tSocketBuffer buffer = nQVOXM250_createKernelSocketBuffer(kMessageSize);
    if (buffer == NULL)
@@ -79,10 +76,7 @@ void tIONotifier::notify(const void* payload, uint32_t size, nQVBRALS100::tStatu
    {
       QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
    }
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    QVSDBG_ASSERT(isOpen());
    nQVOXM_tSocketBuffer buffer = nQVOXM250_createKernelSocketBuffer(kMessageSize);
    if (buffer == NULL)

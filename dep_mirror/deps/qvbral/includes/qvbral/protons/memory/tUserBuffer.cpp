@@ -20,10 +20,7 @@ bool tUserBuffer::mayCopy(uint64_t offsetInUserBuffer, uint64_t sizeInBytes,
                           nQVBRALS100::tStatus& status) const
 {
    QVSDBG_ASSERT((offsetInUserBuffer + sizeInBytes) >= offsetInUserBuffer);
-   if (status.isFatal())
-   {
-      return false;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, false);
    QVSDBG_ASSERT((offsetInUserBuffer + sizeInBytes) <= getSize());
    if (sizeInBytes > kMaxCopySize)
    {

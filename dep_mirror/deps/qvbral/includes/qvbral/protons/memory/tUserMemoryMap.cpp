@@ -22,10 +22,7 @@ tUserMemoryMap::tUserMemoryMap(tSession* fileContext, nQVOXM_tUserMemMap mapHand
 void tUserMemoryMap::mapPageList(const tPageList& pageList, uint64_t offset, uint64_t size,
                                  nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    const uint64_t pageSize = nQVOXM100_getPageSize();
    if (offset % pageSize != 0)
    {
@@ -40,10 +37,7 @@ void tUserMemoryMap::mapPageList(const tPageList& pageList, uint64_t offset, uin
 void tUserMemoryMap::mapPhysicalAddress(uint64_t physicalAddress, uint64_t size, uint32_t kind,
                                         nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    if (physicalAddress % nQVOXM100_getPageSize() != 0)
    {
       QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);

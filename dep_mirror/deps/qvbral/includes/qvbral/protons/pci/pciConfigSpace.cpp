@@ -22,10 +22,7 @@ uint8_t pciConfigRead8(const tPCIDeviceDescription* device, uint32_t offset,
                        nQVBRALS100::tStatus& status)
 {
    const nQVOXM_tPCIHandle handle = handleOf(device);
-   if (status.isFatal())
-   {
-      return 0;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, 0);
    uint8_t value = 0;
    if (nQVOXM100_pciConfigRead8(handle, offset, &value) != 0)
    {
@@ -39,10 +36,7 @@ uint16_t pciConfigRead16(const tPCIDeviceDescription* device, uint32_t offset,
                          nQVBRALS100::tStatus& status)
 {
    const nQVOXM_tPCIHandle handle = handleOf(device);
-   if (status.isFatal())
-   {
-      return 0;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, 0);
    uint16_t value = 0;
    if (nQVOXM100_pciConfigRead16(handle, offset, &value) != 0)
    {
@@ -56,10 +50,7 @@ void pciConfigWrite16(const tPCIDeviceDescription* device, uint32_t offset, uint
                       nQVBRALS100::tStatus& status)
 {
    const nQVOXM_tPCIHandle handle = handleOf(device);
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    if (nQVOXM100_pciConfigWrite16(handle, offset, value) != 0)
    {
       QV_SET_STATUS(status, nQVBRALS100::kStatusKernelFailure);
@@ -70,35 +61,23 @@ uint8_t findPCICapability(uint8_t capabilityID, const tPCIDeviceDescription* dev
                           nQVBRALS100::tStatus& status)
 {
    handleOf(device);
-   if (status.isFatal())
-   {
-      return 0;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, 0);
    const uint16_t deviceStatus = pciConfigRead16(device, 0x06, status);
-   if (status.isFatal())
-   {
-      return 0;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, 0);
    if ((deviceStatus & 0x10) != 0)
    {
       uint8_t pointer = pciConfigRead8(device, 0x34, status);
       for (uint32_t hops = 0; pointer != 0 && hops < kPCIMaxCapabilityHops; ++hops)
       {
          const uint16_t entry = pciConfigRead16(device, pointer, status);
-         if (status.isFatal())
-         {
-            return 0;
-         }
+         QV_RETURN_VALUE_IF_FATAL(status, 0);
          if ((entry & 0xFF) == capabilityID)
          {
             return pointer;
          }
          pointer = static_cast<uint8_t>(entry >> 8);
       }
-      if (status.isFatal())
-      {
-         return 0;
-      }
+      QV_RETURN_VALUE_IF_FATAL(status, 0);
    }
    if (capabilityID != kPCICapabilityPCIExpress)
    {
@@ -107,18 +86,12 @@ uint8_t findPCICapability(uint8_t capabilityID, const tPCIDeviceDescription* dev
    }
    pciConfigWrite16(device, 0x00, 0x5A5A, status);
    const uint8_t fallback = static_cast<uint8_t>(pciConfigRead8(device, 0x0F, status) * 4);
-   if (status.isFatal())
-   {
-      return 0;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, 0);
    if (fallback >= 0x40 && pciConfigRead8(device, fallback, status) == kPCICapabilityPCIExpress)
    {
       return fallback;
    }
-   if (status.isFatal())
-   {
-      return 0;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, 0);
    QV_SET_STATUS(status, nQVBRALS100::kStatusOutOfWindow);
    return 0;
 }

@@ -182,10 +182,7 @@ void tPCIDevice::buildSlotPath(nQVBRALS100::tStatus& status)
    _slotPath.append(text, status);
    for (const uint8_t* hop = walk.path.begin(); hop != walk.path.end(); ++hop)
    {
-      if (status.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(status);
       char hopText[4];
       hopText[0] = ':';
       writeHex(hopText + 1, *hop, 2);
@@ -204,17 +201,11 @@ const char* tPCIDevice::getSlotPath() const
 void tPCIDevice::completeInitialization(const tEventDescriptor& eventDescriptor,
                                         nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    tPCIDeviceDescription copy = _description;
    nQVBRALS100::tStatus lookupStatus;
    const uint8_t capability = findPCICapability(kPCICapabilityPCIExpress, &copy, lookupStatus);
-   if (lookupStatus.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(lookupStatus);
    // Link capabilities, then link status.
    readLinkSpeedAndWidth(&copy, capability + 0x0Cu, _description.maxLinkSpeed,
                          _description.maxLinkWidth, status);
@@ -226,10 +217,7 @@ void tPCIDevice::reservedOperation() {}
 
 void tPCIDevice::configureDMA(tDMAConfiguration::tDMAType type, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    const nQVOXM_tPCIHandle handle = static_cast<nQVOXM_tPCIHandle>(_description.kernelPCIHandle);
    tDMAConfiguration& configuration = getDMAConfiguration();
    tDMAConfiguration::tDMAType recorded = type;
@@ -319,10 +307,7 @@ void tPCIDevice::reserveLine(nQVOXM_tInterruptRoutine routine, iPrimaryInterrupt
 void tPCIDevice::reserveInterrupt(iPrimaryInterruptHandler* handler, nQVBRALS100::tStatus& status,
                                   uint32_t flags)
 {
-   if (status.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(status);
    reserveLine(&primaryInterruptTrampoline, handler, status, flags);
 }
 
@@ -339,10 +324,7 @@ tPrimaryISRLock* tPCIDevice::reserveInterruptWithPrimaryLock(iPrimaryInterruptHa
                                                              nQVBRALS100::tStatus& status,
                                                              uint32_t flags)
 {
-   if (status.isFatal())
-   {
-      return NULL;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, NULL);
    _primaryISRLock.spinlock = nQVOXM100_createSpinLock();
    if (_primaryISRLock.spinlock == NULL)
    {
@@ -406,10 +388,7 @@ void* tPCIDevice::mapMemoryWindow(uint32_t windowNumber, nQVBRALS100::tStatus& s
                                   uint32_t kind)
 {
    QVSDBG_ASSERT(windowNumber < getNumberOfMemoryWindows());
-   if (status.isFatal())
-   {
-      return NULL;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, NULL);
    const tPCIWindow& window = _description.memoryWindows[windowNumber];
    void* address = nQVOXM230_mapPhysicalToKernel(window.base, window.size, kind == 1 ? 1 : 0);
    if (address == NULL)
@@ -435,10 +414,7 @@ void* tPCIDevice::mapMemoryWindowToKernel(uint32_t windowNumber, uint64_t window
    QVSDBG_ASSERT(windowNumber < getNumberOfMemoryWindows());
    QVSDBG_ASSERT((windowOffset + windowSize) >= windowOffset);
    QVSDBG_ASSERT((windowOffset + windowSize) <= getMemoryWindowSize(windowNumber));
-   if (status.isFatal())
-   {
-      return NULL;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, NULL);
    QVSDBG_ASSERT(map._mapping == NULL);
    const uint32_t mappingKind = (kind == 1 || kind == 2) ? kind : 0;
    void* address = nQVOXM230_mapPhysicalToKernel(

@@ -212,10 +212,7 @@ public:
    // Appends the C string s, then reports kStatusMemoryFull when the failure flag is set.
    tBasicString& append(const CharT* s, nQVBRALS100::tStatus& status)
    {
-      if (status.isFatal())
-      {
-         return *this;
-      }
+      QV_RETURN_VALUE_IF_FATAL(status, *this);
       QVSDBG_ASSERT(s != NULL);
       append(s, s + textLength(s));
       if (_allocator.hasFailed())
@@ -228,10 +225,7 @@ public:
    // Assigns the C string s, then reports kStatusMemoryFull when the failure flag is set.
    tBasicString& assign(const CharT* s, nQVBRALS100::tStatus& status)
    {
-      if (status.isFatal())
-      {
-         return *this;
-      }
+      QV_RETURN_VALUE_IF_FATAL(status, *this);
       assign(s);
       if (_allocator.hasFailed())
       {

@@ -6,9 +6,8 @@ namespace nQVBRAL000
 
 tSemaphore::tSemaphore(int32_t initialCount, nQVBRALS100::tStatus& status)
 {
-   nQVBRALS100::tStatus localStatus;
+   nQVBRALS100::tLocalStatus localStatus(status);
    nQVBRAL200_createSemEvent(&_semEvent, true, initialCount, &localStatus);
-   status.merge(localStatus);
 }
 
 tSemaphore::tSemaphore(const char* name, int32_t initialCount, nQVBRALS100::tStatus& status)
@@ -47,10 +46,7 @@ void tSemaphore::signal()
 
 bool tSemaphore::wait(uint32_t timeout, bool interruptible, nQVBRALS100::tStatus& status)
 {
-   if (status.isFatal())
-   {
-      return false;
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, false);
    return nQVBRAL200_semEventWait(&_semEvent, timeout, interruptible, &status);
 }
 
