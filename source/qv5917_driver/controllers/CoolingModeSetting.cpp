@@ -23,7 +23,7 @@ void CoolingModeSetting::setCoolingMode(uint8_t coolingMode, uint32_t source,
                                         nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
-   Lock lock(mutex);
+   nQVBRAL000::tMutexGuard lock(mutex);
    if (source != kCoolingModeSourceOverride &&
        coolingModeStatePtr->coolingModeSource == kCoolingModeSourceOverride)
    {
@@ -44,7 +44,7 @@ void CoolingModeSetting::setCoolingMode(uint8_t coolingMode, uint32_t source,
 
 uint32_t CoolingModeSetting::getCoolingMode()
 {
-   Lock lock(mutex);
+   nQVBRAL000::tMutexGuard lock(mutex);
    return coolingModeStatePtr->coolingMode;
 }
 

@@ -48,16 +48,6 @@ public:
    uint32_t getRequestedCoolingMode() const { return requestedCoolingMode; }
 
 private:
-   class Lock
-   {
-   public:
-      explicit Lock(nQVBRAL000::tMutex& mutex) : _mutex(mutex) { _mutex.acquire(); }
-      ~Lock() { _mutex.release(); }
-
-   private:
-      nQVBRAL000::tMutex& _mutex;
-   };
-
    uint32_t requestedCoolingMode;
    CoolingModeListenerInterface* listener;
    CoolingModeState* coolingModeStatePtr;

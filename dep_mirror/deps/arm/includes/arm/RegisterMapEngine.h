@@ -246,10 +246,10 @@ private:
 
    // Lookup of get, set, read and write: a register ID (masked with 0xC0FFFFFF) or an exact
    // field ID. Returns false when nothing matches.
-   bool findByValueId(uint32_t id, uint16_t& record, int32_t& field) const;
+   [[nodiscard]] bool findByValueId(uint32_t id, uint16_t& record, int32_t& field) const;
    // Lookup of flush, refresh and getRegisterFormat: (id & 0x40FFFFFF) | 0x80000000 among
    // the register IDs.
-   bool findByRegisterId(uint32_t id, uint16_t& record) const;
+   [[nodiscard]] bool findByRegisterId(uint32_t id, uint16_t& record) const;
 
    void setError(nQVBRALS100::tStatus& status, int64_t code, Operation operation) const;
    void setRegisterError(nQVBRALS100::tStatus& status, int64_t code, uint16_t record) const;

@@ -5,6 +5,7 @@
 #include <qvbral/protons/memory/tUserBuffer.h>
 #include <qvhtl/BasicString.h>
 #include <qvsdbg/qvsdbg.h>
+#include <yelt/safeCast.h>
 
 namespace pelmok
 {
@@ -25,17 +26,6 @@ uint32_t checkIndex(uint64_t index, nQVBRALS100::tStatus& status)
    return static_cast<uint32_t>(index & kIndexMask);
 }
 
-// The 32-bit result of get and read: kStatusUnexpectedValue and 0 when the value does not fit.
-uint32_t narrow(uint64_t value, nQVBRALS100::tStatus& status)
-{
-   if (status.isNotFatal() && value > UINT32_MAX)
-   {
-      QV_SET_STATUS(status, nQVBRALS100::kStatusUnexpectedValue);
-      return 0;
-   }
-   return static_cast<uint32_t>(value);
-}
-
 }  // namespace
 
 uint32_t ARMDispatcher::get(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
@@ -44,7 +34,7 @@ uint32_t ARMDispatcher::get(const nQVBRAL000::tEventDescriptor& call, uint64_t n
    uint64_t value = 0;
    withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
                     [&](RegisterMap& map) { map.get(registerId, value, status, 0); });
-   return narrow(value, status);
+   return yelt::safeCast<uint32_t>(value, status);
 }
 
 uint64_t ARMDispatcher::getEx(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
@@ -88,7 +78,7 @@ uint32_t ARMDispatcher::read(const nQVBRAL000::tEventDescriptor& call, uint64_t 
    uint64_t value = 0;
    withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
                     [&](RegisterMap& map) { map.read(registerId, value, status, 0); });
-   return narrow(value, status);
+   return yelt::safeCast<uint32_t>(value, status);
 }
 
 uint64_t ARMDispatcher::readEx(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,

@@ -75,20 +75,6 @@ inline int64_t findVersionMarker(const char* text, uint64_t length)
 
 }  // namespace internal
 
-// Holds a registration's mutex for one scope.
-class RegistrationLock
-{
-public:
-   explicit RegistrationLock(nQVBRAL000::tMutex& mutex) : _mutex(mutex) { _mutex.acquire(); }
-   ~RegistrationLock() { _mutex.release(); }
-
-private:
-   RegistrationLock(const RegistrationLock&) = delete;
-   RegistrationLock& operator=(const RegistrationLock&) = delete;
-
-   nQVBRAL000::tMutex& _mutex;
-};
-
 // ---------------------------------------------------------------------------------------
 // DispatcherBase
 // ---------------------------------------------------------------------------------------
@@ -272,12 +258,12 @@ public:
 
 protected:
    // The first entry whose name equals the given text, or the end of the list.
-   typename EntryList::iterator findEntry(const char* name)
+   [[nodiscard]] typename EntryList::iterator findEntry(const char* name)
    {
       return findEntry(name, internal::nameLength(name));
    }
 
-   typename EntryList::iterator findEntry(const char* name, uint64_t length)
+   [[nodiscard]] typename EntryList::iterator findEntry(const char* name, uint64_t length)
    {
       for (typename EntryList::iterator entry = _entries.begin(); entry != _entries.end(); ++entry)
       {
@@ -491,9 +477,9 @@ protected:
    // The object of the name in the caller's buffer; null when the status already holds an
    // error or the lookup fails (the status then set). With a mutex pointer, also the
    // registration's mutex (null until a lookup succeeds; a lookup that finds none fails).
-   T* lookUpByUserName(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
-                       uint64_t nameLength, nQVBRAL000::tMutex** mutex,
-                       nQVBRALS100::tStatus& status)
+   [[nodiscard]] T* lookUpByUserName(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
+                                     uint64_t nameLength, nQVBRAL000::tMutex** mutex,
+                                     nQVBRALS100::tStatus& status)
    {
       if (mutex != nullptr)
       {
@@ -530,7 +516,7 @@ protected:
          operation(*object);
          return;
       }
-      RegistrationLock lock(*mutex);
+      nQVBRAL000::tMutexGuard lock(*mutex);
       operation(*object);
    }
 };

@@ -22,7 +22,7 @@ RoutingSession::~RoutingSession()
 {
    if (mutex.mutex != NULL)
    {
-      Lock lock(mutex);
+      nQVBRAL000::tMutexGuard lock(mutex);
       if (ioNotifier.isOpen())
       {
          ioNotifier.close();
@@ -60,27 +60,27 @@ void RoutingSession::reportNoRoutingResources(nQVBRALS100::tStatus& status)
 
 void RoutingSession::destroyRoute(uint32_t routeId)
 {
-   Lock lock(mutex);
+   nQVBRAL000::tMutexGuard lock(mutex);
    // Without routing resources no route exists to destroy.
    (void)routeId;
 }
 
 void RoutingSession::unreserveRoute(uint32_t routeId)
 {
-   Lock lock(mutex);
+   nQVBRAL000::tMutexGuard lock(mutex);
    (void)routeId;
 }
 
 void RoutingSession::unprogramRoute(uint32_t routeId)
 {
-   Lock lock(mutex);
+   nQVBRAL000::tMutexGuard lock(mutex);
    (void)routeId;
 }
 
 void RoutingSession::programRoute(uint32_t routeId, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
-   Lock lock(mutex);
+   nQVBRAL000::tMutexGuard lock(mutex);
    if (initialized)
    {
       reportNoRoutingResources(status);
@@ -91,7 +91,7 @@ void RoutingSession::resetTerminal(uint32_t terminalId, uint32_t argument,
                                    nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
-   Lock lock(mutex);
+   nQVBRAL000::tMutexGuard lock(mutex);
    if (initialized)
    {
       reportNoRoutingResources(status);
@@ -102,7 +102,7 @@ uint32_t RoutingSession::calculateResetTerminal(uint64_t argument0, uint32_t arg
                                                 uint32_t argument2, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_VALUE_IF_FATAL(status, 0);
-   Lock lock(mutex);
+   nQVBRAL000::tMutexGuard lock(mutex);
    if (initialized)
    {
       reportNoRoutingResources(status);
@@ -114,7 +114,7 @@ void RoutingSession::getTopographyName(const BRALUserBufferWrapper& buffer,
                                        nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
-   Lock lock(mutex);
+   nQVBRAL000::tMutexGuard lock(mutex);
    if (initialized)
    {
       reportNoRoutingResources(status);
@@ -125,7 +125,7 @@ void RoutingSession::getRouteTerminalPath(uint32_t routeId, const BRALUserBuffer
                                           uint32_t& count, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
-   Lock lock(mutex);
+   nQVBRAL000::tMutexGuard lock(mutex);
    if (initialized && !ownsRoute(routeId))
    {
       QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
@@ -136,7 +136,7 @@ void RoutingSession::reserveRoute(uint32_t routeId, const BRALUserBufferWrapper&
                                   uint32_t& count, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
-   Lock lock(mutex);
+   nQVBRAL000::tMutexGuard lock(mutex);
    if (initialized && !ownsRoute(routeId))
    {
       QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
@@ -150,7 +150,7 @@ uint32_t RoutingSession::calculateRoute(uint64_t argument0, const RouteCalculati
                                         uint32_t& possibilityCount, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_VALUE_IF_FATAL(status, 0);
-   Lock lock(mutex);
+   nQVBRAL000::tMutexGuard lock(mutex);
    if (initialized)
    {
       reportNoRoutingResources(status);
@@ -164,7 +164,7 @@ void RoutingSession::demoteSession()
    {
       return;
    }
-   Lock lock(mutex);
+   nQVBRAL000::tMutexGuard lock(mutex);
    if (ioNotifier.isOpen())
    {
       nQVBRALS100::tStatus notifyStatus;

@@ -66,16 +66,6 @@ public:
    nQVBRAL000::tIONotifier& getIONotifier() { return ioNotifier; }
 
 private:
-   class Lock
-   {
-   public:
-      explicit Lock(nQVBRAL000::tMutex& mutex) : _mutex(mutex) { _mutex.acquire(); }
-      ~Lock() { _mutex.release(); }
-
-   private:
-      nQVBRAL000::tMutex& _mutex;
-   };
-
    // Whether the session owns the route (call under the mutex).
    bool ownsRoute(uint32_t routeId) const;
    // kStatusNoRoutingResources (no routing resources in this build) unless the status is already

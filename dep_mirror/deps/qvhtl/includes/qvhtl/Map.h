@@ -161,8 +161,11 @@ public:
       return result;
    }
 
-   iterator find(const K& key) { return iterator(this, findEntry(key)); }
-   const_iterator find(const K& key) const { return const_iterator(this, findEntry(key)); }
+   [[nodiscard]] iterator find(const K& key) { return iterator(this, findEntry(key)); }
+   [[nodiscard]] const_iterator find(const K& key) const
+   {
+      return const_iterator(this, findEntry(key));
+   }
 
    // Unlinks and frees the entry; returns the entry after it.
    iterator erase(iterator position)
@@ -248,7 +251,7 @@ private:
       }
    }
 
-   ItlMapNode* findEntry(const K& key) const
+   [[nodiscard]] ItlMapNode* findEntry(const K& key) const
    {
       const Less less;
       qvitl_RBNode* current = qvitl_RBTree_getStartNode(this);

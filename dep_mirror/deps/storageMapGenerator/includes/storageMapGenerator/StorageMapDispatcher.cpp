@@ -74,13 +74,13 @@ void StorageMapDispatcher::transferRaw(const nQVBRAL000::tEventDescriptor& call,
          const nQVBRAL000::tUserBuffer source(dataAddress, sizeInBytes);
          source.read(0, buffer.get(), sizeInBytes, status);
       }
-      qvregitools::RegistrationLock lock(*mutex);
+      nQVBRAL000::tMutexGuard lock(*mutex);
       map->setRaw(fieldId, firstIndex, count, buffer.get(), elementSize, status);
    }
    else
    {
       {
-         qvregitools::RegistrationLock lock(*mutex);
+         nQVBRAL000::tMutexGuard lock(*mutex);
          map->getRaw(fieldId, firstIndex, count, buffer.get(), elementSize, status);
       }
       if (status.isNotFatal() && sizeInBytes != 0)

@@ -54,7 +54,7 @@ public:
    const TierMap& getTiers() const { return tiers; }
 
 private:
-   const PowerAllocationLimitInMircroWatts* findTier(uint32_t tier) const;
+   [[nodiscard]] const PowerAllocationLimitInMircroWatts* findTier(uint32_t tier) const;
 
    nQVBRALS100::tStatus status;
    TierMap tiers;

@@ -15,7 +15,7 @@ public:
 
    // The first record of the table whose pciSubsystemID is subsystemID. An ID without a
    // record is an assertion failure; the result is then the position after the last record.
-   const Caps* find(uint32_t subsystemID) const;
+   [[nodiscard]] const Caps* find(uint32_t subsystemID) const;
 
 private:
    constexpr CapsManager() {}

@@ -2,8 +2,6 @@
 
 #include <qvsdbg/qvsdbg.h>
 
-#include <dravk_Utilities/internal/MutexLock.h>
-
 namespace dravk
 {
 
@@ -25,7 +23,7 @@ void CleanupOperationComposite::cleanup(nQVBRALS100::tStatus& status)
    {
       return;
    }
-   internal::MutexLock lock(_mutex);
+   nQVBRAL000::tMutexGuard lock(_mutex);
    _kernel.beginWalk();
    for (uint64_t i = _kernel.slotCount(); i > 0; --i)
    {
@@ -48,7 +46,7 @@ void CleanupOperationComposite::add(CleanupOperationInterface* operation,
    {
       return;
    }
-   internal::MutexLock lock(_mutex);
+   nQVBRAL000::tMutexGuard lock(_mutex);
    _kernel.add(operation, status);
 }
 
@@ -59,7 +57,7 @@ void CleanupOperationComposite::remove(CleanupOperationInterface* operation,
    {
       return;
    }
-   internal::MutexLock lock(_mutex);
+   nQVBRAL000::tMutexGuard lock(_mutex);
    _kernel.remove(operation, status);
 }
 
@@ -69,7 +67,7 @@ void CleanupOperationComposite::clear()
    {
       return;
    }
-   internal::MutexLock lock(_mutex);
+   nQVBRAL000::tMutexGuard lock(_mutex);
    _kernel.clear();
 }
 
@@ -79,7 +77,7 @@ bool CleanupOperationComposite::contains(CleanupOperationInterface* operation)
    {
       return false;
    }
-   internal::MutexLock lock(_mutex);
+   nQVBRAL000::tMutexGuard lock(_mutex);
    return _kernel.contains(operation);
 }
 
@@ -89,7 +87,7 @@ uint64_t CleanupOperationComposite::size()
    {
       return 0;
    }
-   internal::MutexLock lock(_mutex);
+   nQVBRAL000::tMutexGuard lock(_mutex);
    return _kernel.size();
 }
 

@@ -31,7 +31,7 @@ public:
    // Removes the first entry equal to operation; kStatusOutOfWindow when absent.
    virtual void remove(CleanupOperationInterface* operation, nQVBRALS100::tStatus& status);
    virtual void clear();
-   virtual bool contains(CleanupOperationInterface* operation);
+   [[nodiscard]] virtual bool contains(CleanupOperationInterface* operation);
 
    uint64_t size();
 

@@ -26,7 +26,10 @@ public:
    virtual void remove(HardwareStateCheckerInterface* checker, nQVBRALS100::tStatus& status);
    virtual void clear();
 
-   bool contains(HardwareStateCheckerInterface* checker) { return _kernel.contains(checker); }
+   [[nodiscard]] bool contains(HardwareStateCheckerInterface* checker)
+   {
+      return _kernel.contains(checker);
+   }
    uint64_t size() const { return _kernel.size(); }
 
 private:

@@ -1,4 +1,4 @@
-// Holds a mutex for one scope.
+// The foundation's scoped mutex guard, under the name the device template uses.
 #pragma once
 
 #include <qvbral/quarks/synchronization/synchronization.h>
@@ -8,18 +8,7 @@ namespace dravk
 namespace internal
 {
 
-class MutexLock
-{
-public:
-   explicit MutexLock(nQVBRAL000::tMutex& mutex) : _mutex(mutex) { _mutex.acquire(); }
-   ~MutexLock() { _mutex.release(); }
-
-private:
-   MutexLock(const MutexLock&) = delete;
-   MutexLock& operator=(const MutexLock&) = delete;
-
-   nQVBRAL000::tMutex& _mutex;
-};
+typedef nQVBRAL000::tMutexGuard MutexLock;
 
 }  // namespace internal
 }  // namespace dravk

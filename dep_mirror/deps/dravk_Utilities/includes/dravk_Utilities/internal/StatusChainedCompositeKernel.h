@@ -83,7 +83,7 @@ public:
    }
 
    // True when the element is in the list.
-   virtual bool contains(T* element)
+   [[nodiscard]] virtual bool contains(T* element)
    {
       for (uint64_t i = 0; i < _elements.size(); ++i)
       {

@@ -3,7 +3,6 @@
 #include <qvsdbg/qvsdbg.h>
 
 #include <dravk_Utilities/cleanupOperation/CleanupOperationComposite.h>
-#include <dravk_Utilities/internal/MutexLock.h>
 
 namespace dravk
 {
@@ -30,7 +29,7 @@ void ResourceReservation::reserve(CleanupOperationComposite& composite, uint64_t
 {
    QV_RETURN_IF_FATAL(status);
    {
-      internal::MutexLock lock(_mutex);
+      nQVBRAL000::tMutexGuard lock(_mutex);
       if (reservedResourcesBitmask != 0)
       {
          QV_SET_STATUS(status, _manager->getAlreadyReservedCode());
@@ -43,7 +42,7 @@ void ResourceReservation::reserve(CleanupOperationComposite& composite, uint64_t
    composite.add(this, status);
    if (status.isFatal())
    {
-      internal::MutexLock lock(_mutex);
+      nQVBRAL000::tMutexGuard lock(_mutex);
       nQVBRALS100::tStatus releaseStatus;
       _manager->release(reservedResourcesBitmask, releaseStatus);
       reservedResourcesBitmask = 0;
@@ -55,7 +54,7 @@ void ResourceReservation::release(CleanupOperationComposite& composite,
 {
    QV_RETURN_IF_FATAL(status);
    {
-      internal::MutexLock lock(_mutex);
+      nQVBRAL000::tMutexGuard lock(_mutex);
       _manager->release(reservedResourcesBitmask, status);
       QV_RETURN_IF_FATAL(status);
       reservedResourcesBitmask = 0;
@@ -66,7 +65,7 @@ void ResourceReservation::release(CleanupOperationComposite& composite,
 void ResourceReservation::checkReserved(uint64_t mask, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
-   internal::MutexLock lock(_mutex);
+   nQVBRAL000::tMutexGuard lock(_mutex);
    if ((mask & ~reservedResourcesBitmask) != 0)
    {
       QV_SET_STATUS(status, _notReservedCode);
@@ -76,7 +75,7 @@ void ResourceReservation::checkReserved(uint64_t mask, nQVBRALS100::tStatus& sta
 void ResourceReservation::cleanup(nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
-   internal::MutexLock lock(_mutex);
+   nQVBRAL000::tMutexGuard lock(_mutex);
    if (reservedResourcesBitmask == 0)
    {
       return;
@@ -90,7 +89,7 @@ void ResourceReservation::cleanup(nQVBRALS100::tStatus& status)
 
 uint64_t ResourceReservation::getReservedResourcesBitmask()
 {
-   internal::MutexLock lock(_mutex);
+   nQVBRAL000::tMutexGuard lock(_mutex);
    return reservedResourcesBitmask;
 }
 

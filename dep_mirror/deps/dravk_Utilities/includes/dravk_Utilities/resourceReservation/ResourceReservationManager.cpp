@@ -31,7 +31,7 @@ ResourceReservationManager::~ResourceReservationManager()
 void ResourceReservationManager::reserve(uint64_t mask, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
-   _mutex.acquire();
+   nQVBRAL000::tMutexGuard lock(_mutex);
    if ((mask & ~_validMask) != 0)
    {
       QV_SET_STATUS(status, _invalidResourceCode);
@@ -44,13 +44,12 @@ void ResourceReservationManager::reserve(uint64_t mask, nQVBRALS100::tStatus& st
    {
       _reservedMask |= mask;
    }
-   _mutex.release();
 }
 
 void ResourceReservationManager::release(uint64_t mask, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
-   _mutex.acquire();
+   nQVBRAL000::tMutexGuard lock(_mutex);
    if ((mask & _reservedMask) == mask)
    {
       _reservedMask &= ~mask;
@@ -59,15 +58,12 @@ void ResourceReservationManager::release(uint64_t mask, nQVBRALS100::tStatus& st
    {
       QV_SET_STATUS(status, _notReservedCode);
    }
-   _mutex.release();
 }
 
 uint64_t ResourceReservationManager::getReservedMask()
 {
-   _mutex.acquire();
-   const uint64_t mask = _reservedMask;
-   _mutex.release();
-   return mask;
+   nQVBRAL000::tMutexGuard lock(_mutex);
+   return _reservedMask;
 }
 
 }  // namespace dravk

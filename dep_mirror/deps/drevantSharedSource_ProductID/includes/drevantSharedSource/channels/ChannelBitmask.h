@@ -86,7 +86,7 @@ public:
 
    uint64_t getValue() const { return _value; }
    bool isEmpty() const { return _value == 0; }
-   bool contains(ChannelNumber number) const { return (_value & bitOf(number)) != 0; }
+   [[nodiscard]] bool contains(ChannelNumber number) const { return (_value & bitOf(number)) != 0; }
    // Number of channels (set bits).
    uint32_t getChannelCount() const { return static_cast<uint32_t>(__builtin_popcountll(_value)); }
 

@@ -29,7 +29,7 @@ void pciConfigWrite16(const tPCIDeviceDescription* device, uint32_t offset, uint
 // Configuration offset of the capability, or 0 with kStatusOutOfWindow when the device has none (or
 // kStatusKernelFailure when a read failed). For the PCI Express capability a device whose list does
 // not show it is also tried through the fallback location at 4 * (byte 0x0F).
-uint8_t findPCICapability(uint8_t capabilityID, const tPCIDeviceDescription* device,
-                          nQVBRALS100::tStatus& status);
+[[nodiscard]] uint8_t findPCICapability(uint8_t capabilityID, const tPCIDeviceDescription* device,
+                                        nQVBRALS100::tStatus& status);
 
 }  // namespace nQVBRAL000

@@ -226,10 +226,10 @@ public:
       nQVBRALS100_tStatus_clear(this);
       return *this;
    }
-   int64_t getCode() const { return nQVBRALS100_tStatus_getCode(this); }
-   bool isSuccess() const { return getCode() == 0; }
-   bool isFatal() const { return getCode() < 0; }
-   bool isNotFatal() const { return nQVBRALS100_tStatus_isNotFatal(this); }
+   [[nodiscard]] int64_t getCode() const { return nQVBRALS100_tStatus_getCode(this); }
+   [[nodiscard]] bool isSuccess() const { return getCode() == 0; }
+   [[nodiscard]] bool isFatal() const { return getCode() < 0; }
+   [[nodiscard]] bool isNotFatal() const { return nQVBRALS100_tStatus_isNotFatal(this); }
    int32_t dump(char* buffer, size_t size) const
    {
       return nQVBRALS100_tStatus_dump(this, buffer, size);

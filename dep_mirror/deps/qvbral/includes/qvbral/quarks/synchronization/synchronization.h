@@ -123,6 +123,20 @@ inline void tMutex::release()
    nQVBRAL200_releaseMutex(this);
 }
 
+// Holds a recursive mutex for one scope: acquires it at construction, releases it at the end.
+class tMutexGuard
+{
+public:
+   explicit tMutexGuard(tMutex& mutex) : _mutex(mutex) { _mutex.acquire(); }
+   ~tMutexGuard() { _mutex.release(); }
+
+   tMutexGuard(const tMutexGuard&) = delete;
+   tMutexGuard& operator=(const tMutexGuard&) = delete;
+
+private:
+   tMutex& _mutex;
+};
+
 }  // namespace nQVBRAL000
 
 // ---------------------------------------------------------------- waiter-list event
