@@ -1,4 +1,5 @@
-// Holds a window's recursive mutex for the lifetime of the object.
+// Holds a window's recursive mutex for the lifetime of the object: the foundation's scoped
+// mutex guard.
 #pragma once
 
 #include <qvbral/quarks/synchronization/synchronization.h>
@@ -6,17 +7,6 @@
 namespace devicewindow
 {
 
-class WindowLock
-{
-public:
-   explicit WindowLock(nQVBRAL000::tMutex& mutex) : _mutex(mutex) { _mutex.acquire(); }
-   ~WindowLock() { _mutex.release(); }
-
-private:
-   nQVBRAL000::tMutex& _mutex;
-
-   WindowLock(const WindowLock&) = delete;
-   WindowLock& operator=(const WindowLock&) = delete;
-};
+typedef nQVBRAL000::tMutexGuard WindowLock;
 
 }  // namespace devicewindow

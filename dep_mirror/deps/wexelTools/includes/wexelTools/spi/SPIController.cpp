@@ -59,7 +59,7 @@ uint8_t SPIController::readByte(uint32_t opcode, uint32_t commandBits, uint32_t 
                                 uint32_t addressBits, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_VALUE_IF_FATAL(status, 0xFF);
-   Lock lock(_mutex);
+   nQVBRAL000::tMutexGuard lock(_mutex);
    setUpTransaction(opcode, commandBits, address, addressBits, 8, kRead, status);
    QV_RETURN_VALUE_IF_FATAL(status, 0xFF);
    return _dataWindow->read8(address & kDataWindowAddressMask);
@@ -70,7 +70,7 @@ void SPIController::writeTransaction(uint32_t opcode, uint32_t commandBits, uint
                                      nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
-   Lock lock(_mutex);
+   nQVBRAL000::tMutexGuard lock(_mutex);
    setUpTransaction(opcode, commandBits, address, addressBits, dataBits, kWrite, status);
    QV_RETURN_IF_FATAL(status);
    _dataWindow->write8(address & kDataWindowAddressMask, value);
@@ -95,7 +95,7 @@ void SPIController::sendCommandWithData(uint32_t opcode, uint32_t commandBits, u
                                         nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
-   Lock lock(_mutex);
+   nQVBRAL000::tMutexGuard lock(_mutex);
    writeByte(opcode, commandBits, 0, 0, value, status);
 }
 

@@ -77,16 +77,6 @@ private:
       kRead = 1,
    };
 
-   class Lock
-   {
-   public:
-      explicit Lock(nQVBRAL000::tMutex& mutex) : _mutex(mutex) { _mutex.acquire(); }
-      ~Lock() { _mutex.release(); }
-
-   private:
-      nQVBRAL000::tMutex& _mutex;
-   };
-
    void setUpTransaction(uint32_t opcode, uint32_t commandBits, uint32_t address,
                          uint32_t addressBits, uint32_t dataBits, Direction direction,
                          nQVBRALS100::tStatus& status);
