@@ -371,8 +371,8 @@ public:
    }
 
 private:
-   // Appends a newly built wrapper under the name; on failure (-52000, -240031 or a
-   // version-text code) the wrapper is deleted and the list is unchanged.
+   // Appends a newly built wrapper under the name; on failure (kStatusMemoryFull,
+   // kStatusNullPointer or a version-text code) the wrapper is deleted and the list is unchanged.
    void adopt(const char* name, WrapperType* registration, nQVBRALS100::tStatus& status)
    {
       if (registration == nullptr)

@@ -9,10 +9,11 @@
 //   disableErrors       for each entry, the error ID in bits 0-15: when the input map holds
 //                       it, disable that mux input (IDs of other blocks are skipped)
 //   enableErrorManager  poll the manager's first-error ID until it reads 0 (100 us doubling
-//                       to 2000 us, at most 2 s, then -1074116984), then enable the manager
-//                       whatever the poll gave; a poll failure stays the reported code
+//                       to 2000 us, at most 2 s, then kStatusErrorManagerNotIdle), then enable
+//                       the manager whatever the poll gave; a poll failure stays the reported
+//                       code
 //   checkErrorState     the first-error ID's public code into the status: the error map's
-//                       code, or -1074116981 for an ID without one; nothing for ID 0
+//                       code, or kStatusHardwareFault for an ID without one; nothing for ID 0
 //   clearErrors         clear every mux latch, then disable and enable the manager
 #pragma once
 
