@@ -12,9 +12,9 @@
 // kStatusPowerMonitorEngineBusy; done 100 doubling to 2000, time-out 10000,
 // kStatusPowerMonitorTransferNotDone.
 //
-// A value wider than 16 bits or a pointer above 0xFF (a register write from user mode carries
-// the map's 32-bit soft copy) answers -52005 with no transfer. A pointer from 8 to 255 selects
-// the pointer equal to it modulo 8.
+// A value wider than 16 bits or a pointer above 0xFF (a register write from user mode carries the
+// map's 32-bit soft copy) answers kStatusInvalidParameter with no transfer. A pointer from 8 to 255
+// selects the pointer equal to it modulo 8.
 //
 // The accessors of both monitors share one engine and one recursive lock (owned by their
 // register-map set), held across a whole transfer, both polls included; the same thread may

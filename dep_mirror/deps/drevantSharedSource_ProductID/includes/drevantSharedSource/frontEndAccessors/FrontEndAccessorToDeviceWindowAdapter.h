@@ -1,8 +1,8 @@
-// Presents a front-end accessor (the isolated-FPGA mailbox) as the memory accessor beneath a
-// device window. Every access is exactly one 32-bit word at the window offset, passed through
-// unchanged as the accessor's offset: a size other than 4 gives -52005 with no access. An
-// offset at or beyond the adapter's size takes the assertion path (the window above keeps
-// ranges inside). Errors of the accessor (mailbox time-outs) reach the caller's status.
+// Presents a front-end accessor (the isolated-FPGA mailbox) as the memory accessor beneath a device
+// window. Every access is exactly one 32-bit word at the window offset, passed through unchanged as
+// the accessor's offset: a size other than 4 gives kStatusInvalidParameter with no access. An
+// offset at or beyond the adapter's size takes the assertion path (the window above keeps ranges
+// inside). Errors of the accessor (mailbox time-outs) reach the caller's status.
 #pragma once
 
 #include <stdint.h>

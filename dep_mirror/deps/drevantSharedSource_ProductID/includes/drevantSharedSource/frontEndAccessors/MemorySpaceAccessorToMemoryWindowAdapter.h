@@ -1,8 +1,8 @@
 // Presents one mapped window of memory space (the non-isolated FPGA's registers) as the memory
-// accessor beneath a device window: a range is read or written as 32-bit words in ascending
-// order. Offsets and sizes must be multiples of 4 (-52005 otherwise, nothing accessed); a
-// range beyond the adapter's size takes the assertion path (the window above keeps ranges
-// inside). Holds no lock: the memory window above serialises its accesses.
+// accessor beneath a device window: a range is read or written as 32-bit words in ascending order.
+// Offsets and sizes must be multiples of 4 (kStatusInvalidParameter otherwise, nothing accessed); a
+// range beyond the adapter's size takes the assertion path (the window above keeps ranges inside).
+// Holds no lock: the memory window above serialises its accesses.
 #pragma once
 
 #include <stdint.h>

@@ -52,7 +52,8 @@ public:
    static constexpr uint64_t kResponsePollMaximumIntervalUs = 100000;
    static constexpr uint32_t kFaultBit = 0x80000000u;
 
-   // Neither the map nor the fault handler is owned. A failed mutex creation sets -52000.
+   // Neither the map nor the fault handler is owned. A failed mutex creation sets
+   // kStatusMemoryFull.
    WindowedFrontEndAccessor(tNisoFpgaRegMap* nisoFpgaRegMap,
                             dravk::HardwareStateCheckerInterface* faultHandler,
                             nQVBRALS100::tStatus& status)
