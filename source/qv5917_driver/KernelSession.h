@@ -1,10 +1,10 @@
 // The per-client session of the board: one per open of the device file.
 //
-// It bundles what one client has of its own: the platform session with its IO accounting;
-// validity tied to the device's reset counter (a session opened before a reset is refused
-// afterwards with -1074097799); the reservation of the board's resources (its channel); the
-// list of undo actions of everything the client started; and, when the board had reached
-// setup level 12 at the open, the client's routing session.
+// It bundles what one client has of its own: the platform session with its IO accounting; validity
+// tied to the device's reset counter (a session opened before a reset is refused afterwards with
+// kStatusSessionInvalid); the reservation of the board's resources (its channel); the list of undo
+// actions of everything the client started; and, when the board had reached setup level 12 at the
+// open, the client's routing session.
 //
 // The session is itself the first entry of its own cleanup list. The list runs last to first,
 // so the routing session goes after every other undo action of the client. A dravk cleanup
@@ -35,6 +35,8 @@
 #include <qvbral/quarks/status/status.h>
 #include <qvbral/quarks/synchronization/synchronization.h>
 
+#include <qv5917_driver/statusCodes.h>
+
 namespace halvanesharedsource
 {
 
@@ -46,7 +48,7 @@ class KernelSession : public nQVBRAL000::tSession,
 {
 public:
    // Reported by every gated call of a session opened before the last reset.
-   static constexpr int32_t kSessionInvalidCode = -1074097799;
+   static constexpr int32_t kSessionInvalidCode = qv5917_driver::kStatusSessionInvalid;
 
    // deviceInterface: the interface the client opened. resetCounter: the device's reset
    // counter. notReservedCode: reported when a call needs a resource bit the session does not
@@ -93,15 +95,15 @@ public:
    class RoutingSessionAccess
    {
    public:
-      explicit RoutingSessionAccess(KernelSession& session) : _session(session)
+      explicit RoutingSessionAccess(KernelSession& session)
+          : _session(session), _lock(session.routingSessionLock)
       {
-         _session.routingSessionLock.acquire();
       }
-      ~RoutingSessionAccess() { _session.routingSessionLock.release(); }
       qvark::RoutingSession* get() const { return _session.routingSession; }
 
    private:
       KernelSession& _session;
+      nQVBRAL000::tMutexGuard _lock;
 
       RoutingSessionAccess(const RoutingSessionAccess&) = delete;
       RoutingSessionAccess& operator=(const RoutingSessionAccess&) = delete;

@@ -7,6 +7,7 @@
 #include <qvbral/protons/memory/memory.h>
 #include <qvoxm/heap.h>
 #include <qvsdbg/qvsdbg.h>
+#include <yelt/safeCast.h>
 
 namespace qv5917_driver
 {
@@ -17,15 +18,6 @@ namespace
 {
 
 const char* const kManufacturerName = "Vellacor";
-
-// -52003 when a 64-bit count of the reset parameters does not fit in 32 bits.
-void checkNarrowCount(uint64_t value, nQVBRALS100::tStatus& status)
-{
-   if (value > 0xFFFFFFFFull)
-   {
-      QV_SET_STATUS(status, nQVBRALS100::kStatusUnexpectedValue);
-   }
-}
 
 // Upper-case hexadecimal without leading zeros ("0" for 0), terminated; at most 9 bytes.
 void formatHex(uint32_t value, char (&text)[9])
@@ -84,9 +76,9 @@ void QuelvarDevice::onSetUp(const nQVBRAL000::tEventDescriptor& eventDescriptor,
       block = *parameters;
    }
    nQVBRALS100::tStatus& status = tracker.getStatus();
-   // Counts the helper narrows to 32 bits.
-   checkNarrowCount(block.customSubroutineDataWordCount, status);
-   checkNarrowCount(block.customSubroutineCount, status);
+   // Counts the helper narrows to 32 bits: one that does not fit fails the set-up here.
+   yelt::safeCast<uint32_t>(block.customSubroutineDataWordCount, status);
+   yelt::safeCast<uint32_t>(block.customSubroutineCount, status);
    // Sizes that the set-up tasks copy in from user memory: refused before anything is built.
    if (block.errorsToDisableCount != 0 && block.errorsToDisable == 0)
    {

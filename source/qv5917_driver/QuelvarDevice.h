@@ -106,9 +106,9 @@ public:
    void onResumeIOProcessing(const nQVBRAL000::tEventDescriptor& eventDescriptor) override;
 
    // ---- IO-notifier requests (level 15; type 0x80000000 only) ----
-   // Opens the IO notifier of the session's routing session. A session without a routing
-   // session gets -52020; a notifier that is already open stays open and the request gets
-   // -52005.
+   // Opens the IO notifier of the session's routing session. A session without a routing session
+   // gets kStatusNoRoutingResources; a notifier that is already open stays open and the request
+   // gets kStatusInvalidParameter.
    void createIONotifier(const nQVBRAL000::tEventDescriptor& eventDescriptor, uint32_t notifierType,
                          const nQVBRAL000::tIONotifierParams& params,
                          nQVBRALS100::tStatus& status) override;
@@ -187,8 +187,8 @@ private:
    // DMA channel 0 or 1 (board channel 0), reserved by the calling session.
    void checkDMAChannel(const nQVBRAL000::tEventDescriptor& eventDescriptor, uint32_t dmaChannel,
                         nQVBRALS100::tStatus& status);
-   // The DMA dispatcher, or -52002 and null when this build has none.
-   hlvdma::DMADispatcher* dmaDispatcher(nQVBRALS100::tStatus& status);
+   // The DMA dispatcher, or kStatusNotSupported and null when this build has none.
+   [[nodiscard]] hlvdma::DMADispatcher* dmaDispatcher(nQVBRALS100::tStatus& status);
    // Reads the PXI geographic address of the board; 0 with the status set when it cannot.
    uint32_t readPXIGeographicAddress(nQVBRALS100::tStatus& status);
 

@@ -35,8 +35,7 @@ void QuelvarDevice::createIONotifier(const nQVBRAL000::tEventDescriptor& eventDe
                 {
                    return;
                 }
-                nQVBRAL000::tMutex& mutex = routingSession->getMutex();
-                mutex.acquire();
+                nQVBRAL000::tMutexGuard lock(routingSession->getMutex());
                 if (routingSession->getIONotifier().isOpen())
                 {
                    // One notifier per session: the open one stays.
@@ -46,7 +45,6 @@ void QuelvarDevice::createIONotifier(const nQVBRAL000::tEventDescriptor& eventDe
                 {
                    routingSession->getIONotifier().open(params, status);
                 }
-                mutex.release();
              });
 }
 
@@ -67,13 +65,11 @@ void QuelvarDevice::destroyIONotifier(const nQVBRAL000::tEventDescriptor& eventD
                 {
                    return;
                 }
-                nQVBRAL000::tMutex& mutex = routingSession->getMutex();
-                mutex.acquire();
+                nQVBRAL000::tMutexGuard lock(routingSession->getMutex());
                 if (routingSession->getIONotifier().isOpen())
                 {
                    routingSession->getIONotifier().close();
                 }
-                mutex.release();
              });
 }
 
@@ -119,8 +115,8 @@ void QuelvarDevice::routing_unprogramRoute_behindGate(
    }
 }
 
-// The routing session of an admitted routing call that takes a status: -52020 when the
-// session has none (nothing set on a fatal status).
+// The routing session of an admitted routing call that takes a status: kStatusNoRoutingResources
+// when the session has none (nothing set on a fatal status).
 #define QV5917_ROUTING_SESSION_OR_RETURN(access, status, result)     \
    if ((status).isFatal())                                           \
    {                                                                 \

@@ -32,8 +32,8 @@ namespace
 constexpr uint32_t kFirmwareTargetNonIsolatedFpga = 0;
 constexpr uint32_t kFirmwareTargetIsolatedFpga = 1;
 
-// Answers an operation whose serving object this build does not create: -52002 (nothing when
-// the status already holds an error), nothing touched.
+// Answers an operation whose serving object this build does not create: kStatusNotSupported
+// (nothing when the status already holds an error), nothing touched.
 void notSupported(nQVBRALS100::tStatus& status)
 {
    if (status.isNotFatal())
@@ -195,10 +195,7 @@ QuelvarHelper::QuelvarHelper(nQVBRAL000::tPCIDevice* device,
 
 void QuelvarHelper::advance(tSetupTracker& tracker, qv5917_shared::SetupLevel::type level)
 {
-   if (tracker.isFatal())
-   {
-      return;
-   }
+   QV_RETURN_IF_FATAL(tracker);
    tracker.advance(level);
 }
 

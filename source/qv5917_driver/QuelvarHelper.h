@@ -2,17 +2,17 @@
 // framework state.
 //
 // The board device creates it in its set-up hook and deletes it in its tear-down hook. The
-// constructor brings the board up from nothing: one set-up task per level 1 to 14, in the
-// order of one table (kSetupTasks), each on the tracker's status, advancing the tracker after
-// each; set-up stops at the tracker's target (-52010) or at the first failing task, whose
-// error stays in the tracker. The destructor runs the cleanup of every open session, then
-// tears the tasks down in the reverse order of the table.
+// constructor brings the board up from nothing: one set-up task per level 1 to 14, in the order of
+// one table (kSetupTasks), each on the tracker's status, advancing the tracker after each; set-up
+// stops at the tracker's target (kStatusSetupLevelReached) or at the first failing task, whose
+// error stays in the tracker. The destructor runs the cleanup of every open session, then tears the
+// tasks down in the reverse order of the table.
 //
 // Every board-device operation that needs a board object reaches it through the operations
 // below. The IO gate of the calling operation guarantees the setup level the operation needs.
-// An operation whose serving object this build does not create yet answers -52002 (not
+// An operation whose serving object this build does not create yet answers kStatusNotSupported (not
 // supported) and touches nothing; a getter of such an object returns null, and its caller
-// answers -52002 in turn.
+// answers kStatusNotSupported in turn.
 //
 // Unless noted, an operation takes the caller's status last and returns at once when it
 // already holds an error. The helper takes no lock of its own.
@@ -112,16 +112,16 @@ public:
    // ---- getters of level objects (no status) ----
 
    // Level 1: the three name-keyed dispatchers (asserts that level 1 exists).
-   pelmok::ARMDispatcher* getARMDispatcher();
-   devicewindow::DeviceWindowDispatcher* getDeviceWindowDispatcher();
-   storagemap::StorageMapDispatcher* getStorageMapDispatcher();
+   [[nodiscard]] pelmok::ARMDispatcher* getARMDispatcher();
+   [[nodiscard]] devicewindow::DeviceWindowDispatcher* getDeviceWindowDispatcher();
+   [[nodiscard]] storagemap::StorageMapDispatcher* getStorageMapDispatcher();
    // Level 12: the routing-resources manager; null while this build has no routing objects.
-   qvark::RoutingResourcesManagerInterface* getRoutingResourcesManager();
+   [[nodiscard]] qvark::RoutingResourcesManagerInterface* getRoutingResourcesManager();
    // Level 10: the DMA dispatcher; null while this build has no DMA objects.
-   hlvdma::DMADispatcher* getDMADispatcher();
+   [[nodiscard]] hlvdma::DMADispatcher* getDMADispatcher();
    // Levels 9 and 5: the controller sets; null while this build does not create them.
-   IsolatedControllers* getIsolatedControllers();
-   NonIsolatedControllers* getNonIsolatedControllers();
+   [[nodiscard]] IsolatedControllers* getIsolatedControllers();
+   [[nodiscard]] NonIsolatedControllers* getNonIsolatedControllers();
    // The helper's own cleanup list: one entry per open session.
    dravk::CleanupOperationComposite& getCleanupOperationComposite();
    // The hardware-state checkers that the tasks of levels 3, 5 and 9 add.
@@ -151,11 +151,13 @@ public:
 
    uint32_t getNumSubroutines(nQVBRALS100::tStatus& status);
    // Copies count IDs and count start addresses (u32 each) to the two user addresses; a null
-   // address gives -1074117871, a count other than getNumSubroutines -1074117870.
+   // address gives kStatusNullSubroutineBuffer, a count other than getNumSubroutines
+   // kStatusSubroutineCountMismatch.
    void getSubroutines(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                        uint64_t subroutineIdsAddress, uint64_t subroutineAddressesAddress,
                        uint32_t subroutineCount, nQVBRALS100::tStatus& status);
-   // Runs the subroutine and waits at most timeout microseconds (-1074116974 on a time-out).
+   // Runs the subroutine and waits at most timeout microseconds (kStatusSubroutineTimeout on a
+   // time-out).
    void executeSubroutine(uint32_t subroutineId, uint32_t timeout, nQVBRALS100::tStatus& status);
    // Start and reset add and remove the engine's cleanup operation in the calling session's
    // cleanup list.
@@ -177,20 +179,20 @@ public:
                        nQVBRALS100::tStatus& status);
    void resetMeasureUnit(halvanesharedsource::KernelSession* session, uint32_t channel,
                          nQVBRALS100::tStatus& status);
-   // Copies the 40-byte measurement record to the user address (-52005 for a null address or
-   // a size other than 40).
+   // Copies the 40-byte measurement record to the user address (kStatusInvalidParameter for a null
+   // address or a size other than 40).
    void getMeasurement(const nQVBRAL000::tEventDescriptor& eventDescriptor, uint8_t channel,
                        uint32_t kind, uint64_t bufferAddress, uint32_t bufferSize,
                        nQVBRALS100::tStatus& status);
-   // Copies the 32-byte hardware-error report to the user address (-52005 for a null address
-   // or a size other than 32).
+   // Copies the 32-byte hardware-error report to the user address (kStatusInvalidParameter for a
+   // null address or a size other than 32).
    void getHardwareErrors(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                           uint64_t bufferAddress, uint32_t bufferSize,
                           nQVBRALS100::tStatus& status);
    void checkBoardAndChannelBasedHardwareErrors(uint64_t channelMask, nQVBRALS100::tStatus& status);
    void clearChannelBasedHardwareErrors(uint64_t channelMask, nQVBRALS100::tStatus& status);
    void checkMeasureFIFOOverflowStatus(uint64_t channelMask, nQVBRALS100::tStatus& status);
-   // Fills count samples of the modulator index (above 3: -52005).
+   // Fills count samples of the modulator index (above 3: kStatusInvalidParameter).
    void fetchChargeBalanceOffsetRawData(uint8_t channel, uint32_t index, uint64_t* samples,
                                         uint32_t sampleCount, nQVBRALS100::tStatus& status);
    void loadCalibrationToFirmwareFromStorageMapSoftcopy(uint64_t channelMask,
@@ -198,9 +200,10 @@ public:
 
    // ---- triggers and events ----
 
-   // Fires the software trigger (0x40A to 0x40D; others -52002); true when it was seen.
+   // Fires the software trigger (0x40A to 0x40D; others kStatusNotSupported); true when it was
+   // seen.
    bool overrideTrigger(uint64_t unused, uint32_t triggerId, nQVBRALS100::tStatus& status);
-   // Whether the event's latch bit is set; an unknown event ID gives -1074117888.
+   // Whether the event's latch bit is set; an unknown event ID gives kStatusInvalidSelector.
    bool checkEventLatch(uint64_t channelMask, uint16_t eventId, nQVBRALS100::tStatus& status);
    void clearEventLatch(uint64_t channelMask, uint16_t eventId, nQVBRALS100::tStatus& status);
    void clearAllEventLatches(uint64_t channelMask, nQVBRALS100::tStatus& status);
@@ -220,15 +223,15 @@ public:
    void waitUntilBytesTransferred(uint32_t dmaChannel, uint64_t referenceCount, uint64_t byteCount,
                                   uint32_t timeout, uint8_t* timedOut,
                                   nQVBRALS100::tStatus& status);
-   // Wakes the channel's waiter with -1074118428 (no status).
+   // Wakes the channel's waiter with kStatusWaitCancelled (no status).
    void cancelWaitUntilBytesTransferred(uint32_t dmaChannel);
-   // Wakes every DMA waiter with -1074097799 (no status).
+   // Wakes every DMA waiter with kStatusSessionInvalid (no status).
    void notifyAllDMAWaiters();
 
    // ---- set-up state (tests and diagnostics) ----
 
    // Whether the task of level (1 to 14) exists.
-   bool hasTask(uint32_t level) const;
+   [[nodiscard]] bool hasTask(uint32_t level) const;
 
 private:
    typedef qv5917_shared::SetupLevel Level;
@@ -275,7 +278,8 @@ private:
    }
    static constexpr bool setupTasksAreInLevelOrder();
 
-   // Records that level was set up; marks -52010 at a target below the highest level.
+   // Records that level was set up; marks kStatusSetupLevelReached at a target below the highest
+   // level.
    void advance(tSetupTracker& tracker, Level::type level);
 
    nQVBRAL000::tPCIDevice* devicePtr;

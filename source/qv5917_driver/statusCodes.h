@@ -25,5 +25,13 @@ constexpr int64_t kStatusAlreadyReserved = -1074117863;
 constexpr int64_t kStatusNotReserved = -1074117862;
 // A wait on the calibration flash's status register timed out.
 constexpr int64_t kStatusFlashTimeout = -1074118527;
+// A null user address for the subroutine IDs or start addresses.
+constexpr int64_t kStatusNullSubroutineBuffer = -1074117871;
+// A subroutine count other than the number of subroutines.
+constexpr int64_t kStatusSubroutineCountMismatch = -1074117870;
+// A user-requested subroutine did not finish in time.
+constexpr int64_t kStatusSubroutineTimeout = -1074116974;
+// A wait for DMA bytes was cancelled.
+constexpr int64_t kStatusWaitCancelled = -1074118428;
 
 }  // namespace qv5917_driver

@@ -11,15 +11,15 @@
 //                  input members (an in/out member as a pointer into the output block) and
 //                  stores its result in the output block
 //
-// In this order: the input size and then the output size must be the block's (else -52005 on
-// the call-level status, 0 bytes, nothing read or written); the input block is copied in (a
-// failed copy sets the translated kernel-layer code, 0 bytes); the output block is zeroed; a
-// fresh per-call status is seeded with the caller's status member; the in/out members are
-// copied from the input block into the output block; the operation runs (an unsupported call
-// gets kStatusNotSupportedByBoard instead, its outputs stay zero); the per-call status
+// In this order: the input size and then the output size must be the block's (else
+// kStatusInvalidParameter on the call-level status, 0 bytes, nothing read or written); the input
+// block is copied in (a failed copy sets the translated kernel-layer code, 0 bytes); the output
+// block is zeroed; a fresh per-call status is seeded with the caller's status member; the in/out
+// members are copied from the input block into the output block; the operation runs (an unsupported
+// call gets kStatusNotSupportedByBoard instead, its outputs stay zero); the per-call status
 // (truncated to 32 bits) goes into the output block, which is copied out; the output size is
-// returned. The call-level status reports only the transport; the per-call status travels in
-// the last word of the output block.
+// returned. The call-level status reports only the transport; the per-call status travels in the
+// last word of the output block.
 #pragma once
 
 #include <stddef.h>

@@ -44,7 +44,6 @@
 #include <qvoxm/heap.h>
 #include <yelt/poller/Poller.h>
 
-#include <dravk_Utilities/internal/MutexLock.h>
 #include <dravk_Utilities/ioGate/AutoIOGate.h>
 #include <dravk_Utilities/setup/SetupTracker.h>
 
@@ -64,7 +63,7 @@ public:
    typedef nQVBRAL000::tDeviceCore::tSuspendReason tSuspendReason;
 
    // drainTimeoutCode: the time-out code of the reset's IO drain (which has no deadline, so
-   // it is never reported). -52000 when the reset mutex or a list cannot be created.
+   // it is never reported). kStatusMemoryFull when the reset mutex or a list cannot be created.
    Device(const nQVBRAL000::tPCIDeviceDescription& description, int32_t drainTimeoutCode,
           nQVBRALS100::tStatus& status)
        : tBase(description, status), _drainTimeoutCode(drainTimeoutCode), _resetCounter(0)
@@ -94,7 +93,7 @@ public:
    }
 
    // Creates a session behind a level-0 gate without a session: it waits while IO is
-   // suspended (a reset) and fails with -52022 while the device is stopped.
+   // suspended (a reset) and fails with kStatusIOStopped while the device is stopped.
    nQVBRAL000::tSession* open(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                               nQVBRAL000::tDeviceInterface* deviceInterface,
                               nQVBRALS100::tStatus& status) override
@@ -109,7 +108,7 @@ public:
    void closeAndFreeSession(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                             nQVBRAL000::tSession* session) override
    {
-      ResetLock lock(_resetMutex);
+      nQVBRAL000::tMutexGuard lock(_resetMutex);
       onCleanupSession(eventDescriptor, session);
    }
 
@@ -138,7 +137,7 @@ public:
    bool suspendIOProcessing(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                             tSuspendReason reason, bool vetoable) override
    {
-      ResetLock lock(_resetMutex);
+      nQVBRAL000::tMutexGuard lock(_resetMutex);
       if (onSuspendIOProcessing(eventDescriptor, reason, vetoable))
       {
          return false;
@@ -204,10 +203,7 @@ public:
    {
       const tLevelType target = tLevel::fromValue(level);
       tracker.restart(target);
-      if (tracker.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(tracker);
       if (customParameters == NULL)
       {
          onSetUp(eventDescriptor, NULL, tracker);
@@ -218,22 +214,19 @@ public:
       nQVBRAL000::tUserBuffer buffer(reinterpret_cast<uintptr_t>(customParameters),
                                      sizeof(tCustomParameters));
       buffer.read(0, &parameters, sizeof(tCustomParameters), tracker.getStatus());
-      if (tracker.isFatal())
-      {
-         return;
-      }
+      QV_RETURN_IF_FATAL(tracker);
       onSetUp(eventDescriptor, &parameters, tracker);
    }
 
    // The reset call: under the reset mutex and behind a level-0 gate of the calling session,
-   // suspends IO, waits until the reset's own IO is the only one, invalidates every open
-   // session, tears down and sets up again to level. The tracker's status is merged into
-   // status: below the highest level that is -52010, or the error of the task that failed.
+   // suspends IO, waits until the reset's own IO is the only one, invalidates every open session,
+   // tears down and sets up again to level. The tracker's status is merged into status: below the
+   // highest level that is kStatusSetupLevelReached, or the error of the task that failed.
    void reset(const nQVBRAL000::tEventDescriptor& eventDescriptor, unsigned int level,
               void* customParameters, nQVBRALS100::tStatus& status)
    {
       QV_RETURN_IF_FATAL(status);
-      ResetLock lock(_resetMutex);
+      nQVBRAL000::tMutexGuard lock(_resetMutex);
       gatedCall<tSessionType>(
           *this, eventDescriptor.getSession(), _setupTracker, tLevelType(0), status,
           [&] { resetBehindGate(eventDescriptor, level, customParameters, status); });
@@ -250,7 +243,7 @@ public:
 
 protected:
    // Appends an interface in front of the list's terminator (the derived constructor does
-   // this); -52000 when the list cannot grow.
+   // this); kStatusMemoryFull when the list cannot grow.
    void appendDeviceInterface(nQVBRAL000::tDeviceInterface* deviceInterface,
                               nQVBRALS100::tStatus& status)
    {
@@ -264,8 +257,6 @@ protected:
    nQVBRAL000::tMutex& getResetMutex() { return _resetMutex; }
 
 private:
-   typedef internal::MutexLock ResetLock;
-
    template <class T>
    static void insertBeforeTerminator(qvhtl::Vector<T*>& list, T* element,
                                       nQVBRALS100::tStatus& status)
@@ -307,7 +298,7 @@ private:
 
    void tearDownUnderResetMutex()
    {
-      ResetLock lock(_resetMutex);
+      nQVBRAL000::tMutexGuard lock(_resetMutex);
       qvatomicop::increment(&_resetCounter);
       onTearDown();
    }

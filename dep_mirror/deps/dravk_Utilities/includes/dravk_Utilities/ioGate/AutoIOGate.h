@@ -9,7 +9,7 @@
 // refusedResult); otherwise the work runs, on whatever status it captures. The IO ends when
 // the work returns.
 //
-// The checks, in order: the device admits an IO (-52022 while stopped; waits while
+// The checks, in order: the device admits an IO (kStatusIOStopped while stopped; waits while
 // suspended), the session was opened after the last reset (the session's invalid code), set-up
 // reached the required level (the status that stopped set-up). The IO ends when the gate goes
 // out of scope, whether or not a check refused the call.

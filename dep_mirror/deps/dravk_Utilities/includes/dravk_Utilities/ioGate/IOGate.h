@@ -2,7 +2,7 @@
 // and refused before any work when a sentry says so.
 //
 // enter() begins the IO on the device for the session (waiting while the device's IO is
-// suspended, refused with -52022 while it is stopped) and then runs the sentries in the
+// suspended, refused with kStatusIOStopped while it is stopped) and then runs the sentries in the
 // order they were added, with the same status, so the first refusal is the one reported.
 // A gate is entered once the device admitted the IO, even when a sentry then refuses;
 // leave() ends that IO. The owner calls leave() before the gate is destroyed.
@@ -25,7 +25,7 @@ public:
    IOGate(nQVBRAL000::tDeviceCore* device, nQVBRAL000::tSession* session);
    virtual ~IOGate();
 
-   // Appends a sentry (not owned); -52000 when the list cannot grow.
+   // Appends a sentry (not owned); kStatusMemoryFull when the list cannot grow.
    void addSentry(IOGateSentryInterface* sentry, nQVBRALS100::tStatus& status);
    // Begins the IO and runs the sentries; nothing when the status is fatal on entry.
    void enter(nQVBRALS100::tStatus& status);

@@ -1,6 +1,6 @@
-// Gate sentry that admits a call only when set-up reached the level the call needs. Below
-// that level it reports the status that stopped set-up: -52010 when a reset asked for a
-// lower level, or the error of the set-up task that failed.
+// Gate sentry that admits a call only when set-up reached the level the call needs. Below that
+// level it reports the status that stopped set-up: kStatusSetupLevelReached when a reset asked for
+// a lower level, or the error of the set-up task that failed.
 #pragma once
 
 #include <qvsdbg/qvsdbg.h>
