@@ -9,10 +9,7 @@ uint32_t TMX9Controllers::readWindowRegister(TMX9RegMaps& regMaps, nQVBRALS100::
 {
    TMX9RegMaps::tConfigPortWindowRegMap::tConfigPortWindowBaseSizeRegister& reg =
        regMaps.getConfigPortWindowRegMap().ConfigPortWindowBaseSizeRegister;
-   if (status.isFatal())
-   {
-      return reg.getRegister();
-   }
+   QV_RETURN_VALUE_IF_FATAL(status, reg.getRegister());
    // A failed read leaves its error and the soft copy.
    return reg.readRegister(status);
 }
