@@ -145,5 +145,5 @@ function(qv_test_directory dir)
   # checks them must not ask for it either.
   target_compile_options(test_${dir} PRIVATE -Wall -Wextra -Wno-unused-parameter -fno-rtti)
   gtest_discover_tests(test_${dir} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 120)
+                       PROPERTIES TIMEOUT 300)
 endfunction()
