@@ -67,7 +67,7 @@ public:
       {
          return;
       }
-      Lock lock(*_lock);
+      nQVBRAL000::tMutexGuard lock(*_lock);
       pollIdle(status);
       if (status.isNotFatal())
       {
@@ -87,7 +87,7 @@ public:
       {
          return 0xFFFFFFFFu;
       }
-      Lock lock(*_lock);
+      nQVBRAL000::tMutexGuard lock(*_lock);
       pollIdle(status);
       if (status.isNotFatal())
       {
@@ -109,16 +109,6 @@ private:
    typedef yelt::Poller<
        nQVBRAL000::tTimeout<nQVBRAL000::tTimeWasterSleep, nQVBRAL000::tTimebasePrecise>, uint32_t>
        tPoller;
-
-   class Lock
-   {
-   public:
-      explicit Lock(nQVBRAL000::tMutex& mutex) : _held(mutex) { _held.acquire(); }
-      ~Lock() { _held.release(); }
-
-   private:
-      nQVBRAL000::tMutex& _held;
-   };
 
    // An INA231 register holds 16 bits and the request word carries an 8-bit pointer.
    static bool admits(uint32_t offset, uint32_t value, nQVBRALS100::tStatus& status)

@@ -72,7 +72,7 @@ public:
    void write32(uint32_t offset, uint32_t value, nQVBRALS100::tStatus& status) override
    {
       QV_RETURN_IF_FATAL(status);
-      Lock lock(_mutex);
+      nQVBRAL000::tMutexGuard lock(_mutex);
       pollReady(status);
       if (status.isNotFatal())
       {
@@ -89,7 +89,7 @@ public:
    uint32_t read32(uint32_t offset, nQVBRALS100::tStatus& status) override
    {
       QV_RETURN_VALUE_IF_FATAL(status, 0xFFFFFFFFu);
-      Lock lock(_mutex);
+      nQVBRAL000::tMutexGuard lock(_mutex);
       pollReady(status);
       if (status.isNotFatal())
       {
@@ -129,16 +129,6 @@ private:
    typedef yelt::Poller<
        nQVBRAL000::tTimeout<nQVBRAL000::tTimeWasterSleep, nQVBRAL000::tTimebasePrecise>, uint32_t>
        tPoller;
-
-   class Lock
-   {
-   public:
-      explicit Lock(nQVBRAL000::tMutex& mutex) : _held(mutex) { _held.acquire(); }
-      ~Lock() { _held.release(); }
-
-   private:
-      nQVBRAL000::tMutex& _held;
-   };
 
    void pollReady(nQVBRALS100::tStatus& status)
    {
