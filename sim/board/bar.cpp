@@ -105,6 +105,13 @@ std::shared_ptr<Block> Bar::blockAt(uint64_t start) const
    return it != regions_.end() ? it->second.block : nullptr;
 }
 
+std::shared_ptr<Block> Bar::blockContaining(uint64_t offset, uint64_t* start) const
+{
+   std::lock_guard<std::recursive_mutex> guard(mutex_);
+   const Region* region = find(offset, 1, start);
+   return region != nullptr ? region->block : nullptr;
+}
+
 std::vector<BarAccess> Bar::log() const
 {
    std::lock_guard<std::recursive_mutex> guard(mutex_);

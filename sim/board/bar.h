@@ -58,6 +58,8 @@ public:
    void unmap(uint64_t start);
    // The block whose region starts at `start` (null when none does).
    std::shared_ptr<Block> blockAt(uint64_t start) const;
+   // The block whose region holds byte `offset` and the start of that region (null when none).
+   std::shared_ptr<Block> blockContaining(uint64_t offset, uint64_t* start) const;
 
    // The access log, oldest first. It keeps at most kLogCapacity entries; later accesses
    // are counted in droppedLogEntries(). setLogging(false) stops recording (bulk transfers).

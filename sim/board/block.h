@@ -15,12 +15,17 @@
 namespace qvsim::board
 {
 
+class RegisterFile;
+
 class Block
 {
 public:
    virtual ~Block() = default;
    // A short name, used in the access log ("bridge", "timing", ...).
    virtual std::string name() const = 0;
+   // The block as a register file (register_file.h), or null when it is none.
+   virtual RegisterFile* registerFile() { return nullptr; }
+   virtual const RegisterFile* registerFile() const { return nullptr; }
    virtual uint64_t read(uint64_t offset, unsigned width) = 0;
    virtual void write(uint64_t offset, unsigned width, uint64_t value) = 0;
 };

@@ -1,5 +1,6 @@
 #include <board/board.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,13 +42,15 @@ std::vector<RegisterSpec> bridgeSpecs(const BoardConfig& config)
 {
    using namespace bridge;
    return {
-       ro("Signature", kSignature, 4, config.bridgeSignature),
-       ro("COREDR", kCoreDR, 4, config.coreDR),
-       ro("DMABASE", kDmaBase, 4, config.dmaBase),
+       // Identity words: the board's configuration gives their values.
+       ro("Signature", kSignature, 4, config.bridgeSignature).withStrapped(),
+       ro("COREDR", kCoreDR, 4, config.coreDR).withStrapped(),
+       ro("DMABASE", kDmaBase, 4, config.dmaBase).withStrapped(),
        rw("CoreControlStatus", kCoreControlStatus, 4),
        rw("InterruptMask", kInterruptMask, 4),
        rw("HBRCR", kHbrcr, 4),
-       rw("ConfigPortWindowControl", kConfigPortWindowControl, 4, config.configPortWindowControl),
+       rw("ConfigPortWindowControl", kConfigPortWindowControl, 4, config.configPortWindowControl)
+           .withStrapped(),
        rw("ConfigPortWindowSelect", kConfigPortWindowSelect, 4),
        // FPGA loading: storage until the loading engine is modelled.
        rw("FPGALoadingControl", kFpgaLoadingControl, 4),
@@ -150,6 +153,54 @@ std::vector<RegisterSpec> timingSpecs()
    return s;
 }
 
+// Consecutive 32-bit words named <name><offset in hex>.
+void words(std::vector<RegisterSpec>& out, const std::string& name, uint64_t first, int count)
+{
+   for (int i = 0; i < count; ++i)
+   {
+      const uint64_t offset = first + 4 * static_cast<uint64_t>(i);
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, "%llX", static_cast<unsigned long long>(offset));
+      out.push_back(rw(name + suffix, offset, 4));
+   }
+}
+
+// One DMA channel's block: the channel's registers and, from 0x800, its stream circuit. Every
+// register is storage until the DMA engine is modelled (what is written reads back).
+std::vector<RegisterSpec> dmaChannelSpecs()
+{
+   std::vector<RegisterSpec> s = {
+       rw("ChannelStrobe", 0x58, 4),
+       rw("ChannelStatus", 0x60, 4),
+       rw("ChannelA0", 0xA0, 4),
+       rw("ChannelA4", 0xA4, 4),
+       // Stream circuit.
+       rw("StreamControlStatus", 0x800, 4),
+       rw("StreamRegister808", 0x808, 4),
+       rw("StreamTransferCount", 0x810, 4),  // additive count written, count read
+       rw("StreamReadOnly814", 0x814, 4),
+       rw("StreamFifoDecrease", 0x818, 4),
+       rw("StreamTransferLimit", 0x81C, 4),
+       rw("StreamEviction", 0x820, 4),
+       rw("StreamTransactionLimit", 0x824, 4),
+       rw("StreamQuantum", 0x828, 4),
+       rw("StreamPriority", 0x82C, 4),
+       rw("StreamGovernor", 0x830, 4),
+       rw("OutputStreamPushingControl", 0x840, 4),
+       rw("OutputStreamPushingAddress", 0x844, 4),
+       rw("OutputStreamPushingUpperAddress", 0x848, 4),
+   };
+   words(s, "StreamReadOnly", 0x880, 6);
+   words(s, "StreamReadOnly", 0x8A0, 5);
+   for (uint64_t peer = 0; peer < 4; ++peer)
+   {
+      const std::string n = std::to_string(peer);
+      s.push_back(rw("StreamPeerConfig" + n, 0x900 + 0x10 * peer, 4));
+      s.push_back(rw("StreamPeerLocalAddressAndNumber" + n, 0x904 + 0x10 * peer, 4));
+   }
+   return s;
+}
+
 std::vector<RegisterSpec> portSpecs()
 {
    using namespace port;
@@ -219,15 +270,26 @@ Board::Board(const BoardConfig& config)
          // A window outside BAR 0 or over another block stays unclaimed.
       }
    }
-   // The DMA channels, as plain storage until the DMA engine is modelled.
+   // The DMA channels: their registers, and plain storage around them, until the DMA engine
+   // is modelled.
    const unsigned spacing = (config_.coreDR >> 16) & 0xF;
    for (unsigned n = 0; n < 3; ++n)
    {
       const uint64_t start = config_.dmaBase + (static_cast<uint64_t>(n) << spacing);
       const uint64_t size = 1ull << spacing;
+      auto channel = std::make_shared<RegisterFile>("dmaChannel" + std::to_string(n), size);
+      channel->storeUnclaimedBytes();
+      for (const RegisterSpec& spec : dmaChannelSpecs())
+      {
+         if (spec.offset + spec.width <= size)
+         {
+            channel->define(spec);
+         }
+      }
       try
       {
-         map(start, size, std::make_shared<StorageBlock>("dmaChannel" + std::to_string(n), size));
+         map(start, size, channel);
+         dmaChannels_.push_back(channel);
       }
       catch (const std::invalid_argument&)
       {
@@ -321,6 +383,10 @@ void Board::reset()
    bridge_->reset();
    timing_->reset();
    port_->reset();
+   for (const std::shared_ptr<RegisterFile>& channel : dmaChannels_)
+   {
+      channel->reset();
+   }
    engine_.reset();
    flash_->powerUp();
    loadConfigSpace();

@@ -14,8 +14,9 @@
 //   0x50000-0x50FFF  timing chip: digital output with its output timer, and the bridge's
 //                    trigger block (register file "timing")
 //   DMA base + n * 2^s, n = 0..2 (0x84000, 0x86000, 0x88000 by default, 0x2000 each): the
-//                    DMA channels with their stream circuits at +0x800 (plain storage until
-//                    the DMA engine is modelled)
+//                    DMA channels with their stream circuits at +0x800 (register files
+//                    "dmaChannel<n>": the registers and the bytes around them are storage
+//                    until the DMA engine is modelled)
 //   CPWBSR's window (0x40000, 4 KiB by default): with CPWBSR bit 7 set, one page of the
 //                    bridge chip's configuration space, which holds its capability list
 //                    (config_space.h); with it clear, the SPI data window of the calibration
@@ -30,6 +31,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <board/bar.h>
 #include <board/config_space.h>
@@ -189,6 +191,7 @@ private:
    std::shared_ptr<RegisterFile> bridge_;
    std::shared_ptr<RegisterFile> timing_;
    std::shared_ptr<RegisterFile> port_;
+   std::vector<std::shared_ptr<RegisterFile>> dmaChannels_;
    PortEngine engine_;
    ConfigSpace configSpace_;
    std::unique_ptr<SpiFlash> flash_;

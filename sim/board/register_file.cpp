@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 namespace qvsim::board
 {
@@ -85,6 +86,13 @@ RegisterSpec RegisterSpec::withReserved(uint64_t mask) const
 {
    RegisterSpec spec = *this;
    spec.reservedMask = mask;
+   return spec;
+}
+
+RegisterSpec RegisterSpec::withStrapped() const
+{
+   RegisterSpec spec = *this;
+   spec.strapped = true;
    return spec;
 }
 
@@ -189,7 +197,7 @@ RegisterFile::RegisterFile(std::string name, uint64_t size, uint8_t unclaimedByt
 {
 }
 
-Register* RegisterFile::find(uint64_t offset)
+const Register* RegisterFile::containing(uint64_t offset) const
 {
    auto it = registers_.upper_bound(offset);
    if (it == registers_.begin())
@@ -197,8 +205,26 @@ Register* RegisterFile::find(uint64_t offset)
       return nullptr;
    }
    --it;
-   Register& reg = it->second;
+   const Register& reg = it->second;
    return offset < reg.offset() + reg.width() ? &reg : nullptr;
+}
+
+Register* RegisterFile::find(uint64_t offset)
+{
+   return const_cast<Register*>(std::as_const(*this).containing(offset));
+}
+
+uint8_t RegisterFile::unclaimedRead(uint64_t offset) const
+{
+   return storage_.empty() ? unclaimedByte_ : storage_[offset];
+}
+
+void RegisterFile::unclaimedWrite(uint64_t offset, uint8_t byte)
+{
+   if (!storage_.empty())
+   {
+      storage_[offset] = byte;
+   }
 }
 
 bool RegisterFile::accepts(bool write, uint64_t offset, unsigned width, uint64_t value)
@@ -248,8 +274,8 @@ uint64_t RegisterFile::read(uint64_t offset, unsigned width)
       Register* reg = find(at);
       if (reg == nullptr)
       {
-         result |= static_cast<uint64_t>(unclaimedByte_) << (8 * (at - offset));
-         unclaimed = true;
+         result |= static_cast<uint64_t>(unclaimedRead(at)) << (8 * (at - offset));
+         unclaimed = unclaimed || storage_.empty();
          ++at;
          continue;
       }
@@ -278,7 +304,8 @@ void RegisterFile::write(uint64_t offset, unsigned width, uint64_t value)
       Register* reg = find(at);
       if (reg == nullptr)
       {
-         unclaimed = true;
+         unclaimedWrite(at, static_cast<uint8_t>(value >> (8 * (at - offset))));
+         unclaimed = unclaimed || storage_.empty();
          ++at;
          continue;
       }
@@ -387,6 +414,7 @@ void RegisterFile::reset()
    }
    unclaimed_ = 0;
    strays_.clear();
+   std::fill(storage_.begin(), storage_.end(), 0);
 }
 
 }  // namespace qvsim::board

@@ -25,6 +25,9 @@
 //    anything else there is logged as stray (strays()).
 // Per-bit behaviour on reads:
 //  - clearOnReadMask: a read returns the bits, then clears those of the bytes it covered.
+// A strapped register takes its reset value from the board's configuration (an identity word,
+// a strap) rather than from the chip's reset; the check of the board against the generated
+// register maps (tests/simboard/register_truth.h) does not compare its reset value.
 // Hooks: onWrite runs after the write was applied, with the part written; onRead runs before
 // the value is taken, so the model can update it (a busy bit that counts down, a done bit).
 // Hooks run inside the access, under the BAR's lock, and may change any register of the
@@ -33,6 +36,9 @@
 // Access sizes: a file accepts accesses of the widths set in acceptWidths() (all four by
 // default). An access of another width reaches no register: a read answers `unclaimedByte`
 // in every byte, a write is dropped; both are logged as stray.
+//
+// A file whose behaviour is not modelled yet beyond its registers may keep its unclaimed bytes
+// as plain memory (storeUnclaimedBytes()): they then read back what was written.
 //
 // Declaring registers: the factories and modifiers of RegisterSpec, for example
 //    file.define(RegisterSpec::readWrite("IrqStatus", 0x40, 4)
@@ -113,6 +119,7 @@ struct RegisterSpec
    RegisterSpec withWriteOneToClear(uint64_t mask) const;
    RegisterSpec withClearOnRead(uint64_t mask) const;
    RegisterSpec withReserved(uint64_t mask) const;
+   RegisterSpec withStrapped() const;
 
    std::string name;
    uint64_t offset = 0;
@@ -127,6 +134,7 @@ struct RegisterSpec
    uint64_t writeOneToClearMask = 0;
    uint64_t clearOnReadMask = 0;
    uint64_t reservedMask = 0;
+   bool strapped = false;
    std::function<void(Register&, const WriteEvent&)> onWrite;
    std::function<void(Register&)> onRead;
 };
@@ -186,6 +194,8 @@ public:
    RegisterFile(std::string name, uint64_t size, uint8_t unclaimedByte = 0);
 
    std::string name() const override { return name_; }
+   RegisterFile* registerFile() override { return this; }
+   const RegisterFile* registerFile() const override { return this; }
    uint64_t size() const { return size_; }
    uint64_t read(uint64_t offset, unsigned width) override;
    void write(uint64_t offset, unsigned width, uint64_t value) override;
@@ -213,6 +223,12 @@ public:
    // The access widths the file accepts (AccessWidths bits; kAnyAccess by default).
    void acceptWidths(unsigned widths) { acceptedWidths_ = widths; }
    unsigned acceptedWidths() const { return acceptedWidths_; }
+   // Bytes of no register read back what was written (0 after a reset) and are not counted
+   // as unclaimed.
+   void storeUnclaimedBytes() { storage_.assign(size_, 0); }
+
+   // The register that holds byte `offset`, or null.
+   const Register* containing(uint64_t offset) const;
 
    // Every register back to its reset state; the counters and the stray log restart.
    void reset();
@@ -222,6 +238,8 @@ public:
 
 private:
    Register* find(uint64_t offset);
+   uint8_t unclaimedRead(uint64_t offset) const;
+   void unclaimedWrite(uint64_t offset, uint8_t byte);
    bool accepts(bool write, uint64_t offset, unsigned width, uint64_t value);
    void noteReservedBits(const Register& reg, uint64_t offset, unsigned part, unsigned width,
                          uint64_t value);
@@ -233,6 +251,7 @@ private:
    unsigned acceptedWidths_ = kAnyAccess;
    uint64_t unclaimed_ = 0;
    std::vector<StrayAccess> strays_;
+   std::vector<uint8_t> storage_;  // storeUnclaimedBytes(): the bytes of no register
 };
 
 }  // namespace qvsim::board
