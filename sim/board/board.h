@@ -26,7 +26,9 @@
 // that port's address space (register file "port").
 //
 // Later models add their blocks with map() (bar.h) or refine registers of the existing files
-// with RegisterFile::define()/onWrite()/onRead() (register_file.h).
+// with RegisterFile::define()/onWrite()/onRead() (register_file.h). The registers of every
+// generated register map are checked against these tables (tests/simboard/register_truth.h):
+// a block that a map describes gets a row in that check.
 #pragma once
 
 #include <cstdint>
