@@ -172,6 +172,7 @@ TEST_F(GeneratorTest, RefusesTranscribedValuesThatDisagree)
        {"count", "fields=3", "fields=4", "count fields is 3"},
        {"order", "| 1st   | 2nd", "| 1st   | 3rd", "refresh ordinals"},
        {"window", "window    = 0x0 0x10", "window    = 0x0 0x0B", "beyond the window"},
+       {"getter", "| ops       | strobe", "| ops       | getter", "getter 'yes' not understood"},
    };
    std::string messages;
    EXPECT_EQ(check({kValidMap}, &messages), 0) << messages;

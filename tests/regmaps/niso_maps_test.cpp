@@ -191,14 +191,41 @@ TEST_F(NisoMapsTest, FormatsOfThePxiTriggerWordAndOfADummyRegister)
    EXPECT_EQ(count, 0u);
 }
 
-TEST_F(NisoMapsTest, ThePxiTriggerWritersWriteTheirWord)
+TEST_F(NisoMapsTest, ThePxiTriggerWritersChain)
 {
    tStatus status;
-   niso.PxiTrigConfigRegType[2].writePxiTrigDirection(nQuelvarNisoFpgaRegMap::kPxiTrigDirectionOut,
-                                                      status, false);
-   niso.PxiTrigConfigRegType[2].writePxiTrigOutPulseDuration(0x123, status, false);
+   niso.PxiTrigConfigRegType[2]
+       .writePxiTrigDirection(nQuelvarNisoFpgaRegMap::kPxiTrigDirectionOut, status, false)
+       .writePxiTrigOutPulseDuration(0x123, status, false);
    EXPECT_EQ(window.writes(),
              (std::vector<Access>{W(32, 0x78, 0x40000000), W(32, 0x78, 0x40000123)}));
+}
+
+TEST_F(NisoMapsTest, RecordsKeepTheDeclarationOrderOfInterleavedInstances)
+{
+   // Records 70 to 73: receive-credit control and status at 0x504, then at 0x508.
+   const arm::MapDescription& d = niso.getDescription();
+   const uint32_t ids[] = {0x80CC8BDF, 0x803564CF, 0x807D147C, 0x80698FBE};
+   for (uint16_t i = 0; i < 4; ++i)
+   {
+      EXPECT_EQ(d.registers[69 + i].id, ids[i]) << i;
+   }
+   EXPECT_EQ(&niso.getRecord(69), &niso.NisoRxCreditControlRegT[0]);
+   EXPECT_EQ(&niso.getRecord(71), &niso.NisoRxCreditControlRegT[1]);
+   EXPECT_EQ(&niso.getRecord(72), &niso.NisoRxCreditStatusRegT[1]);
+   EXPECT_EQ(niso.NisoRxCreditStatusRegT[1].getAddress(), 0x508u);
+}
+
+TEST_F(NisoMapsTest, TheMailboxStatusGettersTakeAndIgnoreAStatus)
+{
+   window.poke(0x200, 32, 0x00030000);
+   tStatus status;
+   niso.IsoRegAccessStatusRegType.refresh(status);
+   tStatus failed;
+   failed.setCode(-52005, "qv5917_driver", "x", 1);
+   EXPECT_TRUE(niso.IsoRegAccessStatusRegType.getNewIsoRegReadResponse(failed));
+   EXPECT_TRUE(niso.IsoRegAccessStatusRegType.getIsoRegReadyForNewAccess(failed));
+   EXPECT_EQ(window.reads().size(), 1u);
 }
 
 TEST_F(NisoMapsTest, ReinitializeFromAnotherWindowPlacesOwnAndMemberRecords)

@@ -114,17 +114,21 @@ def emit_register_accessors(out, kind, T):
         out("      void writeRegister(%s value, nQVBRALS100::tStatus& status) { directWrite(value, status); }" % T)
 
 
-def emit_soft_field_accessors(out, kind, f, FT, flag):
+def emit_soft_field_accessors(out, type_name, kind, f, FT, flag):
     getter = "static_cast<%s>(getBits(%d, %d))" % (FT, f.lsb, f.width)
     if f.width == 1 and not f.enum:
         getter = "getBits(%d, 1) != 0" % f.lsb
     if kind in SOFT_KINDS:
         out("      %s get%s() const { return %s; }" % (FT, f.name, getter))
+        if f.getter == "status":
+            out("      %s get%s(nQVBRALS100::tStatus&) const { return %s; }" % (FT, f.name, getter))
     if kind in WRITTEN_SOFT_KINDS:
         set_bits = "setBits(%d, %d, %s, static_cast<uint64_t>(value));" % (f.lsb, f.width, flag)
         out("      void set%s(%s value) { %s }" % (f.name, FT, set_bits))
-        out("      void write%s(%s value, nQVBRALS100::tStatus& status, bool force)" % (f.name, FT))
-        guarded(out, [set_bits, "flushRecord(status, force);"])
+        # Returns the register, so that writes of several fields chain.
+        out("      %s& write%s(%s value, nQVBRALS100::tStatus& status, bool force)"
+            % (type_name, f.name, FT))
+        guarded(out, [set_bits, "flushRecord(status, force);", "return *this;"], "return *this;")
     if kind in ("RO", "RW"):
         out("      %s read%s(nQVBRALS100::tStatus& status)" % (FT, f.name))
         out("      {")
@@ -151,14 +155,14 @@ def emit_direct_field_accessors(out, kind, f, FT, flag):
         out("      }")
 
 
-def emit_field_accessors(model, out, r):
+def emit_field_accessors(model, out, type_name, r):
     """Typed accessors of the named fields, by the register's access kind."""
     for f in r.fields:
         if not f.name:
             continue
         FT = cxx_field_type(model, f)
         flag = "true" if f.rule == "flag" else "false"
-        emit_soft_field_accessors(out, r.kind, f, FT, flag)
+        emit_soft_field_accessors(out, type_name, r.kind, f, FT, flag)
         emit_direct_field_accessors(out, r.kind, f, FT, flag)
 
 
@@ -172,7 +176,7 @@ def emit_nested_type(model, out, type_name, records):
     if len(records) == 1 and r.array_index is None:
         emit_constants(out, r)
     emit_register_accessors(out, r.kind, cxx_register_type(r.width))
-    emit_field_accessors(model, out, r)
+    emit_field_accessors(model, out, type_name, r)
     out("   };")
     for rec in records:
         rec.line = start
@@ -434,14 +438,19 @@ def emit_constructor_head(model, s, prefix):
 
 def emit_constructor_body(model, s):
     s("{")
-    for _, member, count, first in model.members:
+    for type_name, member, count, first in model.members:
         if count is None:
             s("   _recordTable[%d] = &%s;" % (first, member))
-        else:
+            continue
+        indices = [r.index for r in model.types[type_name]]
+        if indices == list(range(first, first + count)):
             s("   for (uint32_t i = 0; i < %d; ++i)" % count)
             s("   {")
             s("      _recordTable[%d + i] = &%s[i];" % (first, member))
             s("   }")
+        else:
+            for i, index in enumerate(indices):
+                s("   _recordTable[%d] = &%s[%d];" % (index, member, i))
     for i, sub in enumerate(model.submaps):
         flags = [flag for op, flag in SUBMAP_FLAGS if op in sub["ops"]]
         s("   _subMapTable[%d].map = &%s;" % (i, sub["member"]))

@@ -14,7 +14,7 @@ from regmap_text import parse_access, parse_bits, parse_int, parse_ordinal, read
 REGISTER_COLUMNS = {"type", "member", "inst", "stride", "offset", "key", "id", "width", "access",
                     "reset", "keep", "flush", "refresh", "alias", "window_address", "fields"}
 FIELD_COLUMNS = {"register", "bits", "mask", "id", "type", "rule", "ops", "strobe", "name",
-                 "enum", "error", "role"}
+                 "enum", "error", "role", "getter"}
 CXX_NAME = r"[A-Za-z_][A-Za-z0-9_]*"
 
 # ---------------------------------------------------------------------------------------
@@ -284,9 +284,9 @@ def parse_register_row(model, row):
     return f
 
 
-def add_member(model, facts, previous_type):
+def add_member(model, facts):
     """Notes the C++ member of a row: a single register, a compressed array, or one more
-    instance of the type of the rows before it."""
+    instance of a type (instances from 0 in ascending order; other rows may lie between)."""
     where = facts.row.where
     type_name = facts.type
     if facts.instance is None:
@@ -294,13 +294,18 @@ def add_member(model, facts, previous_type):
             fail(where, "type %s is listed twice" % type_name)
         model.members.append([type_name, facts.member, facts.count, len(model.records)])
         return
-    if previous_type != type_name:
+    entry = model.instanced.get(type_name)
+    if entry is None:
         if type_name in model.types or facts.instance != 0:
-            fail(where, "instances of %s must be listed together from 0" % type_name)
-        model.members.append([type_name, facts.member, 0, len(model.records)])
-    elif facts.instance != model.members[-1][2]:
+            fail(where, "instances of %s must be listed from 0" % type_name)
+        entry = [type_name, facts.member, 0, len(model.records)]
+        model.members.append(entry)
+        model.instanced[type_name] = entry
+    elif facts.instance != entry[2]:
         fail(where, "instance %d of %s out of order" % (facts.instance, type_name))
-    model.members[-1][2] += 1
+    elif facts.member != entry[1]:
+        fail(where, "instances of %s name two members" % type_name)
+    entry[2] += 1
 
 
 def make_record(facts, i):
@@ -333,16 +338,15 @@ def build_records(model, rows):
     model.records = []
     model.types = {}      # type name -> list of records
     model.members = []    # (type, member name, count or None, first record index)
-    previous_type = None
+    model.instanced = {}  # type -> its member entry, for types listed by instance
     for row in rows:
         facts = parse_register_row(model, row)
-        add_member(model, facts, previous_type)
+        add_member(model, facts)
         for i in range(facts.count if facts.count is not None else 1):
             r = make_record(facts, i)
             r.index = len(model.records)
             model.records.append(r)
             model.types.setdefault(r.type, []).append(r)
-        previous_type = facts.type
     model.members = [finish_member(model, *m) for m in model.members]
 
 
@@ -455,6 +459,12 @@ def parse_field_row(model, row):
         fail(where, "field name '%s' is not a C++ name" % f.name)
     f.enum = row.cell("enum")
     f.error_value = row.cell("error")
+    f.getter = row.cell("getter")
+    if f.getter not in ("", "status"):
+        fail(where, "getter '%s' not understood (status: get<Name> also takes the status)"
+             % f.getter)
+    if f.getter and not f.name:
+        fail(where, "a getter needs a field name")
     return f
 
 
@@ -476,6 +486,7 @@ def make_field(facts, record, first, where):
     f.name = facts.name
     f.enum = facts.enum
     f.error_value = facts.error_value
+    f.getter = facts.getter
     # A row over a compressed array gives instance 0's ID; the others follow by key.
     f.id = facts.id + (record.key - first.key)
     return f

@@ -23,8 +23,8 @@ namespace tavik_shared
 {
 
 template <class tConfigReg, class tOccurrenceReg,
-          void (tConfigReg::*kEnableStrobe)(bool, nQVBRALS100::tStatus&, bool),
-          void (tConfigReg::*kDisableStrobe)(bool, nQVBRALS100::tStatus&, bool)>
+          tConfigReg& (tConfigReg::*kEnableStrobe)(bool, nQVBRALS100::tStatus&, bool),
+          tConfigReg& (tConfigReg::*kDisableStrobe)(bool, nQVBRALS100::tStatus&, bool)>
 class OccurrenceErrorManager : public ErrorManagerInterface
 {
 public:
