@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "kal_internal.h"
+#include "common_internal.h"
 
 struct nQVOXM_tDPCObject
 {

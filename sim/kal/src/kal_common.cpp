@@ -4,7 +4,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "kal_internal.h"
+#include "common_internal.h"
 
 namespace qvsim
 {

@@ -10,7 +10,10 @@
 #include <mutex>
 #include <set>
 
-#include "kal_internal.h"
+#include "common_internal.h"
+#include "loader_internal.h"
+#include "pci_internal.h"
+#include "usermem_internal.h"
 
 namespace qvsim
 {

@@ -15,7 +15,8 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "kal_internal.h"
+#include "common_internal.h"
+#include "pci_internal.h"
 
 namespace
 {

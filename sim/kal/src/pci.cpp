@@ -15,7 +15,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "kal_internal.h"
+#include "common_internal.h"
+#include "pci_internal.h"
 
 namespace qvsim
 {

@@ -13,7 +13,8 @@
 #include <mutex>
 #include <set>
 
-#include "kal_internal.h"
+#include "common_internal.h"
+#include "loader_internal.h"
 
 struct nQVOXM_tInterfaceObject
 {

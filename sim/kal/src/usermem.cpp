@@ -12,7 +12,11 @@
 #include <set>
 #include <stdexcept>
 
-#include "kal_internal.h"
+#include "common_internal.h"
+#include "dma_internal.h"
+#include "pci_internal.h"
+#include "physical_memory.h"
+#include "usermem_internal.h"
 
 using qvsim::UserSpace;
 using qvsim::detail::counters;
