@@ -1,7 +1,7 @@
 // The board model against every generated register map (register_truth.h): each map placed
 // where the driver places it, each of its registers claimed by the board at the same offset,
 // with the same width and reset value. A map added under dep_mirror/deps/*/regmaps is one more
-// row of kMaps.
+// row of allMaps().
 
 #include <gtest/gtest.h>
 
@@ -30,13 +30,11 @@
 #include "register_truth.h"
 
 using namespace register_truth;
-using qvsim::board::Access;
 using qvsim::board::BoardConfig;
 using qvsim::board::RegisterSpec;
 
 namespace
 {
-
 
 // The window of DMA channel n (and of its stream circuit): DMABASE + n * 2^COREDR[19:16].
 Space dmaChannel(unsigned n)
