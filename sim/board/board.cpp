@@ -238,7 +238,8 @@ Board::Board(const BoardConfig& config)
       timing_(std::make_shared<RegisterFile>("timing", region::kTimingChipSize)),
       port_(std::make_shared<RegisterFile>("port", 0x100, 0xFF)),
       engine_(lock()),
-      flash_(std::make_unique<SpiFlash>(lock(), [this] { return flashWriteProtectAsserted(); }))
+      flash_(std::make_unique<SpiFlash>(lock(), [this] { return flashWriteProtectAsserted(); })),
+      niso_(std::make_shared<NonIsolatedFpga>(lock()))
 {
    bridge_->define(bridgeSpecs(config_));
    RegisterSpec command = rw("PortCommand", bridge::kPortCommand, 4);
@@ -255,6 +256,7 @@ Board::Board(const BoardConfig& config)
 
    map(region::kBridge, region::kBridgeSize, bridge_);
    map(region::kTimingChip, region::kTimingChipSize, timing_);
+   map(region::kNonIsolatedFpga, niso::kSize, niso_);
    loadConfigSpace();
    const uint64_t windowBase = config_.configPortWindowControl & 0xFFFFFF00u;
    const uint64_t windowSize = 1ull << (config_.configPortWindowControl & 0x1F);
@@ -388,6 +390,7 @@ void Board::reset()
       channel->reset();
    }
    engine_.reset();
+   niso_->resetAll();
    flash_->powerUp();
    loadConfigSpace();
 }

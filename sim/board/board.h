@@ -21,7 +21,7 @@
 //                    bridge chip's configuration space, which holds its capability list
 //                    (config_space.h); with it clear, the SPI data window of the calibration
 //                    flash (spi_flash.h; its WP# pin is digital output line 7 of the timing chip)
-// Not yet modelled (unclaimed: reads answer all ones): the non-isolated FPGA (0x80000).
+//   0x80000-0x813FF  the non-isolated FPGA, as loaded (niso_fpga.h)
 // Behind the port engine (port 0, selector 2): IO port 2 and the isolation port, which share
 // that port's address space (register file "port").
 //
@@ -37,6 +37,7 @@
 
 #include <board/bar.h>
 #include <board/config_space.h>
+#include <board/niso_fpga.h>
 #include <board/port_engine.h>
 #include <board/register_file.h>
 #include <board/spi_flash.h>
@@ -161,6 +162,8 @@ public:
    PortEngine& port() { return engine_; }
    // The calibration flash behind the configuration port's SPI master.
    SpiFlash& flash() { return *flash_; }
+   // The non-isolated FPGA at 0x80000 with its blocks and knobs.
+   NonIsolatedFpga& nonIsolatedFpga() { return *niso_; }
 
    // The bridge chip's configuration space, under the board's lock.
    uint32_t configWord(uint32_t offset) const;
@@ -197,6 +200,7 @@ private:
    PortEngine engine_;
    ConfigSpace configSpace_;
    std::unique_ptr<SpiFlash> flash_;
+   std::shared_ptr<NonIsolatedFpga> niso_;
 };
 
 // PCI identity of the board (the IDs of qvsim/board_ids.h).

@@ -37,6 +37,10 @@ using host::quoted;
 constexpr const char* kCoolingInterface = "nPXICOOLING_17_2_pxiCooling";
 constexpr const char* kBridgeMap = "WEXEL_Ver23.3.0f121";
 constexpr uint32_t kSignatureRegister = 0xC0000000u;
+constexpr const char* kNisoFpgaMap = "QuelvarNisoFpgaRegMap_Ver4.6.0f106";
+constexpr uint32_t kNisoSignatureRegister = 0x809DAF0Bu;
+constexpr const char* kPowerMonitorMap = "Ina231RegMap12v_Ver4.6.0f106";
+constexpr uint32_t kCalibrationRegister = 0x80E12FD5u;
 constexpr uint32_t kFullySetUp = 15;
 constexpr uint32_t kLowLevel = 2;
 constexpr uint32_t kChassisCoolingMode = 5;
@@ -58,8 +62,8 @@ constexpr LevelTask kLevelTasks[] = {
     {2, "capabilities", "built"},
     {3, "timing-chip objects", "built (BAR 0 map, register maps, signature check)"},
     {4, "non-isolated FPGA download", "stand-in"},
-    {5, "non-isolated objects", "partly built (cooling-mode setting only)"},
-    {6, "power monitors", "stand-in"},
+    {5, "non-isolated objects", "built (non-isolated maps, signature check, controllers)"},
+    {6, "power monitors", "built (transformer start, INA231 calibration)"},
     {7, "isolated FPGA download", "stand-in"},
     {8, "subroutine package", "stand-in"},
     {9, "isolated objects", "stand-in"},
@@ -87,6 +91,8 @@ private:
                                                               const std::string& label);
    void listRegisterMaps(qvsim::SessionId session);
    void readSignature(qvsim::SessionId session);
+   void readNonIsolatedMaps(qvsim::SessionId session);
+   uint32_t readRegister(qvsim::SessionId session, const std::string& map, uint32_t registerId);
    int32_t reset(qvsim::SessionId session, uint32_t level);
    void coolingMode(qvsim::SessionId session);
    uint32_t currentCoolingMode(qvsim::SessionId session, const std::string& label);
@@ -177,6 +183,13 @@ bool Host::showStart()
    line(std::to_string(accesses.size()) +
         " BAR 0 accesses during the start; bridge-chip signature " +
         (signatureRead ? "read" : "not read"));
+   qvsim::board::PowerMonitorEngine& monitors = board_->nonIsolatedFpga().powerMonitor();
+   char power[128];
+   std::snprintf(
+       power, sizeof power, "transformer control %s, INA231 calibration 12 V %s, 3.3 V %s",
+       hex(board_->nonIsolatedFpga().written(qvsim::board::niso::kTransformerControl)).c_str(),
+       hex(monitors.chipRegister(0, 5)).c_str(), hex(monitors.chipRegister(1, 5)).c_str());
+   line(power);
 
    session_ = open();
    if (session_ == 0)
@@ -204,6 +217,7 @@ void Host::useSession()
    host::heading(4, "user-mode session " + std::to_string(session_));
    listRegisterMaps(session_);
    readSignature(session_);
+   readNonIsolatedMaps(session_);
 
    // A reset to a lower level stops the set-up there and leaves every session of the device
    // invalid; a new session sees the lower level.
@@ -366,6 +380,31 @@ void Host::readSignature(qvsim::SessionId session)
             name + " " + hex(kSignatureRegister) + " = " + hex(reply.out.value));
    checks_.expect(reply.status() == 0 && reply.out.value == qvsim::board::kBridgeChipSignature,
                   "the bridge-chip signature was not read");
+}
+
+uint32_t Host::readRegister(qvsim::SessionId session, const std::string& map, uint32_t registerId)
+{
+   calls::arm_read_In in{};
+   in.nameAddress = loader_->userSpace().place(map.data(), map.size());
+   in.nameSize = map.size();
+   in.registerId = registerId;
+   const auto reply = host::call<calls::arm_read_Out>(*loader_, session, calls::kCode_arm_read, in);
+   loader_->userSpace().unmap(in.nameAddress);
+   callLine("arm_read", reply.ioctl, reply.status(),
+            map + " " + hex(registerId) + " = " + hex(reply.out.value));
+   checks_.expect(reply.status() == 0, "arm_read of " + map + " failed");
+   return reply.out.value;
+}
+
+void Host::readNonIsolatedMaps(qvsim::SessionId session)
+{
+   const uint32_t signature = readRegister(session, kNisoFpgaMap, kNisoSignatureRegister);
+   checks_.expect(signature == qvsim::board::kNonIsolatedFpgaSignature,
+                  "the non-isolated FPGA signature was not read");
+   // The power monitor's register is read through the power-monitor engine.
+   const uint32_t calibration = readRegister(session, kPowerMonitorMap, kCalibrationRegister);
+   checks_.expect(calibration == board_->nonIsolatedFpga().powerMonitor().chipRegister(0, 5),
+                  "the 12 V monitor's calibration was not read");
 }
 
 int32_t Host::reset(qvsim::SessionId session, uint32_t level)

@@ -266,7 +266,7 @@ IsolatedControllers* QuelvarHelper::getIsolatedControllers()
 
 NonIsolatedControllers* QuelvarHelper::getNonIsolatedControllers()
 {
-   return nullptr;
+   return &nonIsolatedObjectsTask->getNonIsolatedControllers();
 }
 
 dravk::CleanupOperationComposite& QuelvarHelper::getCleanupOperationComposite()
@@ -309,8 +309,10 @@ void QuelvarHelper::checkHardwareState(uint64_t unused, nQVBRALS100::tStatus& st
 
 uint16_t QuelvarHelper::readTemperatureSensor(nQVBRALS100::tStatus& status)
 {
-   notSupported(status);
-   return 0;
+   QV_RETURN_VALUE_IF_FATAL(status, 0);
+   return nonIsolatedObjectsTask->getNonIsolatedControllers()
+       .getTemperatureSensorController()
+       .readTemperatureSensor(status);
 }
 
 void QuelvarHelper::setCoolingMode(uint32_t coolingMode, uint32_t source,

@@ -119,8 +119,9 @@ public:
    [[nodiscard]] qvark::RoutingResourcesManagerInterface* getRoutingResourcesManager();
    // Level 10: the DMA dispatcher; null while this build has no DMA objects.
    [[nodiscard]] hlvdma::DMADispatcher* getDMADispatcher();
-   // Levels 9 and 5: the controller sets; null while this build does not create them.
+   // Level 9: the isolated controller set; null while this build does not create it.
    [[nodiscard]] IsolatedControllers* getIsolatedControllers();
+   // Level 5: the non-isolated controller set (asserts that level 5 exists).
    [[nodiscard]] NonIsolatedControllers* getNonIsolatedControllers();
    // The helper's own cleanup list: one entry per open session.
    dravk::CleanupOperationComposite& getCleanupOperationComposite();
@@ -136,7 +137,8 @@ public:
    uint32_t getSerialNumber(nQVBRALS100::tStatus& status);
    // Runs the hardware-state-checker composite (the first argument is not used).
    void checkHardwareState(uint64_t unused, nQVBRALS100::tStatus& status);
-   // The raw temperature reading; 0 on error.
+   // The raw temperature reading (the low 16 bits of the sensor register, also after a
+   // time-out); 0 on an incoming error.
    uint16_t readTemperatureSensor(nQVBRALS100::tStatus& status);
    // Cooling mode (source 1: override, 2: plain set); the value is taken as its low 8 bits.
    void setCoolingMode(uint32_t coolingMode, uint32_t source, nQVBRALS100::tStatus& status);

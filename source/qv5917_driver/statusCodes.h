@@ -34,4 +34,13 @@ constexpr int64_t kStatusSubroutineTimeout = -1074116974;
 // A wait for DMA bytes was cancelled.
 constexpr int64_t kStatusWaitCancelled = -1074118428;
 
+// The temperature sensor's reading did not become valid in time (and the hardware-state
+// checkers found nothing).
+constexpr int64_t kStatusTemperatureNotValid = -1074117847;
+// The non-isolated side did not report its DC bus started after the isolated-communication
+// handshake.
+constexpr int64_t kStatusDcBusStartupNotComplete = -1074116989;
+// The isolated side did not reach a state of the isolated-communication handshake.
+constexpr int64_t kStatusIsoCommHandshakeStateMissing = -1074117000;
+
 }  // namespace qv5917_driver

@@ -1,5 +1,7 @@
 #include "bringup_fixture.h"
 
+#include <qvsim/clock.h>
+
 namespace bringup
 {
 
@@ -22,6 +24,8 @@ HelperTest::SimulatedBoard::SimulatedBoard(uint16_t subsystemID)
 void HelperTest::SetUp()
 {
    qvtest::KernelHeapTest::SetUp();
+   // Set-up sleeps (the transformer start-up of level 6 alone takes 1.4 s): virtual time.
+   qvsim::useVirtualClock();
    initializeCPPRunTime();
    sim_ = std::make_unique<SimulatedBoard>(QV5917_PCI_SUBSYSTEM_ID_A);
 }
@@ -30,6 +34,7 @@ void HelperTest::TearDown()
 {
    sim_.reset();
    finalizeCPPRunTime();
+   qvsim::resetClock();
    qvtest::KernelHeapTest::TearDown();
 }
 

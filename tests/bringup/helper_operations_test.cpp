@@ -61,7 +61,6 @@ TEST_F(HelperTest, GettersOfObjectsNotBuiltYetAnswerNull)
    EXPECT_EQ(helper->getDMADispatcher(), nullptr);
    EXPECT_EQ(helper->getRoutingResourcesManager(), nullptr);
    EXPECT_EQ(helper->getIsolatedControllers(), nullptr);
-   EXPECT_EQ(helper->getNonIsolatedControllers(), nullptr);
    EXPECT_EQ(helper->getCleanupOperationComposite().size(), 0u);
    // Without routing objects or DMA waiters these do nothing.
    helper->setRoutingResources();
@@ -190,7 +189,6 @@ TEST_F(HelperTest, OperationsWithoutTheirObjectAnswerNotSupported)
    const uint32_t auxiliary[8] = {};
    const std::vector<std::pair<const char*, std::function<void(tStatus&)>>> operations = {
        {"getSerialNumber", [&](tStatus& s) { EXPECT_EQ(h.getSerialNumber(s), 0u); }},
-       {"readTemperatureSensor", [&](tStatus& s) { EXPECT_EQ(h.readTemperatureSensor(s), 0u); }},
        {"queryInCompliance", [&](tStatus& s) { EXPECT_FALSE(h.queryInCompliance(0, s)); }},
        {"getNumSubroutines", [&](tStatus& s) { EXPECT_EQ(h.getNumSubroutines(s), 0u); }},
        {"getSubroutines", [&](tStatus& s) { h.getSubroutines(ed, 0x1000, 0x2000, 3, s); }},

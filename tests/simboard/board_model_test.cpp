@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 
+#include <qv5917_driver/setupTeardownTask/NonIsolatedObjects.h>
 #include <qv5917_driver/setupTeardownTask/TMX9Objects.h>
 
 #include "simboard_fixture.h"
@@ -208,6 +209,13 @@ TEST_F(BoardModelTest, IdentityWordsAgreeWithTheDriver)
    // A test can make it another chip.
    board->setValue(bridge::kSignature, 0x12345678);
    EXPECT_EQ(board->read(bridge::kSignature, 4), 0x12345678u);
+
+   // The non-isolated FPGA answers as loaded with the design the driver expects.
+   EXPECT_EQ(kNonIsolatedFpgaSignature, qv5917_driver::kNonIsolatedFpgaSignature);
+   EXPECT_EQ(board->read(region::kNonIsolatedFpga + niso::kSignature, 4),
+             kNonIsolatedFpgaSignature);
+   EXPECT_EQ(board->read(region::kNonIsolatedFpga + niso::kRequiredSignature, 4),
+             kNonIsolatedFpgaSignature);
 }
 
 TEST_F(BoardModelTest, TimingChipAndBridgeRegistersKeepTheirSides)
@@ -253,6 +261,8 @@ TEST_F(BoardModelTest, TimingChipAndBridgeRegistersKeepTheirSides)
 
 TEST_F(BoardModelTest, RegionsLogAndUnclaimedAccesses)
 {
+   // A region of BAR 0 that no block claims.
+   constexpr uint64_t kUnclaimed = 0x90000;
    makeBoard();
    board->clearLog();
    // The DMA channel blocks (storage for now) sit at the DMA base, 2^13 apart.
@@ -262,10 +272,10 @@ TEST_F(BoardModelTest, RegionsLogAndUnclaimedAccesses)
       board->write(channel + 0x60, 4, channel);
       EXPECT_EQ(board->read(channel + 0x60, 4), channel);
    }
-   // Nothing answers at the non-isolated FPGA yet: all ones, counted.
-   EXPECT_EQ(board->read(region::kNonIsolatedFpga, 4), 0xFFFFFFFFu);
-   EXPECT_EQ(board->read(region::kNonIsolatedFpga, 2), 0xFFFFu);
-   board->write(region::kNonIsolatedFpga, 4, 1);
+   // Nothing answers where no block is mapped: all ones, counted.
+   EXPECT_EQ(board->read(kUnclaimed, 4), 0xFFFFFFFFu);
+   EXPECT_EQ(board->read(kUnclaimed, 2), 0xFFFFu);
+   board->write(kUnclaimed, 4, 1);
    EXPECT_EQ(board->unclaimedAccesses(), 3u);
 
    const std::vector<BarAccess> log = board->log();
@@ -273,19 +283,19 @@ TEST_F(BoardModelTest, RegionsLogAndUnclaimedAccesses)
    EXPECT_EQ(log[0], wr(0x84060, 4, 0x84000));
    EXPECT_EQ(log[1], rd(0x84060, 4, 0x84000));
    EXPECT_EQ(log[0].block, "dmaChannel0");
-   EXPECT_EQ(log[8], wr(region::kNonIsolatedFpga, 4, 1));
+   EXPECT_EQ(log[8], wr(kUnclaimed, 4, 1));
    EXPECT_EQ(log[8].block, "");
    EXPECT_EQ(board->log(0x86000, 0x2000).size(), 2u);
 
    // A later model takes over a region; a partial overlap is refused.
    auto fpga = std::make_shared<StorageBlock>("fpga", 0x2000);
-   board->map(region::kNonIsolatedFpga, 0x2000, fpga);
-   board->write(region::kNonIsolatedFpga + 4, 4, 0x5A5A);
-   EXPECT_EQ(board->read(region::kNonIsolatedFpga + 4, 4), 0x5A5Au);
-   EXPECT_THROW(board->map(region::kNonIsolatedFpga + 0x1000, 0x2000, fpga), std::invalid_argument);
+   board->map(kUnclaimed, 0x2000, fpga);
+   board->write(kUnclaimed + 4, 4, 0x5A5A);
+   EXPECT_EQ(board->read(kUnclaimed + 4, 4), 0x5A5Au);
+   EXPECT_THROW(board->map(kUnclaimed + 0x1000, 0x2000, fpga), std::invalid_argument);
    EXPECT_THROW(board->map(kBar0Size - 0x10, 0x20, fpga), std::invalid_argument);
-   board->map(0x80000, 0x4000, std::make_shared<StorageBlock>("bigger", 0x4000));
-   EXPECT_EQ(board->read(region::kNonIsolatedFpga + 4, 4), 0u);
+   board->map(kUnclaimed, 0x4000, std::make_shared<StorageBlock>("bigger", 0x4000));
+   EXPECT_EQ(board->read(kUnclaimed + 4, 4), 0u);
 }
 
 TEST_F(BoardModelTest, PortEngineAtRegisterLevel)

@@ -76,8 +76,7 @@ protected:
       SimBoardTest::SetUp();
       clock.emplace(0);
       makeBoard();
-      niso = std::make_shared<NonIsolatedFpga>(board->lock());
-      board->map(kNiso, qvsim::board::niso::kSize, niso);
+      niso = &board->nonIsolatedFpga();
       const tWindow bar0 = mapBar0();
       auto* base = static_cast<uint8_t*>(bar0.getAddress());
       nisoWindow = tWindow(base + tQuelvarNisoFpgaRegMap::kWindowBarOffset,
@@ -103,7 +102,7 @@ protected:
       mailbox.reset();
       engineMap.reset();
       nisoMap.reset();
-      niso.reset();
+      niso = nullptr;
       clock.reset();
       SimBoardTest::TearDown();
    }
@@ -123,7 +122,7 @@ protected:
    }
 
    std::optional<qvsim::VirtualClockScope> clock;
-   std::shared_ptr<NonIsolatedFpga> niso;
+   NonIsolatedFpga* niso = nullptr;
    tWindow nisoWindow;
    tWindow engineWindow;
    tAdapter nisoAdapter{&nisoWindow};

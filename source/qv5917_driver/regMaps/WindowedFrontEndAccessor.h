@@ -28,6 +28,18 @@ public:
                                                                          faultHandler, status)
    {
    }
+   // Over a borrowed lock: the non-isolated register-map set's mailbox lock.
+   WindowedFrontEndAccessor(qv5917_regmaps::tQuelvarNisoFpgaRegMap* nisoFpgaRegMap,
+                            dravk::HardwareStateCheckerInterface* faultHandler,
+                            nQVBRAL000::tMutex& sharedLock)
+       : drevantsharedsource::WindowedFrontEndAccessor<
+             qv5917_regmaps::tQuelvarNisoFpgaRegMap,
+             qv5917_regmaps::nQuelvarNisoFpgaRegMap::IsoRegAccessT,
+             qv5917_regmaps::nQuelvarNisoFpgaRegMap::kIsoRegReadAccess,
+             qv5917_regmaps::nQuelvarNisoFpgaRegMap::kIsoRegWriteAccess>(nisoFpgaRegMap,
+                                                                         faultHandler, sharedLock)
+   {
+   }
    ~WindowedFrontEndAccessor() override {}
 };
 

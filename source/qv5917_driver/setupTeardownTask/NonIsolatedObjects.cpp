@@ -2,7 +2,10 @@
 
 #include <qv5917_driver/setupTeardownTask/NonIsolatedObjects.h>
 
-#include <qv5917_driver/setupTeardownTask/Caps.h>
+#include <qvsdbg/qvsdbg.h>
+
+#include <qv5917_driver/setupTeardownTask/RegiDispatchers.h>
+#include <qv5917_driver/setupTeardownTask/TMX9Objects.h>
 
 namespace qv5917_driver
 {
@@ -10,26 +13,49 @@ namespace qv5917_driver
 namespace
 {
 
-uint32_t requestedCoolingModeOf(const Caps* capsTask)
+const TMX9RegMaps::tWindow& bar0Of(TMX9Objects* tmx9Objects)
 {
-   return capsTask != nullptr && capsTask->capsPtr != nullptr
-              ? capsTask->capsPtr->requestedCoolingMode
-              : 0;
+   QVSDBG_ASSERT(tmx9Objects != nullptr);
+   return tmx9Objects->getBar0();
+}
+
+RegiDispatchers& dispatchersOf(RegiDispatchers* dispatchers)
+{
+   QVSDBG_ASSERT(dispatchers != nullptr);
+   return *dispatchers;
 }
 
 }  // namespace
+
+NonIsolatedObjects::tSignatureVerifier NonIsolatedObjects::checkedSignature(
+    NonIsolatedRegMaps& regMaps, nQVBRALS100::tStatus& status)
+{
+   tSignatureVerifier verifier(&regMaps.getRequiredRegs().SignatureReg);
+   verifier.checkHardwareState(status);
+   return verifier;
+}
 
 NonIsolatedObjects::NonIsolatedObjects(dravk::HardwareStateCheckerComposite& checkers,
                                        RegiDispatchers* dispatchers, TMX9Objects* tmx9Objects,
                                        CoolingModeState* coolingModeState, Caps* capsTask,
                                        nQVBRALS100::tStatus& status)
-    : coolingModeSetting(requestedCoolingModeOf(capsTask), nullptr, coolingModeState, status)
+    : _checkers(&checkers),
+      _regMaps(bar0Of(tmx9Objects), &dispatchersOf(dispatchers).armDispatcher,
+               &dispatchersOf(dispatchers).deviceWindowDispatcher, status),
+      _signatureVerifier(checkedSignature(_regMaps, status)),
+      _controllers(_regMaps, checkers, coolingModeState, capsTask, status)
 {
-   (void)checkers;
-   (void)dispatchers;
-   (void)tmx9Objects;
+   if (status.isNotFatal())
+   {
+      _checkers->add(&_signatureVerifier, status);
+   }
 }
 
-NonIsolatedObjects::~NonIsolatedObjects() {}
+NonIsolatedObjects::~NonIsolatedObjects()
+{
+   nQVBRALS100::tStatus dropped;
+   _checkers->remove(&_signatureVerifier, dropped);
+   // The controllers, then the map set, go with the members.
+}
 
 }  // namespace qv5917_driver

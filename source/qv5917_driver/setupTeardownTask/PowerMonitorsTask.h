@@ -1,11 +1,8 @@
-// Level 6: set-up of the two power monitors.
-//
-// This build does not create these objects yet: the task takes the creation arguments of the
-// level (so that the board helper stays as it is when they arrive), creates nothing, touches
-// no hardware and succeeds.
+// Level 6: start the transformer that the non-isolated FPGA drives, then set up the two INA231
+// power monitors, through the power controller of the level-5 non-isolated controllers (the
+// second step does nothing when the first failed). What it sets up stays in the hardware; the
+// task keeps only its pointer to the controller and has no teardown.
 #pragma once
-
-#include <stdint.h>
 
 #include <qvbral/quarks/status/status.h>
 
@@ -13,17 +10,17 @@ namespace qv5917_driver
 {
 
 class NonIsolatedObjects;
+class PowerController;
 
 class PowerMonitorsTask
 {
 public:
-   PowerMonitorsTask(NonIsolatedObjects* nonIsolatedObjects, nQVBRALS100::tStatus& status)
-   {
-      (void)nonIsolatedObjects;
-      (void)status;
-   }
+   // nonIsolatedObjectsPtr: the level-5 task (asserted not null).
+   PowerMonitorsTask(NonIsolatedObjects* nonIsolatedObjectsPtr, nQVBRALS100::tStatus& status);
 
 private:
+   PowerController* _powerController;
+
    PowerMonitorsTask(const PowerMonitorsTask&) = delete;
    PowerMonitorsTask& operator=(const PowerMonitorsTask&) = delete;
 };

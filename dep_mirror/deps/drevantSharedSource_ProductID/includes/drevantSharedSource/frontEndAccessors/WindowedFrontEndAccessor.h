@@ -62,12 +62,33 @@ public:
          _writeData(&nisoFpgaRegMap->IsoRegAccessWriteDataRegType),
          _readData(&nisoFpgaRegMap->IsoRegAccessReadDataRegType),
          _faultHandler(faultHandler),
+         _ownMutex(),
+         _mutex(_ownMutex),
          _checkingHardwareState(false)
    {
-      _mutex.create(status);
+      _ownMutex.create(status);
    }
 
-   ~WindowedFrontEndAccessor() override { _mutex.destroy(); }
+   // The same over a lock that the caller creates and destroys (and keeps alive as long as the
+   // accessor), so that the lock's owner can keep other users of the mailbox registers apart
+   // from the transactions: the non-isolated register-map set holds it around every use of the
+   // non-isolated FPGA map by name.
+   WindowedFrontEndAccessor(tNisoFpgaRegMap* nisoFpgaRegMap,
+                            dravk::HardwareStateCheckerInterface* faultHandler,
+                            nQVBRAL000::tMutex& sharedLock)
+       : _status(&nisoFpgaRegMap->IsoRegAccessStatusRegType),
+         _address(&nisoFpgaRegMap->IsoRegAccessAddrRegType),
+         _writeData(&nisoFpgaRegMap->IsoRegAccessWriteDataRegType),
+         _readData(&nisoFpgaRegMap->IsoRegAccessReadDataRegType),
+         _faultHandler(faultHandler),
+         _ownMutex(),
+         _mutex(sharedLock),
+         _checkingHardwareState(false)
+   {
+   }
+
+   // A borrowed lock stays with its owner; the own one was never created then.
+   ~WindowedFrontEndAccessor() override { _ownMutex.destroy(); }
 
    void write32(uint32_t offset, uint32_t value, nQVBRALS100::tStatus& status) override
    {
@@ -175,7 +196,8 @@ private:
    typename tNisoFpgaRegMap::tIsoRegAccessWriteDataRegType* _writeData;
    typename tNisoFpgaRegMap::tIsoRegAccessReadDataRegType* _readData;
    dravk::HardwareStateCheckerInterface* _faultHandler;
-   nQVBRAL000::tMutex _mutex;
+   nQVBRAL000::tMutex _ownMutex;
+   nQVBRAL000::tMutex& _mutex;  // _ownMutex or the borrowed lock
    bool _checkingHardwareState;
 };
 

@@ -1,0 +1,127 @@
+// The register maps of the non-isolated FPGA, built over BAR 0 and registered by name.
+//
+//   object                     BAR 0 window     reached through       registered as
+//   non-isolated FPGA map      0x80000, 0x1400  memory window         "QuelvarNisoFpgaRegMap"
+//   power-monitor engine map   0x80320, 0x18    memory window         "Ina231PowerMonitorRegMap"
+//   INA231 map, 12 V monitor   pointers 0-7     monitor accessor 0    "Ina231RegMap12v"
+//   INA231 map, 3.3 V monitor  pointers 0-7     monitor accessor 1    "Ina231RegMap33v"
+//   required registers         FPGA 0xC0, 0x20  front end over FPGA   (not registered)
+//   raw FPGA memory            FPGA window      32-bit words          "NisoFpgaWindow"
+//   stream circuits and stream FIFO maps: StreamCircuitRegMaps.h
+//
+// The FPGA map is placed at base 0 of its window with an unlimited map window, and holds as
+// members the power-monitor engine (at 0x320) and the four stream FIFO blocks. The two
+// power-monitor accessors drive the stand-alone engine map's configuration and read-back
+// registers under one lock that this set owns; the three power-monitor maps are registered
+// with that lock as their registration lock, so a use by name never changes the engine's
+// request word in the middle of another thread's transfer. The FPGA map's registration lock is
+// the mailbox lock that this set owns: the isolated FPGA's mailbox accessor (level 9) takes it
+// as its own, so no use by name (a forced whole-map flush, for instance) writes the mailbox
+// registers in the middle of another thread's transaction.
+//
+// Construction, each step only while the status stays clean: the windows and adapters, the
+// memory window (its own errors), the maps (no hardware access), the stream-circuit set (it
+// registers its maps), the two locks (-52000), the power-monitor accessors and maps, then the
+// registrations in the order of the table. Destruction removes the names in the reverse order
+// (each with a dropped status, so a name never registered is skipped), destroys the locks,
+// then the stream-circuit set and the memory window.
+#pragma once
+
+#include <stdint.h>
+
+#include <drevantSharedSource/frontEndAccessors/ChassisPowerMonitorFrontEndAccessor.h>
+#include <drevantSharedSource/frontEndAccessors/PCIMemorySpaceAccessorAdapter.h>
+#include <drevantSharedSource/frontEndAccessors/MemorySpaceAccessorToMemoryWindowAdapter.h>
+#include <deviceWindow/DeviceWindowDispatcher.h>
+#include <deviceWindow/memory/MemoryWindow.h>
+#include <pelmok/ARMDispatcher.h>
+#include <qv5917_regMaps/Ina231RegMap.h>
+#include <qv5917_regMaps/QuelvarNisoFpgaRegMap.h>
+#include <qv5917_regMaps/Quelvar_Ina231PowerMonitorRegMap.h>
+#include <qv5917_regMaps/RequiredRegs.h>
+#include <qvbral/quarks/status/status.h>
+#include <qvbral/quarks/synchronization/synchronization.h>
+
+#include <qv5917_driver/regMaps/StreamCircuitRegMaps.h>
+#include <qv5917_driver/regMaps/TMX9RegMaps.h>
+
+namespace qv5917_driver
+{
+
+class NonIsolatedRegMaps
+{
+public:
+   typedef qv5917_regmaps::tQuelvarNisoFpgaRegMap tNisoFpgaRegMap;
+   typedef qv5917_regmaps::tIna231PowerMonitorRegMap tPowerMonitorEngineRegMap;
+   typedef qv5917_regmaps::tIna231RegMap tIna231RegMap;
+   typedef qv5917_regmaps::tRequiredRegs tRequiredRegs;
+   typedef qv5917_regmaps::nIna231PowerMonitorRegMap::Ina231DeviceSelectType tDeviceSelect;
+   // The accessor of one INA231: engine busy is read-back bit 29, transfer done bit 21.
+   template <tDeviceSelect kDevice>
+   using tPowerMonitorAccessor = drevantsharedsource::ChassisPowerMonitorFrontEndAccessor<
+       tPowerMonitorEngineRegMap::tIna231ConfigReg, tPowerMonitorEngineRegMap::tIna231ReadReg,
+       0x00200000u, 0x20000000u, 0u,
+       drevantsharedsource::ChassisPowerMonitorDeviceSelector<
+           tPowerMonitorEngineRegMap::tIna231ConfigReg, tDeviceSelect, kDevice>>;
+   typedef tPowerMonitorAccessor<qv5917_regmaps::nIna231PowerMonitorRegMap::kIna231Device12V>
+       tPowerMonitorAccessor12v;
+   typedef tPowerMonitorAccessor<qv5917_regmaps::nIna231PowerMonitorRegMap::kIna231Device3V3>
+       tPowerMonitorAccessor33v;
+
+   // The required registers lie at 0xC0 of the FPGA window, 0x20 bytes.
+   static constexpr uint32_t kRequiredRegsBase = 0xC0;
+   static constexpr uint32_t kRequiredRegsWindowSize = 0x20;
+   // The raw window onto the FPGA's registers.
+   static constexpr uint64_t kFpgaWindowSize = 0x1400;
+   static constexpr uint32_t kMapCount = 4;
+   static const char* const kMapNames[kMapCount];
+   static const char* const kFpgaWindowName;
+
+   // bar0: the whole of BAR 0 as mapped. The dispatchers are not owned.
+   NonIsolatedRegMaps(const TMX9RegMaps::tWindow& bar0, pelmok::ARMDispatcher* armDispatcher,
+                      devicewindow::DeviceWindowDispatcher* deviceWindowDispatcher,
+                      nQVBRALS100::tStatus& status);
+   virtual ~NonIsolatedRegMaps();
+
+   tNisoFpgaRegMap& getNisoFpgaRegMap() { return _nisoFpgaRegMap; }
+   tPowerMonitorEngineRegMap& getPowerMonitorEngineRegMap() { return _powerMonitorEngineRegMap; }
+   tIna231RegMap& getIna231RegMap12v() { return _ina231RegMap12v; }
+   tIna231RegMap& getIna231RegMap33v() { return _ina231RegMap33v; }
+   tRequiredRegs& getRequiredRegs() { return _requiredRegs; }
+   devicewindow::MemoryWindow& getFpgaMemoryWindow() { return _fpgaMemoryWindow; }
+   StreamCircuitRegMaps& getStreamCircuitRegMaps() { return _streamCircuitRegMaps; }
+   // The lock of the isolated FPGA's mailbox, also held by every use of the FPGA map by name,
+   // and the lock of the two power-monitor accessors, also held by every use of the three
+   // power-monitor maps by name.
+   nQVBRAL000::tMutex& getMailboxLock() { return _mailboxLock; }
+   nQVBRAL000::tMutex& getPowerMonitorLock() { return _powerMonitorLock; }
+
+private:
+   arm::DynamicAccessInterfaceBase& mapOfName(uint32_t index);
+   nQVBRAL000::tMutex& registrationLockOf(uint32_t index);
+   void createLocks(nQVBRALS100::tStatus& status);
+   void registerMaps(nQVBRALS100::tStatus& status);
+
+   pelmok::ARMDispatcher* _armDispatcher;
+   devicewindow::DeviceWindowDispatcher* _deviceWindowDispatcher;
+   TMX9RegMaps::MapWindow _fpgaWindow;
+   TMX9RegMaps::MapWindow _powerMonitorWindow;
+   drevantsharedsource::PCIMemorySpaceAccessorAdapter _fpgaFrontEnd;
+   drevantsharedsource::MemorySpaceAccessorToMemoryWindowAdapter _fpgaMemoryAdapter;
+   devicewindow::MemoryWindow _fpgaMemoryWindow;
+   tNisoFpgaRegMap _nisoFpgaRegMap;
+   tPowerMonitorEngineRegMap _powerMonitorEngineRegMap;
+   tRequiredRegs _requiredRegs;
+   StreamCircuitRegMaps _streamCircuitRegMaps;
+   nQVBRAL000::tMutex _powerMonitorLock;
+   nQVBRAL000::tMutex _mailboxLock;
+   tPowerMonitorAccessor12v _powerMonitorAccessor12v;
+   tPowerMonitorAccessor33v _powerMonitorAccessor33v;
+   tIna231RegMap _ina231RegMap12v;
+   tIna231RegMap _ina231RegMap33v;
+
+   NonIsolatedRegMaps(const NonIsolatedRegMaps&) = delete;
+   NonIsolatedRegMaps& operator=(const NonIsolatedRegMaps&) = delete;
+};
+
+}  // namespace qv5917_driver

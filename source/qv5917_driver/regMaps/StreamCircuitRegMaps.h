@@ -1,0 +1,71 @@
+// The per-DMA-channel maps that the DMA objects take: the bridge chip's stream-circuit map of
+// each channel, and the stream FIFO map of the non-isolated FPGA that each channel feeds or
+// drains (sub-maps of the FPGA map, not owned).
+//
+//   channel  stream circuit, 0x938 bytes  FIFO map        registered as
+//   0        BAR 0 + 0x84000              measure, 0x1000  "MainMeasureStreamFifo"
+//   1        BAR 0 + 0x86000              source, 0x1000   "MainSourceStreamFifo"
+//   2        BAR 0 + 0x88000              measure, 0x1200  "DebugMeasureStreamFifo"
+// The stream circuits are registered as "StreamCircuitRegMap0" to "StreamCircuitRegMap2".
+// The offsets, directions and FIFO names come from the DMA channel constants; a channel
+// moving data from the device has a measure FIFO, the other one a source FIFO. The source
+// FIFO at 0x1200 belongs to no channel.
+//
+// Construction, while the status stays clean: per channel its window, its stream-circuit
+// map and the map's registration; then the FIFO maps' registrations, channels 0, 1, 2.
+// Destruction, per channel: remove the FIFO name and forget the FIFO, remove the circuit's
+// name, delete the map and then the window. Removals report into a dropped status, so a name
+// that was never registered is skipped.
+#pragma once
+
+#include <stdint.h>
+
+#include <pelmok/ARMDispatcher.h>
+#include <qv5917_regMaps/QuelvarNisoFpgaRegMap.h>
+#include <qvbral/quarks/status/status.h>
+#include <wexelTools/armgen/StreamCircuitRegMap.h>
+
+#include <qv5917_driver/regMaps/TMX9RegMaps.h>
+#include <qv5917_driver/utilities/getDMAChannelConstants.h>
+
+namespace qv5917_driver
+{
+
+class StreamCircuitRegMaps
+{
+public:
+   typedef wexeltools::tStreamCircuitRegMapWithOffset<0u> tStreamCircuitRegMap;
+   typedef qv5917_regmaps::tDcCommonTmx9MeasureStreams tMeasureStreamFifoRegMap;
+   typedef qv5917_regmaps::tDcCommonTmx9SourceStreams tSourceStreamFifoRegMap;
+
+   static constexpr uint32_t kStreamCircuitWindowSize = 0x938;
+   static const char* const kStreamCircuitNames[constants::numberOfDMAChannels];
+
+   // bar0: the whole of BAR 0 as mapped. Neither the FPGA map nor the dispatcher is owned.
+   StreamCircuitRegMaps(qv5917_regmaps::tQuelvarNisoFpgaRegMap* nisoFpgaRegMap,
+                        const TMX9RegMaps::tWindow& bar0, pelmok::ARMDispatcher* armDispatcher,
+                        nQVBRALS100::tStatus& status);
+   virtual ~StreamCircuitRegMaps();
+
+   // The map of a channel below 3 that has one; anything else is an assertion failure.
+   virtual tStreamCircuitRegMap* getStreamCircuitRegMap(uint32_t dmaChannelNumber);
+   virtual tMeasureStreamFifoRegMap* getMeasureStreamFifoRegMap(uint32_t dmaChannelNumber);
+   virtual tSourceStreamFifoRegMap* getSourceStreamFifoRegMap(uint32_t dmaChannelNumber);
+
+private:
+   void buildChannel(uint32_t channel, nQVBRALS100::tStatus& status);
+   void registerFifo(uint32_t channel, nQVBRALS100::tStatus& status);
+
+   qv5917_regmaps::tQuelvarNisoFpgaRegMap* _nisoFpgaRegMap;
+   pelmok::ARMDispatcher* _armDispatcher;
+   TMX9RegMaps::tWindow _bar0;
+   TMX9RegMaps::MapWindow* _windows[constants::numberOfDMAChannels];
+   tStreamCircuitRegMap* _streamCircuitRegMaps[constants::numberOfDMAChannels];
+   tMeasureStreamFifoRegMap* _measureStreamFifoRegMaps[constants::numberOfDMAChannels];
+   tSourceStreamFifoRegMap* _sourceStreamFifoRegMaps[constants::numberOfDMAChannels];
+
+   StreamCircuitRegMaps(const StreamCircuitRegMaps&) = delete;
+   StreamCircuitRegMaps& operator=(const StreamCircuitRegMaps&) = delete;
+};
+
+}  // namespace qv5917_driver
