@@ -43,7 +43,8 @@ Space dmaChannel(unsigned n)
        [n](Board& board)
        {
           const uint64_t spacing = (board.value(qvsim::board::bridge::kCoreDR) >> 16) & 0xF;
-          return board.value(qvsim::board::bridge::kDmaBase) + (static_cast<uint64_t>(n) << spacing);
+          return board.value(qvsim::board::bridge::kDmaBase) +
+                 (static_cast<uint64_t>(n) << spacing);
        });
 }
 
@@ -51,14 +52,26 @@ Space dmaChannel(unsigned n)
 Space timingChipPort()
 {
    using Maps = qv5917_driver::TMX9RegMaps;
-   return inFile("port " + std::to_string(Maps::kPortAccessorPort) + "/" +
-                     std::to_string(Maps::kPortAccessorSelector),
-                 [](Board& board)
-                 {
-                    return board.port()
-                        .target(Maps::kPortAccessorPort, Maps::kPortAccessorSelector)
-                        .get();
-                 });
+   return inFile(
+       "port " + std::to_string(Maps::kPortAccessorPort) + "/" +
+           std::to_string(Maps::kPortAccessorSelector),
+       [](Board& board)
+       { return board.port().target(Maps::kPortAccessorPort, Maps::kPortAccessorSelector).get(); });
+}
+
+// The isolated FPGA's register space behind the mailbox: one 32-bit word per isolated address.
+Space isolatedSpace()
+{
+   return {[](Board& board, uint64_t address)
+           {
+              auto niso = std::static_pointer_cast<qvsim::board::NonIsolatedFpga>(
+                  board.blockAt(qv5917_regmaps::tQuelvarNisoFpgaRegMap::kWindowBarOffset));
+              Location at;
+              at.file = niso ? niso->mailbox().isolatedSpace().get() : nullptr;
+              at.offset = qvsim::board::Mailbox::isolatedOffset(address);
+              at.text = "isolated address " + std::to_string(address);
+              return at;
+           }};
 }
 
 // The board as the tests bring it up: the non-isolated FPGA answers as loaded at its window.
@@ -98,6 +111,8 @@ std::vector<PlacedMap> allMaps()
    const Space niso = bar0(tNiso::kWindowBarOffset);
    const std::vector<PlacedMap> nonIsolated = {
        place<tNiso>("QuelvarNisoFpgaRegMap", niso),
+       placeMember<tNiso>("QuelvarNisoFpgaRegMap.PowerMonitorEngine", &tNiso::PowerMonitorEngine,
+                          niso),
        placeMember<tNiso>("QuelvarNisoFpgaRegMap.MeasureStreams0", &tNiso::MeasureStreams0, niso),
        placeMember<tNiso>("QuelvarNisoFpgaRegMap.SourceStreams0", &tNiso::SourceStreams0, niso),
        placeMember<tNiso>("QuelvarNisoFpgaRegMap.MeasureStreams1", &tNiso::MeasureStreams1, niso),
@@ -105,6 +120,8 @@ std::vector<PlacedMap> allMaps()
        place<tEngine>("Ina231PowerMonitorRegMap", bar0(tEngine::kWindowBarOffset)),
        // The required registers of the design, through a front-end window over 0xC0-0xDF.
        place<tRequiredRegs>("RequiredRegs", niso, 0xC0, 0, 0x20),
+       // The isolated design's required registers, through the mailbox.
+       place<tRequiredRegs>("RequiredRegs (isolated)", isolatedSpace(), 0x130, 0, 0x20),
    };
    maps.insert(maps.end(), nonIsolated.begin(), nonIsolated.end());
    for (unsigned n = 0; n < 3; ++n)
@@ -167,10 +184,12 @@ TEST(RegisterTruthTest, DriftOfTheBoardIsCaught)
    };
    const Case cases[] = {
        {"a reset value", "Triggers",
-        [](Board& b) { b.timingRegisters().define(RegisterSpec::readWrite("CYA", 0xD8, 2, 0x0D11)); },
+        [](Board& b)
+        { b.timingRegisters().define(RegisterSpec::readWrite("CYA", 0xD8, 2, 0x0D11)); },
         "reset 0xD10 in the map, 0xD11 on the board's CYA"},
        {"a width", "DO",
-        [](Board& b) { b.timingRegisters().define(RegisterSpec::readWrite("DOMode", 0x14, 2, 0x80)); },
+        [](Board& b)
+        { b.timingRegisters().define(RegisterSpec::readWrite("DOMode", 0x14, 2, 0x80)); },
         "BAR 0 0x50014: it runs past the end of the register"},
        {"a write side's reset", "DO.OutTimer",
         [](Board& b)
@@ -181,7 +200,8 @@ TEST(RegisterTruthTest, DriftOfTheBoardIsCaught)
         "BAR 0 0xA4: offset or width differ and no record of the map describes the register "
         "whole: the board's HBRCR has 64 bits at 0xA4 of bridge"},
        {"a write-through register's reset", "SwitchedWexelBimRegMap",
-        [](Board& b) { b.bridgeRegisters().define(RegisterSpec::readWrite("BimSetup", 0x604, 4, 2)); },
+        [](Board& b)
+        { b.bridgeRegisters().define(RegisterSpec::readWrite("BimSetup", 0x604, 4, 2)); },
         "BAR 0 0x604: reset 0x0 in the map, 0x2 on the board's BimSetup"},
        {"a strobe stored", "Triggers",
         [](Board& b)
@@ -211,7 +231,8 @@ TEST(RegisterTruthTest, DriftOfTheBoardIsCaught)
                                        [&](const PlacedMap& m) { return m.name == c.map; });
       ASSERT_NE(placed, maps.end()) << c.map;
       const std::vector<std::string> found = disagreements(*board, *placed);
-      const bool named = std::any_of(found.begin(), found.end(), [&](const std::string& line)
+      const bool named = std::any_of(found.begin(), found.end(),
+                                     [&](const std::string& line)
                                      { return line.find(c.message) != std::string::npos; });
       EXPECT_TRUE(named) << c.what << ":" << joined(found);
    }
