@@ -2,12 +2,8 @@
 // error-to-mux-input maps with their counts, look-ups and misses, and the generator's
 // refusal of descriptions whose stated values disagree with what it derives.
 
-#include <unistd.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +11,7 @@
 #include <qv5917_driver_codegen/IsoBoardErrorMuxInputMap.h>
 #include <qv5917_driver_codegen/IsoChannelErrorMuxInputMap.h>
 #include <qv5917_driver_codegen/NisoBoardErrorMuxInputMap.h>
+#include <generator_check.h>
 #include <qvtest.h>
 
 namespace
@@ -199,11 +196,6 @@ TEST_F(ErrorTablesTest, InputMapMissesAnswerNotInTableAndZero)
 
 // ---- the generator ----
 
-std::string repositoryRoot()
-{
-   return QV_SOURCE_ROOT;
-}
-
 const char* const kValidErrorMap = R"(
 [table]
 kind      = error_map
@@ -237,48 +229,16 @@ error ids | mux inputs
 700-702   | 0-2
 )";
 
+const qvtest::Generator kGenerator = {"tools/errortablegen/errortablegen.py", ".errtable"};
+
 class GeneratorTest : public qvtest::KernelHeapTest
 {
 protected:
    // Runs the generator's check on the descriptions (one start of the interpreter); returns
    // its exit status and its messages.
-   int check(const std::vector<std::string>& texts, std::string* messages)
+   static int check(const std::vector<std::string>& texts, std::string* messages)
    {
-      std::string pattern = ::testing::TempDir() + "/errortablegen_check_XXXXXX";
-      if (mkdtemp(pattern.data()) == nullptr)
-      {
-         ADD_FAILURE() << "no temporary folder";
-         return -1;
-      }
-      const std::string dir = pattern;
-      const std::string output = dir + "/messages.txt";
-      std::string command =
-          "python3 " + repositoryRoot() + "/tools/errortablegen/errortablegen.py --check-only";
-      std::vector<std::string> inputs;
-      for (size_t i = 0; i < texts.size(); ++i)
-      {
-         inputs.push_back(dir + "/table_" + std::to_string(i) + ".errtable");
-         std::ofstream(inputs.back()) << texts[i];
-         command += " --input " + inputs.back();
-      }
-      command += " > " + output + " 2>&1";
-      const int rc = std::system(command.c_str());
-      std::ifstream in(output);
-      messages->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      for (const std::string& input : inputs)
-      {
-         std::remove(input.c_str());
-      }
-      std::remove(output.c_str());
-      rmdir(dir.c_str());
-      return rc;
-   }
-
-   static std::string replace(std::string text, const std::string& from, const std::string& to)
-   {
-      const size_t at = text.find(from);
-      EXPECT_NE(at, std::string::npos) << from;
-      return at == std::string::npos ? text : text.replace(at, from.size(), to);
+      return qvtest::runGeneratorCheck(kGenerator, texts, messages);
    }
 };
 
@@ -311,16 +271,14 @@ TEST_F(GeneratorTest, RefusesStatedValuesThatDisagree)
    std::vector<std::string> texts;
    for (const Case& c : cases)
    {
-      texts.push_back(replace(c.base, c.from, c.to));
+      texts.push_back(qvtest::replaceOnce(c.base, c.from, c.to));
    }
    EXPECT_NE(check(texts, &messages), 0);
    for (size_t i = 0; i < texts.size(); ++i)
    {
       // Each description's error names its file.
-      const std::string file = "table_" + std::to_string(i) + ".errtable";
-      const size_t at = messages.find(file + ":");
-      ASSERT_NE(at, std::string::npos) << cases[i].what << ": " << messages;
-      const std::string line = messages.substr(at, messages.find('\n', at) - at);
+      const std::string line = qvtest::lineAbout(kGenerator, messages, i);
+      ASSERT_FALSE(line.empty()) << cases[i].what << ": " << messages;
       EXPECT_NE(line.find(cases[i].message), std::string::npos) << cases[i].what << ": " << line;
    }
 }

@@ -22,6 +22,8 @@
 #include <drevantSharedSource/frontEndAccessors/FrontEndAccessorInterface.h>
 #include <hwerrorsTest/OccurrenceBlockTestMap.h>
 #include <regmaps/RegisterFakes.h>
+#include <tavik_shared/OccurrenceErrorManager.h>
+#include <tavik_shared/OccurrenceMux.h>
 
 namespace hwerrors_test
 {
@@ -34,6 +36,23 @@ constexpr uint32_t kMuxOffset = 0x260;
 constexpr uint32_t kOccurrenceOffset = 0x264;
 
 typedef tOccurrenceBlockTestMap tMap;
+
+// The block's drivers over the test map.
+typedef tavik_shared::OccurrenceMux<
+    tMap::tOccurrenceMuxConfigRegType, tMap::tOccurrenceMuxStatusRegType,
+    nOccurrenceBlockTestMap::OccurrenceMuxActionType, nOccurrenceBlockTestMap::kDisable,
+    nOccurrenceBlockTestMap::kEnable>
+    tMux;
+typedef tavik_shared::OccurrenceErrorManager<
+    tMap::tBoardConfigReg, tMap::tOccurrenceRegType,
+    &tMap::tBoardConfigReg::writeEnableBoardErrorManagerStb,
+    &tMap::tBoardConfigReg::writeDisableBoardErrorManagerLatchStb>
+    tBoardManager;
+typedef tavik_shared::OccurrenceErrorManager<
+    tMap::tChannelConfigReg, tMap::tOccurrenceRegType,
+    &tMap::tChannelConfigReg::writeEnableChannelErrorManagerStb,
+    &tMap::tChannelConfigReg::writeDisableChannelErrorManagerStb>
+    tChannelManager;
 
 class OccurrenceBlockFake : public drevantsharedsource::FrontEndAccessorInterface
 {

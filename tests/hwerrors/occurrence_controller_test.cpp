@@ -16,8 +16,6 @@
 #include <qvsim/clock.h>
 #include <qvtest.h>
 #include <tavik_shared/OccurrenceErrorController.h>
-#include <tavik_shared/OccurrenceErrorManager.h>
-#include <tavik_shared/OccurrenceMux.h>
 
 #include "occurrence_block_fake.h"
 
@@ -29,22 +27,6 @@ namespace
 using nQVBRALS100::tStatus;
 using regmaps_test::R;
 using regmaps_test::W;
-
-typedef tavik_shared::OccurrenceMux<
-    tMap::tOccurrenceMuxConfigRegType, tMap::tOccurrenceMuxStatusRegType,
-    nOccurrenceBlockTestMap::OccurrenceMuxActionType, nOccurrenceBlockTestMap::kDisable,
-    nOccurrenceBlockTestMap::kEnable>
-    tMux;
-typedef tavik_shared::OccurrenceErrorManager<
-    tMap::tBoardConfigReg, tMap::tOccurrenceRegType,
-    &tMap::tBoardConfigReg::writeEnableBoardErrorManagerStb,
-    &tMap::tBoardConfigReg::writeDisableBoardErrorManagerLatchStb>
-    tBoardManager;
-typedef tavik_shared::OccurrenceErrorManager<
-    tMap::tChannelConfigReg, tMap::tOccurrenceRegType,
-    &tMap::tChannelConfigReg::writeEnableChannelErrorManagerStb,
-    &tMap::tChannelConfigReg::writeDisableChannelErrorManagerStb>
-    tChannelManager;
 
 constexpr int64_t kHardwareError = -1074116981;
 constexpr int64_t kNotIdle = -1074116984;

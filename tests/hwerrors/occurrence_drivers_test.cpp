@@ -9,8 +9,6 @@
 
 #include <qvhtl/Vector.h>
 #include <qvtest.h>
-#include <tavik_shared/OccurrenceErrorManager.h>
-#include <tavik_shared/OccurrenceMux.h>
 
 #include "occurrence_block_fake.h"
 
@@ -22,22 +20,6 @@ namespace
 using nQVBRALS100::tStatus;
 using regmaps_test::R;
 using regmaps_test::W;
-
-typedef tavik_shared::OccurrenceMux<
-    tMap::tOccurrenceMuxConfigRegType, tMap::tOccurrenceMuxStatusRegType,
-    nOccurrenceBlockTestMap::OccurrenceMuxActionType, nOccurrenceBlockTestMap::kDisable,
-    nOccurrenceBlockTestMap::kEnable>
-    tMux;
-typedef tavik_shared::OccurrenceErrorManager<
-    tMap::tBoardConfigReg, tMap::tOccurrenceRegType,
-    &tMap::tBoardConfigReg::writeEnableBoardErrorManagerStb,
-    &tMap::tBoardConfigReg::writeDisableBoardErrorManagerLatchStb>
-    tBoardManager;
-typedef tavik_shared::OccurrenceErrorManager<
-    tMap::tChannelConfigReg, tMap::tOccurrenceRegType,
-    &tMap::tChannelConfigReg::writeEnableChannelErrorManagerStb,
-    &tMap::tChannelConfigReg::writeDisableChannelErrorManagerStb>
-    tChannelManager;
 
 constexpr int64_t kOutOfWindow = -52006;
 constexpr int64_t kAccessFailed = -1074116992;

@@ -1,15 +1,11 @@
 // Register and field IDs as the maps hold them, and the generator's refusal of a description
 // whose transcribed values disagree with what it derives.
 
-#include <unistd.h>
-#include <stdlib.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
+#include <generator_check.h>
 #include <qvtest.h>
 
 #include "MapsUnderTest.h"
@@ -78,11 +74,6 @@ TEST_F(IdTest, EveryIdOfEveryMapFollowsTheEncoding)
 
 // ---- the generator ----
 
-std::string repositoryRoot()
-{
-   return QV_SOURCE_ROOT;
-}
-
 const char* const kValidMap = R"(
 [map]
 class     = tCheckMap
@@ -108,49 +99,16 @@ tCtlReg  | 8-15 | 0xFF00     | 0x04000004 | 1    | all       |
 tStsReg  | 0-31 | 0xFFFFFFFF | 0x40000008 | 3    | get, read |
 )";
 
+const qvtest::Generator kGenerator = {"tools/regmapgen/regmapgen.py", ".regmap"};
+
 class GeneratorTest : public qvtest::KernelHeapTest
 {
 protected:
    // Runs the generator's check on the descriptions (one start of the interpreter); returns
    // its exit status and its messages.
-   int check(const std::vector<std::string>& texts, std::string* messages)
+   static int check(const std::vector<std::string>& texts, std::string* messages)
    {
-      // A folder of its own: other test programs and builds may run the generator meanwhile.
-      std::string pattern = ::testing::TempDir() + "/regmapgen_check_XXXXXX";
-      if (mkdtemp(pattern.data()) == nullptr)
-      {
-         ADD_FAILURE() << "no temporary folder";
-         return -1;
-      }
-      const std::string dir = pattern;
-      const std::string output = dir + "/regmapgen_check.txt";
-      std::string command =
-          "python3 " + repositoryRoot() + "/tools/regmapgen/regmapgen.py --check-only";
-      std::vector<std::string> inputs;
-      for (size_t i = 0; i < texts.size(); ++i)
-      {
-         inputs.push_back(dir + "/regmapgen_check_" + std::to_string(i) + ".regmap");
-         std::ofstream(inputs.back()) << texts[i];
-         command += " --input " + inputs.back();
-      }
-      command += " > " + output + " 2>&1";
-      const int rc = std::system(command.c_str());
-      std::ifstream in(output);
-      messages->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      for (const std::string& input : inputs)
-      {
-         std::remove(input.c_str());
-      }
-      std::remove(output.c_str());
-      rmdir(dir.c_str());
-      return rc;
-   }
-
-   static std::string replace(std::string text, const std::string& from, const std::string& to)
-   {
-      const size_t at = text.find(from);
-      EXPECT_NE(at, std::string::npos) << from;
-      return at == std::string::npos ? text : text.replace(at, from.size(), to);
+      return qvtest::runGeneratorCheck(kGenerator, texts, messages);
    }
 };
 
@@ -180,16 +138,14 @@ TEST_F(GeneratorTest, RefusesTranscribedValuesThatDisagree)
    std::vector<std::string> texts;
    for (const Case& c : cases)
    {
-      texts.push_back(replace(kValidMap, c.from, c.to));
+      texts.push_back(qvtest::replaceOnce(kValidMap, c.from, c.to));
    }
    EXPECT_NE(check(texts, &messages), 0);
    for (size_t i = 0; i < texts.size(); ++i)
    {
       // Each description's error names its file.
-      const std::string file = "regmapgen_check_" + std::to_string(i) + ".regmap";
-      const size_t at = messages.find(file);
-      ASSERT_NE(at, std::string::npos) << cases[i].what << ": " << messages;
-      const std::string line = messages.substr(at, messages.find('\n', at) - at);
+      const std::string line = qvtest::lineAbout(kGenerator, messages, i);
+      ASSERT_FALSE(line.empty()) << cases[i].what << ": " << messages;
       EXPECT_NE(line.find(cases[i].message), std::string::npos) << cases[i].what << ": " << line;
    }
 }

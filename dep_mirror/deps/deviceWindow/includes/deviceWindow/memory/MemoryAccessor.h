@@ -33,7 +33,17 @@ public:
    virtual uint64_t getSizeInBytes() = 0;
 };
 
-class MemoryAccessor : public MemoryAccessorInterface
+// An accessor whose transaction brackets do nothing (every accessor of this board).
+class UnbracketedMemoryAccessor : public MemoryAccessorInterface
+{
+public:
+   void beginReadTransaction(nQVBRALS100::tStatus&) override {}
+   void beginWriteTransaction(nQVBRALS100::tStatus&) override {}
+   void endReadTransaction(nQVBRALS100::tStatus&) override {}
+   void endWriteTransaction(nQVBRALS100::tStatus&) override {}
+};
+
+class MemoryAccessor : public UnbracketedMemoryAccessor
 {
 public:
    // sizeInBytes bytes of 0xFF, or a copy of source; kStatusMemoryFull when they cannot be allocated.
@@ -41,10 +51,6 @@ public:
    MemoryAccessor(const void* source, uint64_t sizeInBytes, nQVBRALS100::tStatus& status);
    ~MemoryAccessor() override {}
 
-   void beginReadTransaction(nQVBRALS100::tStatus&) override {}
-   void beginWriteTransaction(nQVBRALS100::tStatus&) override {}
-   void endReadTransaction(nQVBRALS100::tStatus&) override {}
-   void endWriteTransaction(nQVBRALS100::tStatus&) override {}
    // Both assert that the range lies inside the vector.
    void read(uint64_t offsetInBytes, uint64_t sizeInBytes, void* destination,
              nQVBRALS100::tStatus& status) override;

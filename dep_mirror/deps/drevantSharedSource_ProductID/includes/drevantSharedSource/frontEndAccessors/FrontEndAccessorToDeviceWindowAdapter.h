@@ -13,7 +13,7 @@
 namespace drevantsharedsource
 {
 
-class FrontEndAccessorToDeviceWindowAdapter : public devicewindow::MemoryAccessorInterface
+class FrontEndAccessorToDeviceWindowAdapter : public devicewindow::UnbracketedMemoryAccessor
 {
 public:
    // The accessor is not owned and must outlive the adapter.
@@ -25,11 +25,6 @@ public:
              nQVBRALS100::tStatus& status) override;
    void write(const void* source, uint64_t offsetInBytes, uint64_t sizeInBytes,
               nQVBRALS100::tStatus& status) override;
-   // The window needs no bracketing of its accesses.
-   void beginReadTransaction(nQVBRALS100::tStatus&) override {}
-   void beginWriteTransaction(nQVBRALS100::tStatus&) override {}
-   void endReadTransaction(nQVBRALS100::tStatus&) override {}
-   void endWriteTransaction(nQVBRALS100::tStatus&) override {}
    uint64_t getSizeInBytes() override { return _addressSpaceSize; }
 
 private:
