@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the build needs on a Debian machine, only what is missing.
+#   scripts/setup.sh          what the build and the test command need
+#   scripts/setup.sh bench    also Google Benchmark (scripts/bench.sh)
 set -euo pipefail
 pkgs=(cmake ninja-build ccache g++ python3 libgtest-dev libgmock-dev liblz4-dev pkg-config)
+for extra in "$@"; do
+  case "$extra" in
+    bench) pkgs+=(libbenchmark-dev) ;;
+    *) echo "setup.sh: unknown extra '$extra'" >&2; exit 2 ;;
+  esac
+done
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

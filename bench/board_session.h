@@ -1,0 +1,65 @@
+// The driver loaded by the stand-in loader on a simulated board brought up to level 15, under
+// virtual time, with one open session. Calls are placed once in the session's user space
+// (descriptor, input block, output block), so a measure can repeat them at two depths: through
+// the loader as a client would, or at the driver's ioctl callback as the kernel layer calls it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <board/board.h>
+#include <qvoxm/driver.h>
+#include <qvsim/clock.h>
+#include <qvsim/loader.h>
+#include <qvsim/pci.h>
+#include <qvsim/usermem.h>
+
+namespace qvbench
+{
+
+class BoardSession
+{
+public:
+   // False (with the reason in `failure`) when the board did not come up.
+   BoardSession();
+   ~BoardSession();
+   bool up() const { return failure.empty(); }
+
+   struct PlacedCall
+   {
+      uint32_t code = 0;
+      uint64_t descriptor = 0;
+      uint32_t inputSize = 0;
+      uint32_t outputSize = 0;
+      uint64_t output = 0;  // user address of the output block
+   };
+   PlacedCall place(uint32_t code, const void* input, uint32_t inputSize, uint32_t outputSize);
+   uint64_t placeBytes(const void* bytes, uint64_t size);
+
+   // The ioctl callback's result, with the session's user space current as the loader sets it.
+   int32_t atCallback(const PlacedCall& call)
+   {
+      return ioctl_(context_, call.code, call.descriptor);
+   }
+   // The same call through Loader::call, blocks copied in and out as a client's call does.
+   int32_t throughLoader(uint32_t code, const void* input, uint32_t inputSize, uint32_t outputSize)
+   {
+      return loader.call(session, code, input, inputSize, outputSize).status;
+   }
+
+   std::string failure;
+   qvsim::VirtualClockScope clock;
+   std::shared_ptr<qvsim::board::Board> board;
+   std::unique_ptr<qvsim::PciFunction> function;
+   qvsim::Loader loader;
+   qvsim::DeviceId device = 0;
+   qvsim::SessionId session = 0;
+
+private:
+   std::unique_ptr<qvsim::UserSpace::Scope> spaceScope_;
+   nQVOXM_tIoctlCallback ioctl_ = nullptr;
+   void* context_ = nullptr;
+};
+
+}  // namespace qvbench

@@ -1,0 +1,112 @@
+// The benchmark program: runs every registered measure and baseline (Google Benchmark's own
+// flags apply: --benchmark_filter=..., --benchmark_min_time=..., --benchmark_repetitions=...)
+// and prints each measure as a ratio to its baseline of the same run.
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench.h"
+
+namespace
+{
+
+struct Figure
+{
+   double nanoseconds = 0;  // real time per iteration
+   double heapAllocations = -1;
+   bool failed = false;
+};
+
+// Keeps Google Benchmark's own lines and, at the end, prints the ratio table.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+   void ReportRuns(const std::vector<Run>& runs) override
+   {
+      benchmark::ConsoleReporter::ReportRuns(runs);
+      for (const Run& run : runs)
+      {
+         // With repetitions, the mean (reported after the single runs) stands for the measure.
+         if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean")
+         {
+            continue;
+         }
+         const std::string name = run.run_name.function_name;
+         Figure figure;
+         figure.failed = run.error_occurred;
+         figure.nanoseconds = run.GetAdjustedRealTime() *
+                              benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+                              benchmark::GetTimeUnitMultiplier(run.time_unit);
+         const auto counter = run.counters.find("heapAllocations");
+         if (counter != run.counters.end())
+         {
+            figure.heapAllocations = counter->second.value;
+         }
+         if (figures_.count(name) == 0)
+         {
+            order_.push_back(name);
+         }
+         figures_[name] = figure;
+      }
+   }
+
+   void Finalize() override
+   {
+      benchmark::ConsoleReporter::Finalize();
+      std::printf("\nEach measure as a ratio to figures of this run (lower is better):\n");
+      for (const std::string& name : order_)
+      {
+         const std::vector<std::string> against = qvbench::comparisonsOf(name);
+         if (against.empty())
+         {
+            continue;
+         }
+         const Figure& figure = figures_[name];
+         std::printf("\n  %s\n", name.c_str());
+         for (const std::string& other : against)
+         {
+            std::printf("    %10s  against %s\n", ratio(figure, other).c_str(), other.c_str());
+         }
+         if (figure.heapAllocations >= 0)
+         {
+            std::printf("    %10.2f  kernel-heap allocations per operation\n",
+                        figure.heapAllocations);
+         }
+      }
+   }
+
+private:
+   std::string ratio(const Figure& figure, const std::string& other) const
+   {
+      const auto it = figures_.find(other);
+      if (figure.failed || it == figures_.end() || it->second.failed || it->second.nanoseconds <= 0)
+      {
+         return "n/a";
+      }
+      char text[32];
+      std::snprintf(text, sizeof text, "%.2fx", figure.nanoseconds / it->second.nanoseconds);
+      return text;
+   }
+
+   std::map<std::string, Figure> figures_;
+   std::vector<std::string> order_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+   benchmark::Initialize(&argc, argv);
+   if (benchmark::ReportUnrecognizedArguments(argc, argv))
+   {
+      return 1;
+   }
+   RatioReporter reporter;
+   benchmark::RunSpecifiedBenchmarks(&reporter);
+   benchmark::Shutdown();
+   return 0;
+}
