@@ -103,6 +103,9 @@ TEST_F(NisoControllersTest, EveryMapIsRegisteredAndThePowerMonitorAndFpgaMapsSha
        {"Ina231RegMap33v", &regMaps->getIna231RegMap33v(), &regMaps->getPowerMonitorLock()},
    };
    EXPECT_EQ(arm.getNumberOfRegistrations(), std::size(cases));
+   // The FPGA map's power-monitor member writes the engine's request word too: the mailbox and
+   // the power monitors share one lock, so a use of the FPGA map by name waits for a transfer.
+   EXPECT_EQ(&regMaps->getMailboxLock(), &regMaps->getPowerMonitorLock());
    for (const Case& c : cases)
    {
       SCOPED_TRACE(c.name);

@@ -27,22 +27,15 @@ NonIsolatedRegMaps::NonIsolatedRegMaps(const TMX9RegMaps::tWindow& bar0,
       _requiredRegs(&_fpgaFrontEnd, kRequiredRegsBase, 0u, kRequiredRegsWindowSize),
       _streamCircuitRegMaps(&_nisoFpgaRegMap, bar0, armDispatcher, status),
       _powerMonitorAccessor12v(&_powerMonitorEngineRegMap.Ina231ConfigReg,
-                               &_powerMonitorEngineRegMap.Ina231ReadReg, &_powerMonitorLock),
+                               &_powerMonitorEngineRegMap.Ina231ReadReg, &_transferLock),
       _powerMonitorAccessor33v(&_powerMonitorEngineRegMap.Ina231ConfigReg,
-                               &_powerMonitorEngineRegMap.Ina231ReadReg, &_powerMonitorLock),
+                               &_powerMonitorEngineRegMap.Ina231ReadReg, &_transferLock),
       _ina231RegMap12v(&_powerMonitorAccessor12v, 0u, 0u, 0xFFFFFFFFu),
       _ina231RegMap33v(&_powerMonitorAccessor33v, 0u, 0u, 0xFFFFFFFFu)
 {
    QVSDBG_ASSERT(armDispatcher != nullptr && deviceWindowDispatcher != nullptr);
-   createLocks(status);
+   _transferLock.create(status);
    registerMaps(status);
-}
-
-void NonIsolatedRegMaps::createLocks(nQVBRALS100::tStatus& status)
-{
-   // Each create clears its record first, so both can be destroyed whatever happened.
-   _powerMonitorLock.create(status);
-   _mailboxLock.create(status);
 }
 
 arm::DynamicAccessInterfaceBase& NonIsolatedRegMaps::mapOfName(uint32_t index)
@@ -60,16 +53,11 @@ arm::DynamicAccessInterfaceBase& NonIsolatedRegMaps::mapOfName(uint32_t index)
    }
 }
 
-nQVBRAL000::tMutex& NonIsolatedRegMaps::registrationLockOf(uint32_t index)
-{
-   return index == 0 ? _mailboxLock : _powerMonitorLock;
-}
-
 void NonIsolatedRegMaps::registerMaps(nQVBRALS100::tStatus& status)
 {
    for (uint32_t i = 0; i < kMapCount && status.isNotFatal(); ++i)
    {
-      _armDispatcher->add(kMapNames[i], mapOfName(i), registrationLockOf(i), status);
+      _armDispatcher->add(kMapNames[i], mapOfName(i), _transferLock, status);
    }
    _deviceWindowDispatcher->add(kFpgaWindowName, _fpgaMemoryWindow, status);
 }
@@ -82,8 +70,7 @@ NonIsolatedRegMaps::~NonIsolatedRegMaps()
    {
       _armDispatcher->remove(kMapNames[i], dropped);
    }
-   _mailboxLock.destroy();
-   _powerMonitorLock.destroy();
+   _transferLock.destroy();
    // The stream-circuit set and then the memory window go with the members.
 }
 

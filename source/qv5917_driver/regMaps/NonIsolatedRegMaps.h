@@ -10,18 +10,17 @@
 //   stream circuits and stream FIFO maps: StreamCircuitRegMaps.h
 //
 // The FPGA map is placed at base 0 of its window with an unlimited map window, and holds as
-// members the power-monitor engine (at 0x320) and the four stream FIFO blocks. The two
-// power-monitor accessors drive the stand-alone engine map's configuration and read-back
-// registers under one lock that this set owns; the three power-monitor maps are registered
-// with that lock as their registration lock, so a use by name never changes the engine's
-// request word in the middle of another thread's transfer. The FPGA map's registration lock is
-// the mailbox lock that this set owns: the isolated FPGA's mailbox accessor (level 9) takes it
-// as its own, so no use by name (a forced whole-map flush, for instance) writes the mailbox
-// registers in the middle of another thread's transaction.
+// members the power-monitor engine (at 0x320) and the four stream FIFO blocks. One lock, owned
+// by this set, serialises everything that drives a transfer through the FPGA's registers: the
+// two power-monitor accessors (the stand-alone engine map's request and read-back words), the
+// isolated FPGA's mailbox accessor (level 9 takes the lock as its own) and every use by name of
+// the four maps. So no use by name (a forced whole-map flush of the FPGA map, which also writes
+// its power-monitor member, for instance) changes the engine's request word in the middle of
+// another thread's transfer or writes the mailbox registers in the middle of a transaction.
 //
 // Construction, each step only while the status stays clean: the windows and adapters, the
 // memory window (its own errors), the maps (no hardware access), the stream-circuit set (it
-// registers its maps), the two locks (-52000), the power-monitor accessors and maps, then the
+// registers its maps), the lock (-52000), the power-monitor accessors and maps, then the
 // registrations in the order of the table. Destruction removes the names in the reverse order
 // (each with a dropped status, so a name never registered is skipped), destroys the locks,
 // then the stream-circuit set and the memory window.
@@ -90,16 +89,13 @@ public:
    tRequiredRegs& getRequiredRegs() { return _requiredRegs; }
    devicewindow::MemoryWindow& getFpgaMemoryWindow() { return _fpgaMemoryWindow; }
    StreamCircuitRegMaps& getStreamCircuitRegMaps() { return _streamCircuitRegMaps; }
-   // The lock of the isolated FPGA's mailbox, also held by every use of the FPGA map by name,
-   // and the lock of the two power-monitor accessors, also held by every use of the three
-   // power-monitor maps by name.
-   nQVBRAL000::tMutex& getMailboxLock() { return _mailboxLock; }
-   nQVBRAL000::tMutex& getPowerMonitorLock() { return _powerMonitorLock; }
+   // The lock of the FPGA's transfers (see above), under the names of its two users: the
+   // isolated FPGA's mailbox and the power-monitor accessors.
+   nQVBRAL000::tMutex& getMailboxLock() { return _transferLock; }
+   nQVBRAL000::tMutex& getPowerMonitorLock() { return _transferLock; }
 
 private:
    arm::DynamicAccessInterfaceBase& mapOfName(uint32_t index);
-   nQVBRAL000::tMutex& registrationLockOf(uint32_t index);
-   void createLocks(nQVBRALS100::tStatus& status);
    void registerMaps(nQVBRALS100::tStatus& status);
 
    pelmok::ARMDispatcher* _armDispatcher;
@@ -113,8 +109,7 @@ private:
    tPowerMonitorEngineRegMap _powerMonitorEngineRegMap;
    tRequiredRegs _requiredRegs;
    StreamCircuitRegMaps _streamCircuitRegMaps;
-   nQVBRAL000::tMutex _powerMonitorLock;
-   nQVBRAL000::tMutex _mailboxLock;
+   nQVBRAL000::tMutex _transferLock;
    tPowerMonitorAccessor12v _powerMonitorAccessor12v;
    tPowerMonitorAccessor33v _powerMonitorAccessor33v;
    tIna231RegMap _ina231RegMap12v;
