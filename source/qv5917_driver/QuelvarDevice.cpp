@@ -92,6 +92,14 @@ void QuelvarDevice::onSetUp(const nQVBRAL000::tEventDescriptor& eventDescriptor,
    }
    QuelvarHelper* helper =
        new (status, true) QuelvarHelper(this, eventDescriptor, block, &coolingModeState, tracker);
+   if (helper != NULL && !helper->hasCleanupList())
+   {
+      // Without its cleanup list no session could hang in: every open would be refused and
+      // the board could not even be reset. The tracker keeps the error; a later reset builds
+      // a new helper.
+      delete helper;
+      helper = NULL;
+   }
    // Kept whatever the tracker says: a helper that stopped early serves the lower levels.
    helperPtr = helper;
 }

@@ -234,6 +234,8 @@ public:
 
    // Whether the task of level (1 to 14) exists.
    [[nodiscard]] bool hasTask(uint32_t level) const;
+   // False when the helper's cleanup list could not be built: no session can hang in.
+   [[nodiscard]] bool hasCleanupList() const { return cleanupCompositeReady; }
 
 private:
    typedef qv5917_shared::SetupLevel Level;

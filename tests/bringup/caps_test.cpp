@@ -29,14 +29,15 @@ std::vector<uint32_t> tiersOf(const CoolingTierCaps& caps)
    return tiers;
 }
 
-TEST_F(HelperTest, TableHoldsTheBoardRowsAndFindAssertsOnOtherIds)
+TEST_F(HelperTest, TableHoldsTheBoardRowsAndFindAnswersNullForOtherIds)
 {
    const tavik_caps::CapsDefinitions* definitions = tavik_caps::CapsDefinitions::get();
    ASSERT_NE(definitions, nullptr);
    EXPECT_TRUE(definitions->getStatus().isSuccess());
    const tavik_caps::CapsManager& manager = tavik_caps::CapsManager::getInstance();
-   const tavik_caps::Caps* first = manager.find(QV5917_PCI_SUBSYSTEM_ID_A);
-   const tavik_caps::Caps* second = manager.find(QV5917_PCI_SUBSYSTEM_ID_B);
+   tStatus status;
+   const tavik_caps::Caps* first = manager.find(QV5917_PCI_SUBSYSTEM_ID_A, status);
+   const tavik_caps::Caps* second = manager.find(QV5917_PCI_SUBSYSTEM_ID_B, status);
    EXPECT_STREQ(first->modelName, "QV PXIe-5917");
    EXPECT_STREQ(second->modelName, "QV PXIe-5917 (500kHz)");
    // The board's rows are the last of the table, in this order.
@@ -47,11 +48,10 @@ TEST_F(HelperTest, TableHoldsTheBoardRowsAndFindAssertsOnOtherIds)
       EXPECT_EQ(caps->requestedCoolingMode, 0x01000020u);
       EXPECT_EQ(caps->coolingCapability, 0x20u);
    }
-   std::string output;
-   EXPECT_TRUE(qvtest::haltsOnce([&] { manager.find(0x1234); }, &output));
-   EXPECT_NE(output.find(" Invalid subsystem ID provided to CapsManager::find()!"),
-             std::string::npos)
-       << output;
+   // Another ID has no record: null, no halt; the caller reports it.
+   EXPECT_EQ(manager.find(0x1234, status), nullptr);
+   EXPECT_TRUE(status.isSuccess());
+   EXPECT_EQ(qvsim::debug::haltCount(), 0u);
 }
 
 class CoolingTierTest : public qvtest::KernelHeapTest

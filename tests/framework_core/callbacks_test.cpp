@@ -121,6 +121,29 @@ TEST_F(KernelCallbacksTest, UnreadableDescriptorReturnsTheKernelCodeAndRunsNothi
    EXPECT_TRUE(device_->ioctlSessions.empty());
 }
 
+TEST_F(KernelCallbacksTest, AResultFieldThatCannotBeWrittenBackFailsTheCall)
+{
+   config().ioctl = [&](uint32_t, nQVBRAL000::tUserBuffer&, nQVBRAL000::tUserBuffer& out,
+                        tStatus& status) -> uint64_t
+   {
+      const uint32_t value = 42;
+      out.write(0, &value, sizeof(value), status);
+      return 4;
+   };
+   start();
+   qvsim::UserSpace& space = loader_->userSpace();
+   const uint64_t output = space.map(4);
+   // The descriptor can be read but not written: its page is read-only for the kernel.
+   const uint64_t descriptor = space.map(32);
+   space.put<uint64_t>(descriptor + 8, output);
+   space.put<uint32_t>(descriptor + 20, 4);
+   space.put<uint32_t>(descriptor + 24, 0xFFFFFFFFu);
+   space.protect(descriptor, qvsim::UserSpace::Access::ReadOnly);
+   EXPECT_EQ(loader_->ioctl(session_, 0x40208100, descriptor), qvsim::kStatusBadAddress);
+   EXPECT_EQ(space.get<uint32_t>(descriptor + 24), 0xFFFFFFFFu);
+   EXPECT_EQ(space.get<uint32_t>(output), 42u) << "the call itself ran";
+}
+
 TEST_F(KernelCallbacksTest, NotifierRequestsReachTheDevice)
 {
    start();

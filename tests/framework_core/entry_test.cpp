@@ -139,6 +139,31 @@ TEST_F(CppRunTimeTest, StaticObjectIsBuiltByTheTableAndDestroyedAtShutDown)
              (std::vector<std::string>{"C", "B", "Counted", "A", "~A", "~Counted", "~B", "~C"}));
 }
 
+// Without memory for its destructor record an object would never be destroyed: it is destroyed
+// at once, and the entry fails the load after destroying everything built before it.
+TEST_F(CppRunTimeTest, AStaticObjectWhoseDestructorCannotBeRegisteredFailsTheLoad)
+{
+   installConstructors();
+   nQVBRAL200_staticConstructorTable[5] = &constructCounted;
+   nQVOXM_tDriver record = {};
+   record.structSize = sizeof(record);
+   qvsim::faults::failNth("malloc", 3);  // C's record, B's record, then Counted's
+   EXPECT_EQ(nQVBRAL200_driverEntry(&record), qvsim::kStatusNoMemory);
+   EXPECT_EQ(staticCounted.get(), nullptr);
+   EXPECT_EQ(events, (std::vector<std::string>{"C", "B", "Counted", "~Counted", "A", "~A", "~B",
+                                               "~C"}));
+   EXPECT_TRUE(qvsim::registeredDrivers().empty());
+   EXPECT_EQ(record.name, nullptr) << "the record is left as it came";
+
+   // The next load builds everything again.
+   qvsim::faults::clearAll();
+   events.clear();
+   ASSERT_EQ(nQVBRAL200_driverEntry(&record), 0);
+   ASSERT_NE(staticCounted.get(), nullptr);
+   nQVBRAL200_unloadCallback(&record);
+   EXPECT_EQ(staticCounted.get(), nullptr);
+}
+
 TEST_F(CppRunTimeTest, EntryFillsTheRecordAndUnloadForgetsIt)
 {
    nQVOXM_tDriver record = {};

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace qvsim::faults
 {
@@ -26,7 +27,11 @@ struct Registry
 {
    std::mutex mutex;
    std::map<std::string, Point, std::less<>> points;
+   Point any;  // kAnyPoint: every call of every point
+   std::vector<std::string> failed;  // points of the failed calls
 };
+
+constexpr size_t kFailedPointsKept = 64;
 
 // Never destroyed: the stand-in may be called during static destruction.
 Registry& registry()
@@ -37,11 +42,32 @@ Registry& registry()
 
 constexpr uint64_t kForever = std::numeric_limits<uint64_t>::max();
 
+bool isAny(const char* point)
+{
+   return std::string_view(point) == kAnyPoint;
+}
+
+// Counts one call of the point; true when its rule fails it.
+bool countCall(Point& p)
+{
+   const uint64_t call = ++p.calls;
+   if (!p.hasRule || call < p.firstFailing)
+   {
+      return false;
+   }
+   if (p.failingCount != kForever && call - p.firstFailing >= p.failingCount)
+   {
+      return false;
+   }
+   ++p.failures;
+   return true;
+}
+
 void setRule(const char* point, uint64_t firstFromNow, uint64_t count)
 {
    Registry& r = registry();
    std::lock_guard<std::mutex> lock(r.mutex);
-   Point& p = r.points[point];
+   Point& p = isAny(point) ? r.any : r.points[point];
    p.hasRule = true;
    p.firstFailing = p.calls + firstFromNow;
    p.failingCount = count;
@@ -68,6 +94,11 @@ void clear(const char* point)
 {
    Registry& r = registry();
    std::lock_guard<std::mutex> lock(r.mutex);
+   if (isAny(point))
+   {
+      r.any = Point{};
+      return;
+   }
    r.points.erase(std::string(point));
 }
 
@@ -76,6 +107,8 @@ void clearAll()
    Registry& r = registry();
    std::lock_guard<std::mutex> lock(r.mutex);
    r.points.clear();
+   r.any = Point{};
+   r.failed.clear();
 }
 
 bool shouldFail(const char* point)
@@ -87,34 +120,51 @@ bool shouldFail(const char* point)
    {
       it = r.points.emplace(point, Point{}).first;
    }
-   Point& p = it->second;
-   const uint64_t call = ++p.calls;
-   if (!p.hasRule || call < p.firstFailing)
+   const bool own = countCall(it->second);
+   const bool any = countCall(r.any);
+   if ((own || any) && r.failed.size() < kFailedPointsKept)
    {
-      return false;
+      r.failed.push_back(point);
    }
-   if (p.failingCount != kForever && call - p.firstFailing >= p.failingCount)
-   {
-      return false;
-   }
-   ++p.failures;
-   return true;
+   return own || any;
 }
+
+namespace
+{
+
+const Point* find(Registry& r, const char* point)
+{
+   if (isAny(point))
+   {
+      return &r.any;
+   }
+   auto it = r.points.find(std::string_view(point));
+   return it == r.points.end() ? nullptr : &it->second;
+}
+
+}  // namespace
 
 uint64_t calls(const char* point)
 {
    Registry& r = registry();
    std::lock_guard<std::mutex> lock(r.mutex);
-   auto it = r.points.find(std::string_view(point));
-   return it == r.points.end() ? 0 : it->second.calls;
+   const Point* p = find(r, point);
+   return p == nullptr ? 0 : p->calls;
 }
 
 uint64_t failures(const char* point)
 {
    Registry& r = registry();
    std::lock_guard<std::mutex> lock(r.mutex);
-   auto it = r.points.find(std::string_view(point));
-   return it == r.points.end() ? 0 : it->second.failures;
+   const Point* p = find(r, point);
+   return p == nullptr ? 0 : p->failures;
+}
+
+std::vector<std::string> failedPoints()
+{
+   Registry& r = registry();
+   std::lock_guard<std::mutex> lock(r.mutex);
+   return r.failed;
 }
 
 }  // namespace qvsim::faults

@@ -15,9 +15,9 @@ Caps::Caps(nQVBRAL000::tPCIDevice* device, nQVBRALS100::tStatus& status) : capsP
    if (subsystemID == tavik_caps::kQV5917SubsystemID ||
        subsystemID == tavik_caps::kQV5917_500kHzSubsystemID)
    {
-      capsPtr = tavik_caps::CapsManager::getInstance().find(subsystemID);
+      capsPtr = tavik_caps::CapsManager::getInstance().find(subsystemID, status);
    }
-   else
+   if (capsPtr == nullptr)
    {
       QV_SET_STATUS(status, kStatusInvalidSubsystemID);
    }

@@ -9,13 +9,21 @@
 //
 // Rules are per point and global to the process (all threads). Calls are counted per point
 // from the last clear of that point (or clearAll), failing calls included.
+//
+// The point kAnyPoint ("*") stands for every point at once: its calls are the calls of all
+// points together, and a rule on it fails the n-th creating call whatever its point
+// (failNth(kAnyPoint, n) to fail each call in turn; failAfter(kAnyPoint, n) for every call
+// from the (n+1)-th on). A call fails when the rule of its own point or the "*" rule says so.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qvsim::faults
 {
+
+constexpr const char* kAnyPoint = "*";
 
 // The n-th call (1-based, counted from now) of the point fails, and so do the count - 1
 // calls after it. failNth("malloc", 1) fails the very next allocation.
@@ -41,6 +49,9 @@ uint64_t calls(const char* point);
 
 // Calls of the point that were told to fail since its last clear.
 uint64_t failures(const char* point);
+
+// The points of the calls told to fail since the last clearAll, in order (at most 64 kept).
+std::vector<std::string> failedPoints();
 
 // Scoped rule: clears the point when it goes out of scope.
 class ScopedFault

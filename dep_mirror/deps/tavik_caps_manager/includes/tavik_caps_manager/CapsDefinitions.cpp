@@ -71,5 +71,10 @@ const CapsDefinitions* CapsDefinitions::get()
 
 extern "C" void tavik_caps_staticConstructor(void)
 {
-   tavik_caps::gCapsDefinitions.construct();
+   const tavik_caps::CapsDefinitions* definitions = tavik_caps::gCapsDefinitions.construct();
+   // A table that could not be built (no memory for its records) fails the load.
+   if (definitions != nullptr && definitions->getStatus().isFatal())
+   {
+      nQVBRAL200_reportStaticConstructionFailure();
+   }
 }

@@ -2,7 +2,6 @@
 
 #include <tavik_caps_manager/CapsManager.h>
 
-#include <qvsdbg/qvsdbg.h>
 #include <tavik_caps_manager/CapsDefinitions.h>
 
 namespace tavik_caps
@@ -15,10 +14,14 @@ const CapsManager& CapsManager::getInstance()
    return instance;
 }
 
-const Caps* CapsManager::find(uint32_t subsystemID) const
+const Caps* CapsManager::find(uint32_t subsystemID, nQVBRALS100::tStatus& status) const
 {
    const CapsDefinitions* definitions = CapsDefinitions::get();
-   QVSDBG_ASSERT(definitions != nullptr);
+   if (definitions == nullptr || definitions->getStatus().isFatal())
+   {
+      QV_SET_STATUS(status, nQVBRALS100::kStatusMemoryFull);
+      return nullptr;
+   }
    const CapsDefinitions::CapsList& caps = definitions->getCaps();
    for (const Caps* record = caps.begin(); record != caps.end(); ++record)
    {
@@ -27,8 +30,7 @@ const Caps* CapsManager::find(uint32_t subsystemID) const
          return record;
       }
    }
-   QVSDBG_ASSERT_MSG(false, " Invalid subsystem ID provided to CapsManager::find()!");
-   return caps.end();
+   return nullptr;
 }
 
 }  // namespace tavik_caps

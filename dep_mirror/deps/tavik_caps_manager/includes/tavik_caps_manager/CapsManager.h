@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include <qvbral/quarks/status/status.h>
 #include <tavik_caps_manager/Caps.h>
 
 namespace tavik_caps
@@ -13,9 +14,10 @@ class CapsManager
 public:
    static const CapsManager& getInstance();
 
-   // The first record of the table whose pciSubsystemID is subsystemID. An ID without a
-   // record is an assertion failure; the result is then the position after the last record.
-   [[nodiscard]] const Caps* find(uint32_t subsystemID) const;
+   // The first record of the table whose pciSubsystemID is subsystemID, or null: for an ID
+   // without a record (the caller reports it), and when the table was not built (its error,
+   // -52000, goes into status).
+   [[nodiscard]] const Caps* find(uint32_t subsystemID, nQVBRALS100::tStatus& status) const;
 
 private:
    constexpr CapsManager() {}

@@ -9,6 +9,12 @@
 
 constinit nQVBRAL200_tStaticDestructorRecord* nQVBRAL200_staticDestructorListHead = NULL;
 constinit uint32_t nQVBRAL200_runTimeReferenceCount = 0;
+constinit bool nQVBRAL200_staticConstructionFailed = false;
+
+void nQVBRAL200_reportStaticConstructionFailure(void)
+{
+   nQVBRAL200_staticConstructionFailed = true;
+}
 
 void initializeCPPRunTime(void)
 {
@@ -16,6 +22,7 @@ void initializeCPPRunTime(void)
    {
       return;
    }
+   nQVBRAL200_staticConstructionFailed = false;
    // From the last slot down; the null start marker (slot 0) ends the walk.
    for (uint32_t slot = nQVBRAL200_kLastStaticConstructorSlot;
         slot > 0 && nQVBRAL200_staticConstructorTable[slot] != NULL; --slot)

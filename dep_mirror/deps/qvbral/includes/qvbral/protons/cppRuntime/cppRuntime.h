@@ -14,7 +14,11 @@
 //    - a constructor registers the destructor of every object it built with
 //      nQVBRAL200_cxaAtExit on the destructor list (newest first);
 //    - finalizeCPPRunTime uncounts and, at 0, pops the list: each record is unlinked and
-//      freed, then its function runs, so destructors run in reverse order of registration.
+//      freed, then its function runs, so destructors run in reverse order of registration;
+//    - a constructor whose object could not be built whole (no memory for the object's own
+//      allocations or for its destructor record) reports it with
+//      nQVBRAL200_reportStaticConstructionFailure; the entry then fails the load with -52000
+//      after the destructors of everything built so far have run.
 //
 // nQVBRAL000::tStaticObject<T> is the storage of one such global: constant-initialised
 // empty storage whose construct() builds the object in place and registers its destructor.
@@ -54,6 +58,10 @@ extern "C" nQVBRAL200_tStaticDestructorRecord* nQVBRAL200_staticDestructorListHe
 extern "C" uint32_t nQVBRAL200_runTimeReferenceCount;
 
 extern "C" void initializeCPPRunTime(void);
+// True when a static constructor of the current load could not build its object whole.
+// Cleared when initializeCPPRunTime runs the constructors.
+extern "C" bool nQVBRAL200_staticConstructionFailed;
+extern "C" void nQVBRAL200_reportStaticConstructionFailure(void);
 extern "C" void finalizeCPPRunTime(void);
 
 // Links {function, argument} in at the head of the list at listHead
@@ -78,13 +86,18 @@ class tStaticObject
 public:
    constexpr tStaticObject() : _storage(), _object(NULL) {}
 
-   // Builds the object in place and registers its destructor. Returns the object.
+   // Builds the object in place and registers its destructor. Returns the object. Without
+   // memory for the destructor record the object could never be destroyed at unload: it is
+   // destroyed at once, the failure is reported (the load fails) and the result is null.
    template <typename... Args>
    T* construct(Args&&... args)
    {
       _object = new (static_cast<void*>(_storage)) T(static_cast<Args&&>(args)...);
-      // Without memory for the record the object is simply not destroyed at unload.
-      nQVBRAL200_cxaAtExit(&destroy, this, &nQVBRAL200_staticDestructorListHead);
+      if (nQVBRAL200_cxaAtExit(&destroy, this, &nQVBRAL200_staticDestructorListHead) != 0)
+      {
+         destroy(this);
+         nQVBRAL200_reportStaticConstructionFailure();
+      }
       return _object;
    }
 

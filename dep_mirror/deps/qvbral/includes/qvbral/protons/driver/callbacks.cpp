@@ -133,9 +133,15 @@ int32_t nQVBRAL200_ioctlCallback(void* context, uint32_t code, uint64_t argument
    descriptor.result = static_cast<uint32_t>(written);
    if (written != 0)
    {
-      nQVOXM100_replicateOutboundIOControlBuffer(
+      const int32_t resultCopied = nQVOXM100_replicateOutboundIOControlBuffer(
           argument + offsetof(nQVBRAL000::tIoctlCallDescriptor, result), &descriptor.result,
           sizeof(descriptor.result));
+      if (resultCopied < 0)
+      {
+         // The caller cannot learn what was written: the call fails with the copy's code, as
+         // a descriptor that cannot be read does.
+         return resultCopied;
+      }
    }
    return toKernelLayer(status);
 }

@@ -91,6 +91,13 @@ constinit nQVOXM_tDriver* nQVBRAL200_driverRecord = NULL;
 int32_t nQVBRAL200_driverEntry(nQVOXM_tDriver* driver)
 {
    initializeCPPRunTime();
+   if (nQVBRAL200_staticConstructionFailed)
+   {
+      // A global could not be built whole: nothing of the driver is registered, and what was
+      // built is destroyed again.
+      finalizeCPPRunTime();
+      return nQVBRAL200_translateStatusToOXM(nQVBRALS100::kStatusMemoryFull);
+   }
    driver->name = nQVBRAL200_kDriverName;
    driver->open = &nQVBRAL200_openCallback;
    driver->close = &nQVBRAL200_closeCallback;
