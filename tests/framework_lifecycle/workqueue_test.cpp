@@ -91,6 +91,22 @@ protected:
       return new (status, true) Queue(&lock_, "qv5917_driver", status);
    }
 
+   // Queue state is read under the queue's lock, as the worker changes it.
+   bool queuedNow(const nQVBRAL000::tWorkItem& item)
+   {
+      lock_.acquire();
+      const bool queued = item.isQueued();
+      lock_.release();
+      return queued;
+   }
+   bool stopRequested(Queue* queue)
+   {
+      lock_.acquire();
+      const bool stop = queue->getWorker(0)->shouldStop;
+      lock_.release();
+      return stop;
+   }
+
    tSecondaryISRLock lock_;
 };
 
@@ -110,7 +126,7 @@ TEST_F(WorkQueueTest, RunsItemsInOrderAndDrainsBeforeItStops)
    blocker.gate = open.get_future().share();
    chained.next = &handedOn.item;
    queue->queueWorkItem(&blocker.item);
-   while (blocker.item.isQueued())
+   while (queuedNow(blocker.item))
    {
       std::this_thread::sleep_for(1ms);  // the worker took it and waits in it
    }
@@ -121,7 +137,7 @@ TEST_F(WorkQueueTest, RunsItemsInOrderAndDrainsBeforeItStops)
    queue->queueWorkItem(&e.item);
 
    auto destroyed = std::async(std::launch::async, [queue] { delete queue; });
-   while (!queue->getWorker(0)->shouldStop)
+   while (!stopRequested(queue))
    {
       std::this_thread::sleep_for(1ms);
    }

@@ -63,8 +63,9 @@ public:
    Integer() : value_(0) {}
    explicit Integer(T value) : value_(value) {}
 
-   // Plain load of the current value.
-   T getValue() const volatile { return value_; }
+   // The current value, by an atomic load (an aligned load of its size): a reader polling the
+   // value while other threads change it sees each value whole and in order.
+   T getValue() const volatile { return __atomic_load_n(&value_, __ATOMIC_SEQ_CST); }
 
    volatile T value_;
 

@@ -54,7 +54,9 @@ qvsdbg_IndentSlot* findOwnSlot(uint64_t key)
    for (int i = 0; i < qvsdbg_kIndentSlotCount; ++i)
    {
       qvsdbg_IndentSlot* slot = &qvsdbg_indentSlots[i];
-      if (nQVOXM100_atomicLoad32(&slot->inUse) == 1 && slot->threadKey == key)
+      // Other threads scan every slot: the owner's key is read and written atomically.
+      if (nQVOXM100_atomicLoad32(&slot->inUse) == 1 &&
+          __atomic_load_n(&slot->threadKey, __ATOMIC_RELAXED) == key)
       {
          return slot;
       }
@@ -217,7 +219,7 @@ qvsdbg_IndentSlot* qvsdbg_indentPush(void)
       {
          continue;  // another thread took it first
       }
-      slot->threadKey = key;
+      __atomic_store_n(&slot->threadKey, key, __ATOMIC_RELAXED);
       slot->depth = 1;
       return slot;
    }
@@ -236,7 +238,7 @@ void qvsdbg_indentPop(qvsdbg_IndentSlot* slot)
    }
    if (slot->depth == 0)
    {
-      slot->threadKey = 0;
+      __atomic_store_n(&slot->threadKey, uint64_t{0}, __ATOMIC_RELAXED);
       swapFlag(&slot->inUse, 1, 0);
    }
 }
