@@ -45,7 +45,7 @@ uint64_t Bar::read(uint64_t offset, unsigned width)
 {
    std::lock_guard<std::recursive_mutex> guard(mutex_);
    uint64_t start = 0;
-   const Region* region = find(offset, width, &start);
+   const Region* region = removed_ ? nullptr : find(offset, width, &start);
    const uint64_t value =
        region != nullptr ? region->block->read(offset - start, width) : (~0ull >> (64 - 8 * width));
    record(false, offset, width, value, region);
@@ -56,13 +56,19 @@ void Bar::write(uint64_t offset, unsigned width, uint64_t value)
 {
    std::lock_guard<std::recursive_mutex> guard(mutex_);
    uint64_t start = 0;
-   const Region* region = find(offset, width, &start);
+   const Region* region = removed_ ? nullptr : find(offset, width, &start);
    // Logged before the block acts, so that what a write starts shows up after it.
    record(true, offset, width, value, region);
    if (region != nullptr)
    {
       region->block->write(offset - start, width, value);
    }
+}
+
+void Bar::setRemoved(bool removed)
+{
+   std::lock_guard<std::recursive_mutex> guard(mutex_);
+   removed_ = removed;
 }
 
 void Bar::map(uint64_t start, uint64_t size, std::shared_ptr<Block> block)

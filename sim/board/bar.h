@@ -74,6 +74,10 @@ public:
 
    std::recursive_mutex& lock() const { return mutex_; }
 
+   // The device removed from the bus: no block answers, reads give all ones, writes are
+   // dropped (both counted as unclaimed).
+   void setRemoved(bool removed);
+
 private:
    struct Region
    {
@@ -89,6 +93,7 @@ private:
    std::map<uint64_t, Region> regions_;  // by start
    std::vector<BarAccess> log_;
    bool logging_ = true;
+   bool removed_ = false;
    uint64_t dropped_ = 0;
    uint64_t unclaimed_ = 0;
 };

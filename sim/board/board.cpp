@@ -165,8 +165,9 @@ void words(std::vector<RegisterSpec>& out, const std::string& name, uint64_t fir
    }
 }
 
-// One DMA channel's block: the channel's registers and, from 0x800, its stream circuit. Every
-// register is storage until the DMA engine is modelled (what is written reads back).
+// One DMA channel's block: the channel's registers and, from 0x800, its stream circuit. The
+// DMA engine (dma_engine.h) gives the channel and circuit registers their behaviour; the
+// others are storage (what is written reads back).
 std::vector<RegisterSpec> dmaChannelSpecs()
 {
    std::vector<RegisterSpec> s = {
@@ -239,7 +240,8 @@ Board::Board(const BoardConfig& config)
       port_(std::make_shared<RegisterFile>("port", 0x100, 0xFF)),
       engine_(lock()),
       flash_(std::make_unique<SpiFlash>(lock(), [this] { return flashWriteProtectAsserted(); })),
-      niso_(std::make_shared<NonIsolatedFpga>(lock()))
+      niso_(std::make_shared<NonIsolatedFpga>(lock())),
+      dma_(std::make_unique<DmaEngine>(lock(), *niso_))
 {
    bridge_->define(bridgeSpecs(config_));
    RegisterSpec command = rw("PortCommand", bridge::kPortCommand, 4);
@@ -272,8 +274,7 @@ Board::Board(const BoardConfig& config)
          // A window outside BAR 0 or over another block stays unclaimed.
       }
    }
-   // The DMA channels: their registers, and plain storage around them, until the DMA engine
-   // is modelled.
+   // The DMA channels: their registers driven by the DMA engine, plain storage around them.
    const unsigned spacing = (config_.coreDR >> 16) & 0xF;
    for (unsigned n = 0; n < 3; ++n)
    {
@@ -288,6 +289,7 @@ Board::Board(const BoardConfig& config)
             channel->define(spec);
          }
       }
+      dma_->attach(n, *channel);
       try
       {
          map(start, size, channel);
@@ -391,6 +393,7 @@ void Board::reset()
    }
    engine_.reset();
    niso_->resetAll();
+   dma_->reset();
    flash_->powerUp();
    loadConfigSpace();
 }

@@ -15,8 +15,8 @@
 //                    trigger block (register file "timing")
 //   DMA base + n * 2^s, n = 0..2 (0x84000, 0x86000, 0x88000 by default, 0x2000 each): the
 //                    DMA channels with their stream circuits at +0x800 (register files
-//                    "dmaChannel<n>": the registers and the bytes around them are storage
-//                    until the DMA engine is modelled)
+//                    "dmaChannel<n>", driven by the DMA engine, dma_engine.h; the bytes
+//                    around the registers are storage)
 //   CPWBSR's window (0x40000, 4 KiB by default): with CPWBSR bit 7 set, one page of the
 //                    bridge chip's configuration space, which holds its capability list
 //                    (config_space.h); with it clear, the SPI data window of the calibration
@@ -37,6 +37,7 @@
 
 #include <board/bar.h>
 #include <board/config_space.h>
+#include <board/dma_engine.h>
 #include <board/niso_fpga.h>
 #include <board/port_engine.h>
 #include <board/register_file.h>
@@ -164,6 +165,8 @@ public:
    SpiFlash& flash() { return *flash_; }
    // The non-isolated FPGA at 0x80000 with its blocks and knobs.
    NonIsolatedFpga& nonIsolatedFpga() { return *niso_; }
+   // The DMA channels, their stream circuits and the streams' producers and sink.
+   DmaEngine& dma() { return *dma_; }
 
    // The bridge chip's configuration space, under the board's lock.
    uint32_t configWord(uint32_t offset) const;
@@ -201,6 +204,7 @@ private:
    ConfigSpace configSpace_;
    std::unique_ptr<SpiFlash> flash_;
    std::shared_ptr<NonIsolatedFpga> niso_;
+   std::unique_ptr<DmaEngine> dma_;
 };
 
 // PCI identity of the board (the IDs of qvsim/board_ids.h).

@@ -2,7 +2,8 @@
 
 #include <qv5917_driver/QuelvarDeviceInternal.h>
 
-#include <hlvdma_StreamCreditController_Interfaces/DMADispatcher.h>
+#include <hlvdma_StreamCreditController_Interfaces/dmaDispatcher/DMADispatcher.h>
+#include <wexelTools/TransferDirection.h>
 
 namespace qv5917_driver
 {
@@ -73,9 +74,9 @@ void QuelvarDevice::wexelTools_addTransferFromDevice_behindGate(
    hlvdma::DMADispatcher* const dispatcher = dmaDispatcher(status);
    if (dispatcher != NULL)
    {
-      dispatcher->addTransfer(eventDescriptor, dmaChannel, transferKind, dataAddress, byteCount, 1,
-                              1, *sessionOf(eventDescriptor)->getCleanupOperationComposite(),
-                              status);
+      dispatcher->addTransfer(dmaChannel, transferKind, dataAddress, byteCount,
+                              wexeltools::transferDirectionDeviceToHost, 1,
+                              *sessionOf(eventDescriptor)->getCleanupOperationComposite(), status);
    }
 }
 
@@ -86,9 +87,9 @@ void QuelvarDevice::wexelTools_addTransferToDevice_behindGate(
    hlvdma::DMADispatcher* const dispatcher = dmaDispatcher(status);
    if (dispatcher != NULL)
    {
-      dispatcher->addTransfer(eventDescriptor, dmaChannel, transferKind, dataAddress, byteCount, 0,
-                              repeat, *sessionOf(eventDescriptor)->getCleanupOperationComposite(),
-                              status);
+      dispatcher->addTransfer(dmaChannel, transferKind, dataAddress, byteCount,
+                              wexeltools::transferDirectionHostToDevice, repeat,
+                              *sessionOf(eventDescriptor)->getCleanupOperationComposite(), status);
    }
 }
 

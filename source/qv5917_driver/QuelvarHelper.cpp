@@ -256,7 +256,7 @@ qvark::RoutingResourcesManagerInterface* QuelvarHelper::getRoutingResourcesManag
 
 hlvdma::DMADispatcher* QuelvarHelper::getDMADispatcher()
 {
-   return nullptr;
+   return dmaObjectsTask.get() != nullptr ? &dmaObjectsTask->getDispatcher() : nullptr;
 }
 
 IsolatedControllers* QuelvarHelper::getIsolatedControllers()

@@ -117,7 +117,7 @@ public:
    [[nodiscard]] storagemap::StorageMapDispatcher* getStorageMapDispatcher();
    // Level 12: the routing-resources manager; null while this build has no routing objects.
    [[nodiscard]] qvark::RoutingResourcesManagerInterface* getRoutingResourcesManager();
-   // Level 10: the DMA dispatcher; null while this build has no DMA objects.
+   // Level 10: the DMA dispatcher; null below level 10.
    [[nodiscard]] hlvdma::DMADispatcher* getDMADispatcher();
    // Level 9: the isolated controller set; null while this build does not create it.
    [[nodiscard]] IsolatedControllers* getIsolatedControllers();

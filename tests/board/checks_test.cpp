@@ -130,9 +130,8 @@ TEST_F(ChecksTest, DMAWaitsCheckTheBoardChannelOfTheDMAChannel)
    EXPECT_EQ(
        call(session_, "wexelTools_cancelWaitUntilBytesTransferred", {{"dmaChannel", 2}}).status,
        kInvalidChannel);
-   // The DMA objects do not exist in this build: the dispatcher calls are not supported.
-   EXPECT_EQ(call(session_, "wexelTools_getTransferCount", {{"dmaChannel", 0}}).status,
-             kNotSupported);
+   // Level 10 built the DMA objects: the dispatcher answers for the channel.
+   EXPECT_EQ(call(session_, "wexelTools_getTransferCount", {{"dmaChannel", 0}}).status, 0);
 }
 
 TEST_F(ChecksTest, SelectorsAndConfigurationBlocks)

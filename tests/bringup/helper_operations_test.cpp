@@ -58,7 +58,8 @@ TEST_F(HelperTest, LevelOneDispatchersExistAndAreEmpty)
 TEST_F(HelperTest, GettersOfObjectsNotBuiltYetAnswerNull)
 {
    auto helper = makeHelper(15);
-   EXPECT_EQ(helper->getDMADispatcher(), nullptr);
+   // Level 10 builds the DMA objects: the dispatcher is there.
+   EXPECT_NE(helper->getDMADispatcher(), nullptr);
    EXPECT_EQ(helper->getRoutingResourcesManager(), nullptr);
    EXPECT_EQ(helper->getIsolatedControllers(), nullptr);
    EXPECT_EQ(helper->getCleanupOperationComposite().size(), 0u);

@@ -265,12 +265,13 @@ TEST_F(BoardModelTest, RegionsLogAndUnclaimedAccesses)
    constexpr uint64_t kUnclaimed = 0x90000;
    makeBoard();
    board->clearLog();
-   // The DMA channel blocks (storage for now) sit at the DMA base, 2^13 apart.
+   // The DMA channel blocks sit at the DMA base, 2^13 apart; their doorbell address words are
+   // storage.
    for (uint64_t channel : {0x84000ull, 0x86000ull, 0x88000ull})
    {
       ASSERT_NE(board->blockAt(channel), nullptr);
-      board->write(channel + 0x60, 4, channel);
-      EXPECT_EQ(board->read(channel + 0x60, 4), channel);
+      board->write(channel + 0x20, 4, channel);
+      EXPECT_EQ(board->read(channel + 0x20, 4), channel);
    }
    // Nothing answers where no block is mapped: all ones, counted.
    EXPECT_EQ(board->read(kUnclaimed, 4), 0xFFFFFFFFu);
@@ -280,8 +281,8 @@ TEST_F(BoardModelTest, RegionsLogAndUnclaimedAccesses)
 
    const std::vector<BarAccess> log = board->log();
    ASSERT_EQ(log.size(), 9u);
-   EXPECT_EQ(log[0], wr(0x84060, 4, 0x84000));
-   EXPECT_EQ(log[1], rd(0x84060, 4, 0x84000));
+   EXPECT_EQ(log[0], wr(0x84020, 4, 0x84000));
+   EXPECT_EQ(log[1], rd(0x84020, 4, 0x84000));
    EXPECT_EQ(log[0].block, "dmaChannel0");
    EXPECT_EQ(log[8], wr(kUnclaimed, 4, 1));
    EXPECT_EQ(log[8].block, "");

@@ -1,13 +1,16 @@
-// Level 10: DMA objects: the DMA dispatcher, the interrupt controller and the DMA controllers.
-//
-// This build does not create these objects yet: the task takes the creation arguments of the
-// level (so that the board helper stays as it is when they arrive), creates nothing, touches
-// no hardware and succeeds.
+// Level 10: DMA objects. Configures the device for DMA (64-bit when the bridge chip supports
+// it), builds the three channels' controllers (WexelDMAControllers) and the dispatcher that
+// serves the user-mode DMA calls. Each step runs on the task's status, so an error leaves the
+// later steps without effect and the board helper destroys the task. Teardown destroys the
+// controllers; the board helper has run every session's cleanup before, so no stream runs.
 #pragma once
 
 #include <stdint.h>
 
+#include <hlvdma_StreamCreditController_Interfaces/dmaDispatcher/DMADispatcher.h>
 #include <qvbral/quarks/status/status.h>
+
+#include <qv5917_driver/controllers/WexelDMAControllers.h>
 
 namespace nQVBRAL000
 {
@@ -26,16 +29,16 @@ class DMAObjects
 public:
    DMAObjects(nQVBRAL000::tPCIDevice* device, TMX9Objects* tmx9Objects,
               NonIsolatedObjects* nonIsolatedObjects, IsolatedObjects* isolatedObjects,
-              nQVBRALS100::tStatus& status)
-   {
-      (void)device;
-      (void)tmx9Objects;
-      (void)nonIsolatedObjects;
-      (void)isolatedObjects;
-      (void)status;
-   }
+              nQVBRALS100::tStatus& status);
+   ~DMAObjects();
+
+   WexelDMAControllers* getControllers() { return _controllers; }
+   hlvdma::DMADispatcher& getDispatcher() { return _dispatcher; }
 
 private:
+   WexelDMAControllers* _controllers;
+   hlvdma::DMADispatcher _dispatcher;
+
    DMAObjects(const DMAObjects&) = delete;
    DMAObjects& operator=(const DMAObjects&) = delete;
 };

@@ -43,6 +43,12 @@ public:
       checkBounds(offset, 3, "ASSERT(offset + 3 < _mappedSize)", "Attempt to read out of bounds");
       return nQVOXM100_memoryRead32(at(offset));
    }
+   // One 64-bit read, for the 64-bit registers (a DMA channel's transfer count).
+   uint64_t read64(uint64_t offset) const
+   {
+      checkBounds(offset, 7, "ASSERT(offset + 7 < _mappedSize)", "Attempt to read out of bounds");
+      return nQVOXM100_memoryRead64(at(offset));
+   }
 
    void write8(uint64_t offset, uint8_t value) const
    {

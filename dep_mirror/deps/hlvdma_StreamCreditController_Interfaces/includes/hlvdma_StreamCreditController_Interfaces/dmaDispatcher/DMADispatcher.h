@@ -1,0 +1,75 @@
+// The board's entry point for the user-mode DMA calls: each call becomes ordered steps on one
+// channel's controllers (stream, lists, FIFO, credits), and the undo actions of what it starts
+// are registered in the calling session's cleanup composite, so closing the session undoes it.
+//
+// Every operation takes the status last and returns at once when it already holds an error; a
+// channel of 3 or more gives kStatusInvalidParameter and touches nothing.
+//
+//   startDMA      FIFO cleanup registered, lists committed, stream started (channel from the
+//                 first link, ready wait, stream circuit), DMA cleanup registered, credits
+//                 started and their cleanup registered
+//   stopDMA       credits stopped, stream stopped (circuit, channel, done wait), FIFO reset,
+//                 each cleanup removed
+//   addTransfer   user memory pinned and appended to the finite (0) or ring (1) list; the list
+//                 controller registered by the session that added its first buffer
+//   clearTransfers lists emptied and buffers unpinned, the list controller's cleanup removed
+//
+// Refused before any controller is touched, so that no request corrupts a running stream:
+//   startDMA with both lists empty                                 kStatusInvalidParameter
+//   startDMA while the stream runs, or on lists already connected  kStatusStreamAlreadyRunning
+//   a finite transfer after ring transfers or after connection     kStatusInvalidParameter
+//   clearTransfers while the stream runs                           kStatusStreamAlreadyRunning
+//   stopDMA / clearTransfers by a session that holds none of the
+//   channel's cleanups (it did not start or fill the channel)      kStatusOutOfWindow
+// stopDMA stops exactly the parts whose cleanups the session holds, so a start that failed
+// half-way is undone by the same session's stopDMA.
+#pragma once
+
+#include <stdint.h>
+
+#include <dravk_Utilities/cleanupOperation/CleanupOperationComposite.h>
+#include <hlvdma_StreamCreditController_Interfaces/dmaDispatcher/DMAControllersInterface.h>
+#include <qvbral/quarks/status/status.h>
+
+namespace hlvdma
+{
+
+class DMADispatcher
+{
+public:
+   static constexpr uint32_t kChannelCount = 3;
+
+   DMADispatcher(DMAControllersInterface* controllers, uint32_t channelCount)
+       : _controllers(controllers), _channelCount(channelCount)
+   {
+   }
+
+   void startDMA(uint32_t channel, bool startFlag, dravk::CleanupOperationComposite& cleanup,
+                 nQVBRALS100::tStatus& status);
+   void stopDMA(uint32_t channel, dravk::CleanupOperationComposite& cleanup,
+                nQVBRALS100::tStatus& status);
+   // Size 0: kStatusBufferTooSmall; type above 1: kStatusInvalidParameter (the first error
+   // stays). From the device: direction 1, repeat count 1; to the device: direction 0.
+   void addTransfer(uint32_t channel, uint32_t type, uint64_t userAddress, uint64_t size,
+                    uint32_t direction, uint32_t repeatCount,
+                    dravk::CleanupOperationComposite& cleanup, nQVBRALS100::tStatus& status);
+   void writeStreamAdditiveTransferCount(uint32_t channel, uint32_t count,
+                                         nQVBRALS100::tStatus& status);
+   // 0 when the status is or becomes fatal.
+   uint64_t getTransferCount(uint32_t channel, nQVBRALS100::tStatus& status);
+   void clearTransfers(uint32_t channel, dravk::CleanupOperationComposite& cleanup,
+                       nQVBRALS100::tStatus& status);
+   // Credits stopped (their cleanup removed), FIFO reset; stream and channel keep running.
+   void resetApplicationFifo(uint32_t channel, dravk::CleanupOperationComposite& cleanup,
+                             nQVBRALS100::tStatus& status);
+   void startStreamCredits(uint32_t channel, dravk::CleanupOperationComposite& cleanup,
+                           nQVBRALS100::tStatus& status);
+
+private:
+   bool checkChannel(uint32_t channel, nQVBRALS100::tStatus& status) const;
+
+   DMAControllersInterface* _controllers;
+   uint32_t _channelCount;
+};
+
+}  // namespace hlvdma

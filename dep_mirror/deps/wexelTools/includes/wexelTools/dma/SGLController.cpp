@@ -1,0 +1,175 @@
+#include <wexelTools/dma/SGLController.h>
+
+#include <qvbral/protons/memory/memory.h>
+#include <qvsdbg/qvsdbg.h>
+#include <wexelTools/statusCodes.h>
+
+namespace wexeltools
+{
+
+SGLController::SGLController(nQVBRAL000::tDMAConfiguration& config, uint32_t linkSize,
+                             uint32_t allowedDirection, nQVBRALS100::tStatus& status)
+    : _mutex(),
+      _config(config),
+      _linkSize(linkSize),
+      _first(NULL),
+      _last(NULL),
+      _sgl(_finite, _continuous),
+      _allowedDirection(allowedDirection),
+      _entries(0)
+{
+   _mutex.create(status);
+   QV_RETURN_IF_FATAL(status);
+   nQVBRAL000::tMutexGuard guard(_mutex);
+   _finite.initialize(&_config, _linkSize, status);
+   _continuous.initialize(&_config, _linkSize, status);
+}
+
+SGLController::~SGLController()
+{
+   release();
+   // The finite tail must not name a ring that goes first.
+   _finite.disconnect();
+   QVSDBG_ASSERT(_first == NULL && _last == NULL);
+   _mutex.destroy();
+}
+
+void SGLController::cleanup(nQVBRALS100::tStatus& status)
+{
+   clear(status);
+}
+
+bool SGLController::isEmpty() const
+{
+   QVSDBG_ASSERT((_first == NULL) == (_last == NULL));
+   return _first == NULL;
+}
+
+bool SGLController::entriesFit(uint64_t pages, uint32_t repeatCount) const
+{
+   const uint64_t left = kMaxEntries - _entries;
+   return pages <= left && pages * repeatCount <= left;
+}
+
+void SGLController::pin(PinnedUserBuffer& pinned, const nQVBRAL000::tUserBuffer& buffer,
+                        nQVBRALS100::tStatus& status)
+{
+   QV_RETURN_IF_FATAL(status);
+   const uint64_t pageSize = nQVOXM100_getPageSize();
+   const uint64_t inPage = buffer.getAddress() % pageSize;
+   const uint64_t pages = (buffer.getSize() - 1 + pageSize + inPage) / pageSize;
+   nQVOXM_tPageList handle =
+       nQVOXM220_tPageList_createFromUser(buffer.getAddress() - inPage, pages, kPinFlags);
+   if (handle == NULL)
+   {
+      QV_SET_STATUS(status, nQVBRALS100::kStatusPageListFailed);
+      return;
+   }
+   pinned.pageList.set(handle, buffer.getSize(), inPage);
+}
+
+void SGLController::append(Node* node)
+{
+   node->next = NULL;
+   if (_last == NULL)
+   {
+      _first = node;
+   }
+   else
+   {
+      _last->next = node;
+   }
+   _last = node;
+}
+
+void SGLController::addTransfer(uint32_t type, const nQVBRAL000::tUserBuffer& buffer,
+                                uint32_t direction, uint32_t repeatCount,
+                                nQVBRALS100::tStatus& status)
+{
+   QV_RETURN_IF_FATAL(status);
+   if (repeatCount == 0)
+   {
+      QV_SET_STATUS(status, kStatusRepeatCountZero);
+      return;
+   }
+   if (direction == kDirectionEither ||
+       (_allowedDirection != kDirectionEither && direction != _allowedDirection))
+   {
+      QV_SET_STATUS(status, kStatusDirectionNotAllowed);
+      return;
+   }
+   const uint64_t address = buffer.getAddress();
+   const uint64_t size = buffer.getSize();
+   if (size == 0 || address + size < address)
+   {
+      QV_SET_STATUS(status, size == 0 ? nQVBRALS100::kStatusInvalidParameter
+                                      : nQVBRALS100::kStatusPageListFailed);
+      return;
+   }
+   const uint64_t pageSize = nQVOXM100_getPageSize();
+   const uint64_t pages = (size - 1) / pageSize + 1 + ((address % pageSize) != 0 ? 1 : 0);
+   nQVBRAL000::tMutexGuard guard(_mutex);
+   if (!entriesFit(pages, repeatCount))
+   {
+      QV_SET_STATUS(status, nQVBRALS100::kStatusMemoryFull);
+      return;
+   }
+   Node* node = new (status, false) Node;
+   QV_RETURN_IF_FATAL(status);
+   node->buffer = new (status, false) PinnedUserBuffer(_config);
+   if (node->buffer == NULL)
+   {
+      delete node;
+      return;
+   }
+   PinnedUserBuffer& pinned = *node->buffer;
+   pin(pinned, buffer, status);
+   pinned.map.load(pinned.pageList, 0, size,
+                   direction == 1 ? nQVBRAL000::tDMAMapCore::kDMADirectionFromDevice
+                                  : nQVBRAL000::tDMAMapCore::kDMADirectionToDevice,
+                   status);
+   for (uint32_t pass = 0; pass < repeatCount && status.isNotFatal(); ++pass)
+   {
+      pinned.map.resetSGLIterator();
+      _sgl.addTransfer(type, pinned.map, status);
+      _entries += pinned.map.numSGLSegments();
+   }
+   append(node);
+}
+
+void SGLController::release()
+{
+   while (_first != NULL)
+   {
+      Node* const node = _first;
+      _first = node->next;
+      PinnedUserBuffer* const pinned = node->buffer;
+      pinned->map.unload();
+      nQVOXM220_tPageList_destroy(pinned->pageList.getHandle());
+      pinned->pageList.clear();
+      delete pinned;
+      delete node;
+   }
+   _last = NULL;
+}
+
+void SGLController::clear(nQVBRALS100::tStatus& status)
+{
+   _finite.uninitialize();
+   _continuous.uninitialize();
+   if (status.isNotFatal())
+   {
+      _finite.initialize(&_config, _linkSize, status);
+      _continuous.initialize(&_config, _linkSize, status);
+   }
+   release();
+   _entries = 0;
+}
+
+void SGLController::commit(nQVBRALS100::tStatus& status)
+{
+   QV_RETURN_IF_FATAL(status);
+   _sgl.commit(status);
+}
+
+}  // namespace wexeltools

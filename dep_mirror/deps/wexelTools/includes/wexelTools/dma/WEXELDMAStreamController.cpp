@@ -1,0 +1,153 @@
+#include <wexelTools/dma/WEXELDMAStreamController.h>
+
+#include <qvsdbg/qvsdbg.h>
+#include <wexelTools/statusCodes.h>
+#include <yelt/safeCast.h>
+
+namespace wexeltools
+{
+
+namespace
+{
+
+typedef nQVBRAL000::tTimeout<nQVBRAL000::tTimeWasterSpin, nQVBRAL000::tTimebasePrecise> tTimeout;
+typedef yelt::Poller<tTimeout, uint32_t> tChannelPoller;
+
+constexpr uint64_t kWaitInitialInterval = 10;
+constexpr uint64_t kWaitMaximumInterval = 1000;
+constexpr unsigned long kWaitTimeoutMicroseconds = 50000;
+
+}  // namespace
+
+void DMACleanupOperation::cleanup(nQVBRALS100::tStatus& status)
+{
+   QV_RETURN_IF_FATAL(status);
+   nQVBRALS100::tLocalStatus local(status);
+   _owner->stop(local);
+}
+
+uint32_t WEXELDMAStreamController::narrowChannel(uint64_t channel, nQVBRALS100::tStatus& status)
+{
+   QV_RETURN_VALUE_IF_FATAL(status, 0);
+   if (channel > 0xFFFFFFFFull)
+   {
+      QV_SET_STATUS(status, nQVBRALS100::kStatusUnexpectedValue);
+      return 0;
+   }
+   return static_cast<uint32_t>(channel);
+}
+
+WEXELDMAStreamController::WEXELDMAStreamController(const tMemoryWindow& bar,
+                                                   tDMAChannelRegMap* channelMap,
+                                                   tStreamCircuitController* streamCircuit,
+                                                   uint64_t channel,
+                                                   nQVBRALS100::tStatus& status)
+    : tWEXELDMAChannel(bar, narrowChannel(channel, status)),
+      _channelMap(channelMap),
+      _streamCircuit(streamCircuit),
+      _mutex(),
+      _cleanupOperation(this)
+{
+   _mutex.create(status);
+}
+
+WEXELDMAStreamController::~WEXELDMAStreamController()
+{
+   if (isTransferInProgress())
+   {
+      // The last stop timed out: reset the channel rather than leave it walking.
+      qvsdbg_printfLevel(1, "DMA channel %u: transfer still in progress at destruction; "
+                            "resetting the channel\n",
+                         getChannelNumber());
+      reactivate();
+   }
+   _mutex.destroy();
+}
+
+void WEXELDMAStreamController::waitForChannel(uint32_t bits, int64_t timeoutCode,
+                                              nQVBRALS100::tStatus& status)
+{
+   tChannelPoller poller(kWaitInitialInterval, kWaitMaximumInterval,
+                         static_cast<int32_t>(timeoutCode));
+   poller.poll(_channelMap->ChannelStatus, &tDMAChannelRegMap::tChannelStatus::readRegister, 0,
+               bits, kWaitTimeoutMicroseconds, true, tChannelPoller::kConditionAnySet, status);
+}
+
+void WEXELDMAStreamController::start(const tFiniteAndContinuousSGL& sgl, bool startFlag,
+                                     nQVBRALS100::tStatus& status)
+{
+   QV_RETURN_IF_FATAL(status);
+   nQVBRAL000::tMutexGuard guard(_mutex);
+   if (isTransferInProgress())
+   {
+      QV_SET_STATUS(status, kStatusStreamAlreadyRunning);
+      return;
+   }
+   const nQVBRAL000::tLinkInformation link = sgl;
+   startTransfer(link, true);
+   waitForChannel(kChannelReadyBit, kStatusChannelReadyTimeout, status);
+   _streamCircuit->start(startFlag, status);
+   if (status.isFatal())
+   {
+      nQVBRALS100::tLocalStatus local(status);
+      stopStream(local);
+   }
+}
+
+void WEXELDMAStreamController::stop(nQVBRALS100::tStatus& status)
+{
+   QV_RETURN_IF_FATAL(status);
+   nQVBRAL000::tMutexGuard guard(_mutex);
+   nQVBRALS100::tLocalStatus local(status);
+   stopStream(local);
+}
+
+void WEXELDMAStreamController::stopStream(nQVBRALS100::tStatus& status)
+{
+   _streamCircuit->stop(status);
+   if (isTransferInProgress())
+   {
+      deactivate();
+      nQVBRALS100::tLocalStatus wait(status);
+      waitForChannel(kChannelDoneBits, kStatusTransferDoneTimeout, wait);
+      if (wait.isNotFatal())
+      {
+         setTransferInProgress(false);
+      }
+   }
+}
+
+void WEXELDMAStreamController::setProgressThreshold(uint64_t threshold,
+                                                    nQVBRALS100::tStatus& status)
+{
+   QV_RETURN_IF_FATAL(status);
+   nQVBRAL000::tMutexGuard guard(_mutex);
+   tWEXELDMAChannel::setProgressThreshold(threshold);
+}
+
+uint64_t WEXELDMAStreamController::getTransferCount(nQVBRALS100::tStatus& status)
+{
+   QV_RETURN_VALUE_IF_FATAL(status, 0);
+   nQVBRAL000::tMutexGuard guard(_mutex);
+   return tWEXELDMAChannel::getTransferCount();
+}
+
+void WEXELDMAStreamController::writeStreamAdditiveTransferCount(uint32_t count,
+                                                                nQVBRALS100::tStatus& status)
+{
+   QV_RETURN_IF_FATAL(status);
+   nQVBRAL000::tMutexGuard guard(_mutex);
+   _streamCircuit->writeStreamAdditiveTransferCount(count, status);
+}
+
+void WEXELDMAStreamController::enableProgressInterrupt()
+{
+   setInterruptTypes(kProgressInterrupt);
+}
+
+void WEXELDMAStreamController::disableProgressInterrupt()
+{
+   setInterruptTypes(0);
+}
+
+}  // namespace wexeltools

@@ -1,0 +1,87 @@
+// One DMA stream: the bridge DMA channel (the base, which walks the link list in host memory)
+// and the channel's stream circuit (which moves the data to or from the FPGA), started in that
+// order from the head of a combined list and stopped in the reverse order with a completion
+// wait; the channel's byte count, progress threshold and progress interrupt.
+//
+// Waits on the channel status (the DMA-channel map's register 0x60), spinning on the precise
+// timebase from 10 us doubling to 1 ms, for 50 ms, one last read after the deadline:
+//   ready: bit 14, else kStatusChannelReadyTimeout;
+//   done:  any of bits 15, 26, 27, else kStatusTransferDoneTimeout.
+// A failed start stops again what it started, on a fresh status; a stop stops the circuit and
+// then, when a transfer is in progress, writes the stop command and waits, also after the
+// circuit's stop failed. The caller sees the first error.
+//
+// The embedded cleanup operation stops the stream; the dispatcher registers it with the
+// session that started the stream. The recursive mutex serialises start, stop, the threshold,
+// the count and the additive count; the interrupt enables take no lock.
+//
+// A controller whose stop timed out keeps its transfer in progress; destroying it resets the
+// channel (with a debug line) instead of halting.
+#pragma once
+
+#include <stdint.h>
+
+#include <dravk_Utilities/cleanupOperation/CleanupOperationInterface.h>
+#include <qvbral/protons/WEXEL/tWEXELDMAChannel.h>
+#include <qvbral/quarks/synchronization/synchronization.h>
+#include <wexelTools/armgen/WEXELDMAChannel.h>
+#include <wexelTools/armgen/StreamCircuitRegMap.h>
+#include <wexelTools/dma/DMAProgressInterface.h>
+#include <wexelTools/dma/StreamCircuitController.h>
+#include <wexelTools/sgl/FiniteAndContinuousSGL.h>
+
+namespace wexeltools
+{
+
+class WEXELDMAStreamController;
+
+class DMACleanupOperation : public dravk::CleanupOperationInterface
+{
+public:
+   explicit DMACleanupOperation(WEXELDMAStreamController* owner) : _owner(owner) {}
+   ~DMACleanupOperation() override {}
+   void cleanup(nQVBRALS100::tStatus& status) override;
+
+private:
+   WEXELDMAStreamController* _owner;
+};
+
+class WEXELDMAStreamController : public nQVBRAL000::tWEXELDMAChannel, public DMAProgressInterface
+{
+public:
+   typedef tWEXELDMAChannelWithOffset<0u> tDMAChannelRegMap;
+   typedef StreamCircuitController<tStreamCircuitRegMapWithOffset<0u> > tStreamCircuitController;
+
+   static constexpr uint32_t kChannelReadyBit = 0x4000u;
+   static constexpr uint32_t kChannelDoneBits = 0x0C008000u;
+   static constexpr uint32_t kProgressInterrupt = 0x2000000u;
+
+   WEXELDMAStreamController(const tMemoryWindow& bar, tDMAChannelRegMap* channelMap,
+                            tStreamCircuitController* streamCircuit, uint64_t channel,
+                            nQVBRALS100::tStatus& status);
+   ~WEXELDMAStreamController() override;
+
+   void writeStreamAdditiveTransferCount(uint32_t count, nQVBRALS100::tStatus& status) override;
+   void setProgressThreshold(uint64_t threshold, nQVBRALS100::tStatus& status) override;
+   uint64_t getTransferCount(nQVBRALS100::tStatus& status) override;
+   void enableProgressInterrupt() override;
+   void disableProgressInterrupt() override;
+   virtual void start(const tFiniteAndContinuousSGL& sgl, bool startFlag,
+                      nQVBRALS100::tStatus& status);
+   virtual void stop(nQVBRALS100::tStatus& status);
+
+   DMACleanupOperation* getDMACleanupOperation() { return &_cleanupOperation; }
+   bool isRunning() const { return isTransferInProgress(); }
+
+private:
+   static uint32_t narrowChannel(uint64_t channel, nQVBRALS100::tStatus& status);
+   void stopStream(nQVBRALS100::tStatus& status);
+   void waitForChannel(uint32_t bits, int64_t timeoutCode, nQVBRALS100::tStatus& status);
+
+   tDMAChannelRegMap* _channelMap;
+   tStreamCircuitController* _streamCircuit;
+   nQVBRAL000::tMutex _mutex;
+   DMACleanupOperation _cleanupOperation;
+};
+
+}  // namespace wexeltools

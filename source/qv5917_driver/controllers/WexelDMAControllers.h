@@ -1,0 +1,95 @@
+// The board's DMA objects per channel: stream circuit controller, bridge DMA stream
+// controller, list controller, stream FIFO controller and stream credit controller, built
+// from the register-map sets of the earlier levels and the DMA channel constants, and owned
+// here.
+//
+//   channel  stream circuit  direction        FIFO (controller)                 credits
+//   0        0x84000         device to host   "MainMeasureStreamFifo" (measure)  isolated 0x042/0x043
+//   1        0x86000         host to device   "MainSourceStreamFifo" (source)    non-isolated 0x500
+//   2        0x88000         device to host   "DebugMeasureStreamFifo" (measure) isolated 0x044/0x045
+//
+// Construction reads the bridge core's COREDR (0x0C) fresh: bits 12-15 give the log2 of the
+// link size, bits 16-19 the log2 of the DMA channel window. A link size below 32 bytes (room for
+// a header and one entry) or a channel window that cannot hold the channel's registers fails
+// with kStatusUnexpectedValue before anything is built. Then, channel by channel: the circuit
+// controller; the stream controller (which locates and resets its channel); the list
+// controller over the device's DMA configuration with the channel's direction; the FIFO
+// controller; the credit controller. Channels 0 and 2 get a credit controller once the
+// isolated-channel register map provides their credit pairs; until then they have none and
+// the isolated FPGA's credits run as they are.
+//
+// Once the status is fatal nothing more is built; what was built stays and is destroyed with
+// the set. Destruction per channel 0, 1, 2: credit, FIFO, list, stream and circuit controller.
+#pragma once
+
+#include <stdint.h>
+
+#include <hlvdma_StreamCreditController_Interfaces/dmaDispatcher/DMAControllersInterface.h>
+#include <hlvdma_StreamCreditController_Interfaces/streamControllers/StreamCreditController.h>
+#include <hlvdma_StreamCreditController_Interfaces/streamControllers/StreamFifoController.h>
+#include <qvbral/protons/pci/tPCIDevice.h>
+#include <qvbral/quarks/status/status.h>
+#include <wexelTools/dma/SGLController.h>
+#include <wexelTools/dma/StreamCircuitController.h>
+#include <wexelTools/dma/WEXELDMAStreamController.h>
+
+#include <qv5917_driver/regMaps/NonIsolatedRegMaps.h>
+#include <qv5917_driver/regMaps/TMX9RegMaps.h>
+#include <qv5917_driver/utilities/getDMAChannelConstants.h>
+
+namespace qv5917_driver
+{
+
+class IsolatedObjects;
+
+class WexelDMAControllers : public hlvdma::DMAControllersInterface
+{
+public:
+   typedef wexeltools::WEXELDMAStreamController::tStreamCircuitController tStreamCircuitController;
+   typedef qv5917_regmaps::tQuelvarNisoFpgaRegMap tNisoFpgaRegMap;
+   typedef hlvdma::StreamCreditController<tNisoFpgaRegMap::tNisoTxCreditControlRegT,
+                                          tNisoFpgaRegMap::tNisoTxCreditStatusRegT>
+       tNonIsolatedCreditController;
+
+   // Smallest link: a header and one transfer entry.
+   static constexpr uint32_t kMinimumLinkSize = 32;
+   // A channel window must hold the channel's registers (up to the count at 0xA0).
+   static constexpr uint64_t kMinimumChannelWindow = 0xA8;
+
+   WexelDMAControllers(nQVBRAL000::tPCIDevice* device, TMX9RegMaps& bridgeRegMaps,
+                       NonIsolatedRegMaps& nonIsolatedRegMaps, IsolatedObjects* isolatedObjects,
+                       nQVBRALS100::tStatus& status);
+   ~WexelDMAControllers() override;
+
+   wexeltools::WEXELDMAStreamController* getStreamController(uint32_t channel) override;
+   wexeltools::SGLController* getSGLController(uint32_t channel) override;
+   hlvdma::StreamFifoInterface* getStreamFifoController(uint32_t channel) override;
+   hlvdma::StreamCreditInterface* getStreamCreditController(uint32_t channel,
+                                                            nQVBRALS100::tStatus& status) override;
+
+   uint32_t getLinkSize() const { return _linkSize; }
+
+private:
+   static constexpr uint32_t kChannels = constants::numberOfDMAChannels;
+
+   void buildChannel(uint32_t channel, nQVBRAL000::tPCIDevice* device, TMX9RegMaps& bridgeRegMaps,
+                     NonIsolatedRegMaps& nonIsolatedRegMaps, nQVBRALS100::tStatus& status);
+   hlvdma::StreamFifoInterface* createStreamFifoController(uint32_t channel,
+                                                           StreamCircuitRegMaps& maps,
+                                                           nQVBRALS100::tStatus& status);
+   hlvdma::StreamCreditInterface* createStreamCreditController(uint32_t channel,
+                                                               NonIsolatedRegMaps& maps,
+                                                               nQVBRALS100::tStatus& status);
+
+   tStreamCircuitController* _streamCircuitControllers[kChannels];
+   wexeltools::WEXELDMAStreamController* _streamControllers[kChannels];
+   wexeltools::SGLController* _sglControllers[kChannels];
+   hlvdma::StreamFifoInterface* _fifoControllers[kChannels];
+   hlvdma::StreamCreditInterface* _creditControllers[kChannels];
+   uint32_t _linkSize;
+
+   WexelDMAControllers(const WexelDMAControllers&) = delete;
+   WexelDMAControllers& operator=(const WexelDMAControllers&) = delete;
+};
+
+}  // namespace qv5917_driver

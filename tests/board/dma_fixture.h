@@ -1,0 +1,157 @@
+// Streams through the ioctl road: user buffers in the sessions' simulated user memory, the DMA
+// calls of the wexelTools group with their exact blocks, and the board's engine, producers,
+// sink and list walker to check what arrived.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <board/dma_engine.h>
+#include <board/link_walker.h>
+#include <board/stream_pattern.h>
+#include <qvsim/dma.h>
+#include <qvsim/usermem.h>
+
+#include "board_fixture.h"
+
+namespace board
+{
+
+constexpr int32_t kBufferTooSmall = -52019;
+constexpr int32_t kPageListFailed = -52001;
+constexpr int32_t kMemoryFull = -52000;
+constexpr int32_t kNotHeld = -52006;
+constexpr int32_t kStreamRunning = -1074102162;
+constexpr int32_t kWrongDirection = -1074102161;
+constexpr int32_t kRepeatCountZero = -1074102164;
+constexpr int32_t kReadyTimeout = -1074102151;
+constexpr int32_t kDoneTimeout = -1074102148;
+constexpr uint32_t kFinite = 0;
+constexpr uint32_t kRing = 1;
+
+class DmaTest : public BoardTest
+{
+protected:
+   void SetUp() override
+   {
+      BoardTest::SetUp();
+      qvsim::dma::clearFaults();
+      a_ = open();
+   }
+   void TearDown() override
+   {
+      EXPECT_TRUE(qvsim::dma::faults().empty()) << faultText();
+      BoardTest::TearDown();
+   }
+
+   int32_t addFrom(qvsim::SessionId s, uint32_t channel, uint32_t type, uint64_t address,
+                   uint64_t size)
+   {
+      return call(s, "wexelTools_addTransferFromDevice",
+                  {{"dmaChannel", channel}, {"transferKind", type}, {"dataAddress", address},
+                   {"byteCount", size}})
+          .status;
+   }
+   int32_t addTo(qvsim::SessionId s, uint32_t channel, uint32_t type, uint64_t address,
+                 uint64_t size, uint32_t repeat)
+   {
+      return call(s, "wexelTools_addTransferToDevice",
+                  {{"dmaChannel", channel}, {"transferKind", type}, {"dataAddress", address},
+                   {"byteCount", size}, {"argument4", repeat}})
+          .status;
+   }
+   int32_t start(qvsim::SessionId s, uint32_t channel, uint8_t flag = 1)
+   {
+      return call(s, "wexelTools_startDMA", {{"dmaChannel", channel}, {"argument1", flag}}).status;
+   }
+   int32_t stop(qvsim::SessionId s, uint32_t channel)
+   {
+      return call(s, "wexelTools_stopDMA", {{"dmaChannel", channel}}).status;
+   }
+   int32_t clear(qvsim::SessionId s, uint32_t channel)
+   {
+      return call(s, "wexelTools_clearTransfers", {{"dmaChannel", channel}}).status;
+   }
+   int32_t clearFifo(qvsim::SessionId s, uint32_t channel)
+   {
+      return call(s, "wexelTools_clearApplicationFIFO", {{"dmaChannel", channel}}).status;
+   }
+   uint64_t count(qvsim::SessionId s, uint32_t channel, int32_t* status = nullptr)
+   {
+      const Outcome o = call(s, "wexelTools_getTransferCount", {{"dmaChannel", channel}});
+      if (status != nullptr)
+      {
+         *status = o.status;
+      }
+      return o.get("transferCount");
+   }
+   // Polls the count through the ioctl road until it reaches `bytes` (or the list ended).
+   uint64_t waitForCount(qvsim::SessionId s, uint32_t channel, uint64_t bytes)
+   {
+      uint64_t seen = 0;
+      for (int i = 0; i < 200000 && seen < bytes; ++i)
+      {
+         seen = count(s, channel);
+         if ((board_->dma().status(channel) & qvsim::board::dma::kStatusListEnd) != 0)
+         {
+            seen = count(s, channel);
+            break;
+         }
+      }
+      return seen;
+   }
+   std::vector<uint8_t> userBytes(uint64_t address, uint64_t size)
+   {
+      std::vector<uint8_t> bytes(size);
+      EXPECT_TRUE(loader_->userSpace().read(address, bytes.data(), size));
+      return bytes;
+   }
+   // The user buffer holds the channel's stream from `streamOffset`.
+   ::testing::AssertionResult holdsStream(unsigned channel, uint64_t streamOffset,
+                                          uint64_t address, uint64_t size)
+   {
+      const std::vector<uint8_t> bytes = userBytes(address, size);
+      size_t bad = 0;
+      if (qvsim::board::matchesPattern(channel, streamOffset, bytes.data(), bytes.size(), &bad))
+      {
+         return ::testing::AssertionSuccess();
+      }
+      return ::testing::AssertionFailure() << "byte " << bad << " of the buffer at 0x" << std::hex
+                                           << address << " differs from the stream";
+   }
+   // The list the channel was started on, as the board reads it.
+   qvsim::board::ListShape startedList(unsigned channel)
+   {
+      const uint64_t window = 0x84000 + 0x2000 * channel;
+      uint64_t address = 0;
+      uint32_t size = 0;
+      for (const qvsim::board::BarAccess& a : board_->log(window, 0x100))
+      {
+         if (a.write && a.offset == window + qvsim::board::dma::kLinkAddress && a.width == 8)
+         {
+            address = a.value;
+         }
+         if (a.write && a.offset == window + qvsim::board::dma::kLinkSize)
+         {
+            size = static_cast<uint32_t>(a.value);
+         }
+      }
+      qvsim::board::ListShape shape;
+      std::string error;
+      EXPECT_TRUE(qvsim::board::walkList(address, size, &shape, &error)) << error;
+      return shape;
+   }
+   std::string faultText() const
+   {
+      std::string text;
+      for (const qvsim::dma::Fault& f : qvsim::dma::faults())
+      {
+         text += f.reason + "\n";
+      }
+      return text;
+   }
+
+   qvsim::SessionId a_ = 0;
+};
+
+}  // namespace board

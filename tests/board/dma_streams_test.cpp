@@ -1,0 +1,243 @@
+// Whole-road streams on the three DMA channels: user memory added through the ioctl road, the
+// stream started, the bytes counted and checked against the board's producer pattern (device
+// to host) or the sink's record (host to device), then stopped, cleared and closed.
+#include <cstring>
+#include <numeric>
+
+#include "dma_fixture.h"
+
+namespace board
+{
+namespace
+{
+
+using qvsim::board::dma::kStatusListEnd;
+
+class DmaStreamTest : public DmaTest
+{
+};
+
+TEST_F(DmaStreamTest, FiniteListOnChannelZeroDeliversTheProducersStreamByteForByte)
+{
+   // Three buffers: one that starts 100 bytes into a page, one of several physical runs, one
+   // short one.
+   const uint64_t sizes[] = {3 * 4096 + 100, 64 * 1024, 10000};
+   const uint64_t heldAtOpen = sessionOf(a_)->getCleanupOperationComposite()->size();
+   uint64_t addresses[3];
+   uint64_t total = 0;
+   for (int i = 0; i < 3; ++i)
+   {
+      addresses[i] = placeZeros(sizes[i] + 4096) + (i == 0 ? 100 : 0);
+      ASSERT_EQ(addFrom(a_, 0, kFinite, addresses[i], sizes[i]), 0);
+      total += sizes[i];
+   }
+   board_->clearLog();
+   ASSERT_EQ(start(a_, 0), 0);
+   EXPECT_EQ(waitForCount(a_, 0, total), total);
+   EXPECT_NE(board_->dma().status(0) & kStatusListEnd, 0u);
+
+   // The list as the board walks it: one finite chain, the last link marked last.
+   const qvsim::board::ListShape shape = startedList(0);
+   ASSERT_FALSE(shape.links.empty());
+   EXPECT_FALSE(shape.ring);
+   EXPECT_NE(shape.links.back().flags & qvsim::board::link::kLastFlag, 0u);
+   uint64_t listed = 0;
+   for (const qvsim::board::LinkEntry& e : qvsim::board::transfers(shape))
+   {
+      listed += e.size;
+      EXPECT_LT(e.size, 1ull << 32);
+      EXPECT_GE(e.address, 1ull << 32) << "64-bit DMA places bus addresses above 4 GiB";
+   }
+   EXPECT_EQ(listed, total);
+
+   // Start order on the bridge: first link, start command, then the stream circuit.
+   std::vector<uint64_t> order;
+   for (const qvsim::board::BarAccess& a : board_->log(0x84000, 0x2000))
+   {
+      if (a.write)
+      {
+         order.push_back(a.offset - 0x84000);
+      }
+   }
+   const std::vector<uint64_t> startWrites = {0x48, 0x50, 0x58, 0x800, 0x800, 0x800};
+   ASSERT_GE(order.size(), startWrites.size());
+   EXPECT_EQ(std::vector<uint64_t>(order.begin(), order.begin() + 6), startWrites);
+
+   ASSERT_EQ(stop(a_, 0), 0);
+   uint64_t offset = 0;
+   for (int i = 0; i < 3; ++i)
+   {
+      EXPECT_TRUE(holdsStream(0, offset, addresses[i], sizes[i])) << i;
+      offset += sizes[i];
+   }
+   EXPECT_EQ(clear(a_, 0), 0);
+   EXPECT_EQ(sessionOf(a_)->getCleanupOperationComposite()->size(), heldAtOpen);
+   close(a_);
+}
+
+TEST_F(DmaStreamTest, RingOnChannelZeroRunsSeveralLaps)
+{
+   const uint64_t sizes[] = {12 * 1024, 5000};
+   const uint64_t lap = sizes[0] + sizes[1];
+   uint64_t addresses[2];
+   for (int i = 0; i < 2; ++i)
+   {
+      addresses[i] = placeZeros(sizes[i]);
+      ASSERT_EQ(addFrom(a_, 0, kRing, addresses[i], sizes[i]), 0);
+   }
+   ASSERT_EQ(start(a_, 0), 0);
+   const uint64_t moved = waitForCount(a_, 0, 7 * lap + 123);
+   EXPECT_GE(moved, 7 * lap + 123);
+   const qvsim::board::ListShape shape = startedList(0);
+   EXPECT_TRUE(shape.ring);
+   EXPECT_GE(shape.links.size(), 2u);
+   ASSERT_EQ(stop(a_, 0), 0);
+   const uint64_t counted = count(a_, 0);
+   EXPECT_EQ(board_->dma().transferCount(0), counted);
+   // Each byte of the buffers holds the stream at the last lap that reached it.
+   uint64_t position = 0;
+   for (int i = 0; i < 2; ++i)
+   {
+      const std::vector<uint8_t> bytes = userBytes(addresses[i], sizes[i]);
+      for (uint64_t j = 0; j < sizes[i]; ++j, ++position)
+      {
+         const uint64_t last = (counted - 1 - position) / lap * lap + position;
+         ASSERT_EQ(bytes[j], qvsim::board::patternByte(0, last)) << "buffer " << i << " byte " << j;
+      }
+   }
+   EXPECT_EQ(clear(a_, 0), 0);
+   close(a_);
+}
+
+TEST_F(DmaStreamTest, FiniteThenRingOnChannelTwo)
+{
+   const uint64_t head = 8 * 1024 + 8;
+   const uint64_t ring = 4096;
+   const uint64_t finiteBuffer = placeZeros(head);
+   const uint64_t ringBuffer = placeZeros(ring);
+   ASSERT_EQ(addFrom(a_, 2, kFinite, finiteBuffer, head), 0);
+   ASSERT_EQ(addFrom(a_, 2, kRing, ringBuffer, ring), 0);
+   ASSERT_EQ(start(a_, 2), 0);
+   EXPECT_GE(waitForCount(a_, 2, head + 5 * ring + 17), head + 5 * ring + 17);
+   const qvsim::board::ListShape shape = startedList(2);
+   EXPECT_TRUE(shape.ring);
+   EXPECT_GE(shape.ringStart, 1u) << "the finite part runs once before the ring";
+   for (size_t i = 0; i < shape.links.size(); ++i)
+   {
+      EXPECT_EQ(shape.links[i].flags & qvsim::board::link::kPairFlag, 0u) << i;
+   }
+   ASSERT_EQ(stop(a_, 2), 0);
+   const uint64_t counted = count(a_, 2);
+   EXPECT_TRUE(holdsStream(2, 0, finiteBuffer, head));
+   const std::vector<uint8_t> bytes = userBytes(ringBuffer, ring);
+   for (uint64_t j = 0; j < ring; ++j)
+   {
+      const uint64_t last = head + (counted - 1 - head - j) / ring * ring + j;
+      ASSERT_EQ(bytes[j], qvsim::board::patternByte(2, last)) << j;
+   }
+   EXPECT_EQ(clear(a_, 2), 0);
+   close(a_);
+}
+
+TEST_F(DmaStreamTest, ChannelOneMovesUserMemoryToTheSink)
+{
+   std::vector<uint8_t> data(3 * 4096 + 777);
+   for (size_t i = 0; i < data.size(); ++i)
+   {
+      data[i] = static_cast<uint8_t>(i * 131 + (i >> 8));
+   }
+   const uint64_t buffer = place(data.data(), data.size());
+   ASSERT_EQ(addTo(a_, 1, kFinite, buffer, data.size(), 3), 0);
+   ASSERT_EQ(start(a_, 1), 0);
+   // The non-isolated credits run while the stream does.
+   EXPECT_EQ(board_->nonIsolatedFpga().value(qvsim::board::niso::kTxCreditControlStatus) &
+                 qvsim::board::niso::kStreamStopped,
+             0u);
+   EXPECT_EQ(waitForCount(a_, 1, 3 * data.size()), 3 * data.size());
+   ASSERT_EQ(stop(a_, 1), 0);
+   EXPECT_NE(board_->nonIsolatedFpga().value(qvsim::board::niso::kTxCreditControlStatus) &
+                 qvsim::board::niso::kStreamStopped,
+             0u);
+   std::vector<uint8_t> expected;
+   for (int r = 0; r < 3; ++r)
+   {
+      expected.insert(expected.end(), data.begin(), data.end());
+   }
+   EXPECT_EQ(board_->dma().sinkBytes(), expected);
+   EXPECT_EQ(clear(a_, 1), 0);
+   close(a_);
+}
+
+TEST_F(DmaStreamTest, ClearingTheApplicationFifoKeepsTheChannelCounting)
+{
+   const uint64_t buffer = placeZeros(8192);
+   ASSERT_EQ(addFrom(a_, 0, kRing, buffer, 8192), 0);
+   ASSERT_EQ(start(a_, 0), 0);
+   const uint64_t before = waitForCount(a_, 0, 20000);
+   const uint64_t resets = board_->nonIsolatedFpga().fifo(0).resets();
+   EXPECT_EQ(clearFifo(a_, 0), 0);
+   EXPECT_EQ(board_->nonIsolatedFpga().fifo(0).resets(), resets + 1);
+   EXPECT_GT(waitForCount(a_, 0, before + 20000), before);
+   EXPECT_EQ(stop(a_, 0), 0);
+   EXPECT_EQ(clear(a_, 0), 0);
+}
+
+TEST_F(DmaStreamTest, ClosingASessionMidStreamReleasesEverything)
+{
+   const uint64_t buffer = placeZeros(16384);
+   ASSERT_EQ(addFrom(a_, 0, kRing, buffer, 16384), 0);
+   ASSERT_EQ(start(a_, 0), 0);
+   waitForCount(a_, 0, 50000);
+   const uint64_t resets = board_->nonIsolatedFpga().fifo(0).resets();
+   close(a_);
+   EXPECT_FALSE(board_->dma().walking(0));
+   EXPECT_FALSE(board_->dma().transferring(0));
+   EXPECT_EQ(board_->nonIsolatedFpga().fifo(0).resets(), resets + 1);
+   EXPECT_TRUE(qvsim::dma::mappedSegments().size() <= 8u) << "only link memory stays mapped";
+   // Another session can stream on the channel at once.
+   const qvsim::SessionId b = open();
+   const uint64_t other = placeZeros(4096);
+   ASSERT_EQ(addFrom(b, 0, kFinite, other, 4096), 0);
+   ASSERT_EQ(start(b, 0), 0);
+   EXPECT_EQ(waitForCount(b, 0, 4096), 4096u);
+   EXPECT_EQ(stop(b, 0), 0);
+   EXPECT_TRUE(holdsStream(0, 0, other, 4096));
+   close(b);
+}
+
+TEST_F(DmaStreamTest, BoardResetMidStreamStopsAndReleasesEveryStream)
+{
+   const uint64_t from = placeZeros(16384);
+   std::vector<uint8_t> data(8192, 0x5A);
+   const uint64_t to = place(data.data(), data.size());
+   ASSERT_EQ(addFrom(a_, 0, kRing, from, 16384), 0);
+   ASSERT_EQ(addTo(a_, 1, kRing, to, data.size(), 2), 0);
+   ASSERT_EQ(start(a_, 0), 0);
+   ASSERT_EQ(start(a_, 1), 0);
+   waitForCount(a_, 0, 40000);
+   const qvsim::SessionId resetter = open();
+   ASSERT_EQ(reset(resetter, 15), 0);
+   for (unsigned channel : {0u, 1u})
+   {
+      EXPECT_FALSE(board_->dma().walking(channel)) << channel;
+      EXPECT_FALSE(board_->dma().transferring(channel)) << channel;
+   }
+   // The user pages were unpinned with the DMA objects: only link memory stays mapped.
+   for (const qvsim::dma::Segment& segment : qvsim::dma::mappedSegments())
+   {
+      EXPECT_FALSE(segment.fromDevice);
+   }
+   EXPECT_EQ(start(a_, 0), kSessionInvalid);
+   // The rebuilt objects stream again.
+   const qvsim::SessionId b = open();
+   ASSERT_EQ(addFrom(b, 0, kFinite, from, 4096), 0);
+   ASSERT_EQ(start(b, 0), 0);
+   EXPECT_EQ(waitForCount(b, 0, 4096), 4096u);
+   EXPECT_EQ(stop(b, 0), 0);
+   close(b);
+   close(resetter);
+   close(a_);
+}
+
+}  // namespace
+}  // namespace board
