@@ -213,7 +213,7 @@ void DmaEngine::end(Channel& c, uint32_t bit, const std::string& error)
    }
    if (!c.neverDone || bit == dma::kStatusError)
    {
-      c.setStatus((c.status() & ~dma::kStatusReady) | bit);
+      c.setStatus(c.status() | bit);
    }
 }
 

@@ -1,7 +1,8 @@
 // Host program: plays the user-mode client of the qv5917 driver through the stand-in kernel
 // layer, on the simulated board, under the virtual clock, and prints what happens:
 //   1. load the driver; 2. add the board; 3. the start (setup levels) that runs inside add;
-//   4. a user-mode session: setup level, register maps, a register read, resets, cooling mode;
+//   4. a user-mode session: setup level, register maps, a register read, resets, cooling mode,
+//      a buffer streamed from the device on DMA channel 0 and checked byte for byte;
 //   5. close, remove, unload, and nothing left behind.
 // Exits with 0 when everything went as expected, 1 otherwise.
 
@@ -24,6 +25,7 @@
 #include <qvsim/usermem.h>
 
 #include "client.h"
+#include "dma_stream.h"
 
 namespace
 {
@@ -47,6 +49,7 @@ constexpr uint32_t kChassisCoolingMode = 5;
 constexpr size_t kRegistrationNameSize = 64;
 constexpr size_t kDebugLinesShown = 12;
 constexpr size_t kMapRowWidth = 84;
+constexpr uint64_t kStreamBytes = 4ull << 20;
 
 // The task of each setup level, and how far this build has it: built, or a task that succeeds
 // without touching the board.
@@ -67,7 +70,7 @@ constexpr LevelTask kLevelTasks[] = {
     {7, "isolated FPGA download", "stand-in"},
     {8, "subroutine package", "stand-in"},
     {9, "isolated objects", "stand-in"},
-    {10, "DMA objects", "stand-in"},
+    {10, "DMA objects", "built (64-bit DMA, three channels' controllers, dispatcher)"},
     {11, "calibration values", "stand-in"},
     {12, "routing objects", "stand-in"},
     {13, "local RAM configure", "stand-in"},
@@ -247,6 +250,7 @@ void Host::useSession()
    checks_.expect(full.status() == 0 && full.out.setupLevel == kFullySetUp, "level is not 15");
 
    coolingMode(session_);
+   host::streamChannelZero(*loader_, session_, *board_, kStreamBytes, checks_);
 }
 
 void Host::finish()

@@ -44,6 +44,13 @@ protected:
       BoardTest::TearDown();
    }
 
+public:
+   using BoardTest::call;
+   using BoardTest::close;
+   using BoardTest::loader_;
+   using BoardTest::open;
+   using BoardTest::placeZeros;
+
    int32_t addFrom(qvsim::SessionId s, uint32_t channel, uint32_t type, uint64_t address,
                    uint64_t size)
    {

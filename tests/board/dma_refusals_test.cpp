@@ -1,0 +1,220 @@
+// What the DMA calls refuse: bad channels, sizes, kinds, directions and repeat counts, user
+// memory that cannot be pinned, and requests whose order would corrupt a running stream or
+// reach another session's stream. One table; each case runs in a session of its own, and the
+// refused call must leave nothing behind (nothing pinned, no stream started or stopped).
+#include <functional>
+
+#include "dma_fixture.h"
+
+namespace board
+{
+namespace
+{
+
+class DmaRefusalTest : public DmaTest
+{
+public:
+   uint64_t buffer(uint64_t size = 16384) { return placeZeros(size); }
+   // A started ring on channel 0 of session s.
+   void running(qvsim::SessionId s)
+   {
+      ASSERT_EQ(addFrom(s, 0, kRing, buffer(), 16384), 0);
+      ASSERT_EQ(start(s, 0), 0);
+   }
+   // Pinned user pages (mapped from the device, or to the device on channel 1).
+   static size_t userSegments()
+   {
+      size_t n = 0;
+      for (const qvsim::dma::Segment& segment : qvsim::dma::mappedSegments())
+      {
+         n += segment.fromDevice ? 1 : 0;
+      }
+      return n;
+   }
+};
+
+struct RefusalCase
+{
+   const char* what;
+   std::function<int32_t(DmaRefusalTest&, qvsim::SessionId)> call;
+   int32_t expected;
+   bool streamStillRuns = false;  // the case started a stream that the refusal must not stop
+};
+
+TEST_F(DmaRefusalTest, EveryRefusalOfTheTable)
+{
+   using T = DmaRefusalTest;
+   using S = qvsim::SessionId;
+   const RefusalCase cases[] = {
+       {"start on channel 3", [](T& t, S s) { return t.start(s, 3); }, kInvalidParameter},
+       {"stop on channel 3", [](T& t, S s) { return t.stop(s, 3); }, kInvalidParameter},
+       {"clear on channel 3", [](T& t, S s) { return t.clear(s, 3); }, kInvalidParameter},
+       {"FIFO clear on channel 3", [](T& t, S s) { return t.clearFifo(s, 3); }, kInvalidParameter},
+       {"add from the device on channel 3",
+        [](T& t, S s) { return t.addFrom(s, 3, kFinite, t.buffer(), 4096); }, kInvalidParameter},
+       {"add to the device on channel 3",
+        [](T& t, S s) { return t.addTo(s, 3, kFinite, t.buffer(), 4096, 1); }, kInvalidParameter},
+       {"additive count on channel 3",
+        [](T& t, S s)
+        {
+           return t.call(s, "wexelTools_writeStreamAdditiveTransferCount",
+                         {{"dmaChannel", 3}, {"count", 5}})
+               .status;
+        },
+        kInvalidParameter},
+       {"count on channel 3 (and 0 bytes)",
+        [](T& t, S s)
+        {
+           int32_t status = 0;
+           EXPECT_EQ(t.count(s, 3, &status), 0u);
+           return status;
+        },
+        kInvalidParameter},
+       {"size 0 wins over kind 2",
+        [](T& t, S s) { return t.addFrom(s, 0, 2, t.buffer(), 0); }, kBufferTooSmall},
+       {"kind 2", [](T& t, S s) { return t.addFrom(s, 0, 2, t.buffer(), 4096); },
+        kInvalidParameter},
+       {"to the device on channel 0",
+        [](T& t, S s) { return t.addTo(s, 0, kFinite, t.buffer(), 4096, 1); }, kWrongDirection},
+       {"to the device on channel 2",
+        [](T& t, S s) { return t.addTo(s, 2, kFinite, t.buffer(), 4096, 1); }, kWrongDirection},
+       {"from the device on channel 1",
+        [](T& t, S s) { return t.addFrom(s, 1, kFinite, t.buffer(), 4096); }, kWrongDirection},
+       {"repeat count 0",
+        [](T& t, S s) { return t.addTo(s, 1, kFinite, t.buffer(), 4096, 0); }, kRepeatCountZero},
+       {"unmapped user memory",
+        [](T& t, S s)
+        {
+           const uint64_t gone = t.buffer(8192);
+           t.loader_->userSpace().unmap(gone);
+           return t.addFrom(s, 0, kFinite, gone, 8192);
+        },
+        kPageListFailed},
+       {"a range that wraps",
+        [](T& t, S s) { return t.addFrom(s, 0, kFinite, 0xFFFFFFFFFFFFF000ull, 0x2000); },
+        kPageListFailed},
+       {"a repeat count beyond the channel's entries",
+        [](T& t, S s) { return t.addTo(s, 1, kFinite, t.buffer(), 16384, 0xFFFFFFFFu); },
+        kMemoryFull},
+       {"finite after ring",
+        [](T& t, S s)
+        {
+           EXPECT_EQ(t.addFrom(s, 0, kRing, t.buffer(), 4096), 0);
+           return t.addFrom(s, 0, kFinite, t.buffer(), 4096);
+        },
+        kInvalidParameter},
+       {"start with both lists empty", [](T& t, S s) { return t.start(s, 0); },
+        kInvalidParameter},
+       {"start while the stream runs",
+        [](T& t, S s)
+        {
+           t.running(s);
+           return t.start(s, 0);
+        },
+        kStreamRunning, true},
+       {"restart of connected lists",
+        [](T& t, S s)
+        {
+           EXPECT_EQ(t.addFrom(s, 0, kFinite, t.buffer(), 4096), 0);
+           EXPECT_EQ(t.addFrom(s, 0, kRing, t.buffer(), 4096), 0);
+           EXPECT_EQ(t.start(s, 0), 0);
+           EXPECT_EQ(t.stop(s, 0), 0);
+           return t.start(s, 0);
+        },
+        kStreamRunning},
+       {"clear while the stream runs",
+        [](T& t, S s)
+        {
+           t.running(s);
+           return t.clear(s, 0);
+        },
+        kStreamRunning, true},
+       {"stop by another session",
+        [](T& t, S s)
+        {
+           t.running(s);
+           const S other = t.open();
+           const int32_t status = t.stop(other, 0);
+           t.close(other);
+           return status;
+        },
+        kNotHeld, true},
+       {"clear by another session",
+        [](T& t, S s)
+        {
+           EXPECT_EQ(t.addFrom(s, 0, kFinite, t.buffer(), 4096), 0);
+           const S other = t.open();
+           const int32_t status = t.clear(other, 0);
+           t.close(other);
+           EXPECT_EQ(userSegments(), 1u) << "the owner's buffer stays pinned";
+           return status;
+        },
+        kNotHeld},
+   };
+   for (const RefusalCase& c : cases)
+   {
+      SCOPED_TRACE(c.what);
+      const qvsim::SessionId s = open();
+      const uint64_t starts = board_->dma().starts(0);
+      const size_t pinnedBefore = userSegments();
+      const int32_t status = c.call(*this, s);
+      EXPECT_EQ(status, c.expected);
+      if (c.streamStillRuns)
+      {
+         EXPECT_TRUE(board_->dma().walking(0));
+         EXPECT_TRUE(board_->dma().transferring(0));
+         EXPECT_EQ(board_->dma().starts(0), starts + 1);
+      }
+      close(s);
+      EXPECT_FALSE(board_->dma().walking(0));
+      EXPECT_EQ(userSegments(), pinnedBefore);
+   }
+}
+
+TEST_F(DmaRefusalTest, AStartThatFailedHalfwayIsUndoneByTheSameSessionsStop)
+{
+   ASSERT_EQ(addFrom(a_, 0, kFinite, buffer(), 4096), 0);
+   board_->dma().setNeverReady(0, true);
+   EXPECT_EQ(start(a_, 0), kReadyTimeout);
+   // The channel was stopped again; only the FIFO's cleanup stays registered.
+   EXPECT_FALSE(board_->dma().walking(0));
+   const uint64_t resets = board_->nonIsolatedFpga().fifo(0).resets();
+   EXPECT_EQ(stop(a_, 0), 0);
+   EXPECT_EQ(board_->nonIsolatedFpga().fifo(0).resets(), resets + 1);
+   EXPECT_EQ(stop(a_, 0), kNotHeld);
+   board_->dma().setNeverReady(0, false);
+   EXPECT_EQ(start(a_, 0), 0);
+   EXPECT_EQ(waitForCount(a_, 0, 4096), 4096u);
+   EXPECT_EQ(stop(a_, 0), 0);
+   EXPECT_EQ(clear(a_, 0), 0);
+}
+
+TEST_F(DmaRefusalTest, AStopThatTimedOutLeavesTheStreamRunningUntilTheBoardGoes)
+{
+   ASSERT_EQ(addFrom(a_, 0, kRing, buffer(), 8192), 0);
+   ASSERT_EQ(start(a_, 0), 0);
+   board_->dma().setNeverDone(0, true);
+   EXPECT_EQ(stop(a_, 0), kDoneTimeout);
+   // Still in progress for the driver: a clear or a restart is refused.
+   EXPECT_EQ(clear(a_, 0), kStreamRunning);
+   EXPECT_EQ(start(a_, 0), kStreamRunning);
+   board_->dma().setNeverDone(0, false);
+   // Closing the session stops it for good.
+   close(a_);
+   EXPECT_FALSE(board_->dma().walking(0));
+}
+
+TEST_F(DmaRefusalTest, AListErrorEndsTheChannelWithItsErrorBit)
+{
+   ASSERT_EQ(addFrom(a_, 0, kFinite, buffer(), 4096), 0);
+   board_->dma().setListError(0, true);
+   EXPECT_EQ(start(a_, 0), 0);
+   EXPECT_NE(board_->dma().status(0) & qvsim::board::dma::kStatusError, 0u);
+   EXPECT_EQ(count(a_, 0), 0u);
+   board_->dma().setListError(0, false);
+   EXPECT_EQ(stop(a_, 0), 0);
+   EXPECT_EQ(clear(a_, 0), 0);
+}
+
+}  // namespace
+}  // namespace board
