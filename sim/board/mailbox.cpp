@@ -1,5 +1,7 @@
 #include <board/mailbox.h>
 
+#include <board/iso_channel_block.h>
+
 namespace qvsim::board
 {
 
@@ -33,6 +35,7 @@ std::shared_ptr<RegisterFile> makeDefaultIsolatedSpace()
        word("IsoScratch0", at(0x148), Access::ReadWrite),
        word("IsoScratch1", at(0x14C), Access::ReadWrite),
    });
+   defineIsolatedChannelBlock(*space);
    return space;
 }
 

@@ -14,7 +14,8 @@
 // The isolated space is pluggable: a register file of 32-bit words, one per 16-bit isolated
 // address: the register at file offset 4 * a holds isolated address a (the isolated maps of
 // the board fill it; isolatedOffset() converts). By default it holds the isolated FPGA's
-// required registers at addresses 0x130-0x14C with kIsolatedFpgaSignature at 0x130.
+// required registers at addresses 0x130-0x14C with kIsolatedFpgaSignature at 0x130, and the
+// measurement-channel block at 0x1000-0x15BF (iso_channel_block.h).
 //
 // Fault knobs: never ready (bit 17 stays clear), never responds (reads never complete),
 // fault (bit 31 set), latency. Every access is recorded in transactions().

@@ -14,6 +14,7 @@
 #include <qv5917_regMaps/Quelvar_DcCommonTmx9MeasureStreams.h>
 #include <qv5917_regMaps/Quelvar_DcCommonTmx9SourceStreams.h>
 #include <qv5917_regMaps/Quelvar_Ina231PowerMonitorRegMap.h>
+#include <qv5917_regMaps/Quelvar_QuelvarIsoChannelRegmap.h>
 #include <qv5917_regMaps/RequiredRegs.h>
 #include <regmapsTest/BoardStyleTestMap.h>
 #include <tmx9_regMaps/DO.h>
@@ -141,6 +142,8 @@ inline std::vector<MapUnderTest> allMaps()
        "DcCommonTmx9MeasureStreams", tQuelvarNisoFpgaRegMap::kWindowMappedSize, 0x1000));
    maps.push_back(boardFrontEndMap<tIna231RegMap>("Ina231RegMap", 0, 0xFFFFFFFFu));
    maps.push_back(boardFrontEndMap<tRequiredRegs>("RequiredRegs", 0xC0, 0x20));
+   maps.push_back(
+       boardFrontEndMap<tQuelvarIsoChannelRegmap>("QuelvarIsoChannelRegmap", 0x1000, 0x800));
    return maps;
 }
 

@@ -209,10 +209,12 @@ TEST_F(ContractByKindTest, EveryIdOfEveryMapFollowsTheKindTable)
       EXPECT_TRUE(m.window == nullptr || m.window->outOfBounds.empty()) << m.name;
    }
    // All register IDs twice and all field IDs once (the board-style map adds 7 and 11; the
-   // board's non-isolated maps 94 + 6 + 3 + 3 + 8 + 7 and 221 + 32 + 7 + 8 + 22 + 12).
+   // board's non-isolated maps 94 + 6 + 3 + 3 + 8 + 7 and 221 + 32 + 7 + 8 + 22 + 12, the
+   // isolated channel 315 and 1,233).
    EXPECT_EQ(idsChecked, 2u * (14 + 4 + 4 + 2 + 8 + 4 + 10 + 101 + 34 + 15 + 19 + 7 + 0) +
                              (57 + 21 + 35 + 4 + 54 + 20 + 27 + 273 + 92 + 88 + 130 + 9) +
-                             2u * (94 + 6 + 3 + 3 + 8 + 7) + (221 + 32 + 7 + 8 + 22 + 12));
+                             2u * (94 + 6 + 3 + 3 + 8 + 7) + (221 + 32 + 7 + 8 + 22 + 12) +
+                             2u * 315 + 1233);
 }
 
 TEST_F(ContractByKindTest, IdsThatNameNothingAreRefusedEverywhere)

@@ -6,6 +6,7 @@
 
 #include <qvtest.h>
 
+#include "IsoChannelWords.h"
 #include "MapsUnderTest.h"
 
 using nQVBRALS100::tStatus;
@@ -108,6 +109,17 @@ const std::vector<Traffic> kNisoFpgaRefreshes =
            {32, 0x1300},
            {32, 0x1304},
            {32, 0x1204}}});
+
+// Word runs of the isolated-channel map (base 0x1000) as 32-bit accesses.
+std::vector<Traffic> isoChannelTraffic(const std::vector<WordRun>& runs)
+{
+   std::vector<Traffic> out;
+   for (uint32_t word : expandWords(runs, 0x1000))
+   {
+      out.push_back({32, word});
+   }
+   return out;
+}
 
 std::vector<MapCounts> expectedCounts()
 {
@@ -257,6 +269,8 @@ std::vector<MapCounts> expectedCounts()
         7,
         {{32, 0xD8}, {32, 0xDC}},
         join({span(32, 0xC0, 5, 4), {{32, 0xD8}, {32, 0xDC}}})},
+       {"QuelvarIsoChannelRegmap", 315, 315, 1233, 315, isoChannelTraffic(isoChannelFlushWords()),
+        isoChannelTraffic(isoChannelRefreshWords())},
    };
 }
 
@@ -378,6 +392,7 @@ TEST_F(WholeMapTest, RegistersAcceptedByEachOperation)
        {"DcCommonTmx9MeasureStreams", 3, 1, 2, 1, 2},
        {"Ina231RegMap", 8, 4, 8, 4, 8},
        {"RequiredRegs", 7, 2, 7, 2, 7},
+       {"QuelvarIsoChannelRegmap", 315, 239, 198, 239, 198},
    };
    std::vector<MapUnderTest> maps = allMaps();
    ASSERT_EQ(maps.size(), sizeof(expected) / sizeof(expected[0]));

@@ -14,6 +14,7 @@
 #include <qv5917_regMaps/Quelvar_DcCommonTmx9MeasureStreams.h>
 #include <qv5917_regMaps/Quelvar_DcCommonTmx9SourceStreams.h>
 #include <qv5917_regMaps/Quelvar_Ina231PowerMonitorRegMap.h>
+#include <qv5917_regMaps/Quelvar_QuelvarIsoChannelRegmap.h>
 #include <qv5917_regMaps/RequiredRegs.h>
 #include <tmx9_regMaps/DO.h>
 #include <tmx9_regMaps/OutTimer.h>
@@ -122,6 +123,9 @@ std::vector<PlacedMap> allMaps()
        place<tRequiredRegs>("RequiredRegs", niso, 0xC0, 0, 0x20),
        // The isolated design's required registers, through the mailbox.
        place<tRequiredRegs>("RequiredRegs (isolated)", isolatedSpace(), 0x130, 0, 0x20),
+       // The measurement channel, as the isolated FPGA map places it (base 0x1000, 0x800 words).
+       place<tQuelvarIsoChannelRegmap>("QuelvarIsoChannelRegmap", isolatedSpace(), 0x1000, 0,
+                                       0x800),
    };
    maps.insert(maps.end(), nonIsolated.begin(), nonIsolated.end());
    for (unsigned n = 0; n < 3; ++n)

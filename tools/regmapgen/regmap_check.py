@@ -7,6 +7,7 @@ from regmap_common import (OPS_OF_KIND, READ_ONLY_KINDS, SOFT_KINDS, WRITTEN_SOF
                            expected_field_id, expected_register_id, fail, field_type_of_width,
                            full_mask)
 from regmap_parse import map_where
+from regmap_positions import check_address_indexes, shape_counts
 
 
 def check_model(model, load_member):
@@ -22,6 +23,7 @@ def check_model(model, load_member):
     for r in model.records:
         check_record_fields(r)
     check_instances_alike(model)
+    check_address_indexes(model)
     check_enum_uses(model)
     model.flush_order = derive_order(model, "flush", WRITTEN_SOFT_KINDS)
     model.refresh_order = derive_order(model, "refresh", ("RO", "RW"))
@@ -75,9 +77,9 @@ def check_record(model, r):
 
 def check_field_claims(f):
     """Mask, field type and rule as transcribed, against the bits and the register."""
-    if f.transcribed_mask != f.mask:
+    if f.transcribed_mask is not None and f.transcribed_mask != f.mask:
         fail(f.where, "mask 0x%X, but bits give 0x%X" % (f.transcribed_mask, f.mask))
-    if f.transcribed_type != field_type_of_width(f.width):
+    if f.transcribed_type is not None and f.transcribed_type != field_type_of_width(f.width):
         fail(f.where, "field type %d, but %d bits give %d"
              % (f.transcribed_type, f.width, field_type_of_width(f.width)))
     if f.claim == "read-only" and f.record.kind not in READ_ONLY_KINDS:
@@ -250,7 +252,8 @@ def derive_counts(model):
     def ids_taking(op):
         return len([r for r in with_id if op in OPS_OF_KIND[r.kind]])
 
-    return {
+    counts = shape_counts(model)
+    counts.update({
         "records": len(model.records),
         "register_ids": len(with_id),
         "fields": len(model.fields),
@@ -266,7 +269,8 @@ def derive_counts(model):
         "set_fields": len([f for f in model.fields if "set" in f.ops]),
         "ro_fields": len([f for f in model.fields if f.record.kind in READ_ONLY_KINDS]),
         "flag_fields": len([f for f in model.fields if f.width == 1 and f.rule == "flag"]),
-    }
+    })
+    return counts
 
 
 def check_counts(model):

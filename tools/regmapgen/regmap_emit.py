@@ -5,6 +5,7 @@ constant tables the engine runs on)."""
 import re
 
 from regmap_common import SOFT_KINDS, WRITTEN_SOFT_KINDS
+from regmap_positions import emit_lookup_declarations, emit_lookup_definitions, member_comment
 
 ENGINE_KINDS = {"RO": "kRO", "RW": "kRW", "W": "kW", "WT": "kWT", "DRW": "kDRW", "DRO": "kDRO"}
 OPERATIONS = ("get", "set", "read", "write", "flush", "refresh", "format")
@@ -240,12 +241,13 @@ def emit_class_interface(model, h):
     if model.reinitialize:
         h("   virtual void reinitialize();")
     h("")
+    emit_lookup_declarations(model, h)
 
 
 def emit_class_members(model, h):
     for type_name, member, count, _ in model.members:
         if count is None:
-            h("   %s %s;" % (type_name, member))
+            h("   %s %s;%s" % (type_name, member, member_comment(model, type_name, member)))
         else:
             h("   %s %s[%d];" % (type_name, member, count))
     for sub in model.submaps:
@@ -493,6 +495,7 @@ def emit_source(model, description_name, class_line):
     emit_constructor_head(model, s, prefix)
     emit_constructor_body(model, s)
     emit_destructor_and_reinitialize(model, s)
+    emit_lookup_definitions(model, s)
     s("")
     s("}  // namespace %s" % model.namespace)
     return s.text()

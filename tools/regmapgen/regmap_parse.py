@@ -9,10 +9,13 @@ import re
 
 from regmap_common import (FAMILIES, FIELD_OPERATIONS, OPS_OF_KIND, SOFT_KINDS, Field, Model,
                            Record, fail, full_mask)
+from regmap_positions import (keep_from_clear, members_by_offset, note_address_index,
+                              resolve_at_offset, rows_in_declaration_order)
 from regmap_text import parse_access, parse_bits, parse_int, parse_ordinal, read_description
 
 REGISTER_COLUMNS = {"type", "member", "inst", "stride", "offset", "key", "id", "width", "access",
-                    "reset", "keep", "flush", "refresh", "alias", "window_address", "fields"}
+                    "reset", "keep", "flush", "refresh", "alias", "window_address", "fields",
+                    "pos", "addr_inst", "clear"}
 FIELD_COLUMNS = {"register", "bits", "mask", "id", "type", "rule", "ops", "strobe", "name",
                  "enum", "error", "role", "getter"}
 CXX_NAME = r"[A-Za-z_][A-Za-z0-9_]*"
@@ -70,6 +73,8 @@ def parse_map_settings(model):
     model.read_out_of_window_zero = choice(
         model, "read_out_of_window", ("softcopy", "zero"),
         "read_out_of_window must be softcopy or zero", "softcopy") == "zero"
+    model.member_names = choice(model, "members", ("type", "offset"),
+                                "members must be type or offset", "type")
     model.enum_namespace = map_value(model, "enum_namespace")
     model.registered = map_value(model, "registered", "")
     model.description_text = map_value(model, "description", "")
@@ -225,7 +230,7 @@ def parse_keep(row, width):
     keep = parse_int(keep_cell, row.where, "keep mask") if keep_cell else full_mask(width)
     if keep & ~full_mask(width):
         fail(row.where, "keep mask 0x%X is wider than the register" % keep)
-    return keep
+    return keep_from_clear(row, width, keep, bool(keep_cell))
 
 
 def parse_instances(model, row):
@@ -339,15 +344,17 @@ def build_records(model, rows):
     model.types = {}      # type name -> list of records
     model.members = []    # (type, member name, count or None, first record index)
     model.instanced = {}  # type -> its member entry, for types listed by instance
-    for row in rows:
+    for row in rows_in_declaration_order(model, rows):
         facts = parse_register_row(model, row)
         add_member(model, facts)
         for i in range(facts.count if facts.count is not None else 1):
             r = make_record(facts, i)
             r.index = len(model.records)
+            note_address_index(r, row)
             model.records.append(r)
             model.types.setdefault(r.type, []).append(r)
     model.members = [finish_member(model, *m) for m in model.members]
+    members_by_offset(model)
 
 
 def finish_member(model, type_name, member, count, first):
@@ -363,8 +370,11 @@ def finish_member(model, type_name, member, count, first):
 # ---------------------------------------------------------------------------------------
 
 def resolve_register(model, text, where):
-    """'tType' (every instance of a compressed array) or 'tType[k]' -> the records the field
-    row applies to."""
+    """'tType' (every instance of a compressed array), 'tType[k]' or 'tType@0x<offset>' -> the
+    records the field row applies to."""
+    at_offset = resolve_at_offset(model, text, where)
+    if at_offset is not None:
+        return at_offset
     m = re.fullmatch(r"(%s)\s*(?:\[\s*(\d+)\s*\])?" % CXX_NAME, text.strip())
     if not m:
         fail(where, "register '%s' not understood" % text)
@@ -441,14 +451,16 @@ class FieldRow:
 
 def parse_field_row(model, row):
     where = row.where
-    require_columns(row, ("register", "bits", "mask", "id", "type"), "fields")
+    require_columns(row, ("register", "bits", "id"), "fields")
     f = FieldRow()
     f.records = resolve_register(model, row["register"], where)
     f.lsb, f.width = parse_bits(row["bits"], where)
     if f.width > 32:
         fail(where, "fields are at most 32 bits wide")
-    f.mask = parse_int(row["mask"], where, "mask")
-    f.type, f.in_format = parse_field_type(row["type"], where)
+    # Mask and field type follow from the bits: a table that gives them has them checked.
+    f.mask = parse_int(row["mask"], where, "mask") if row.cell("mask") else None
+    f.type, f.in_format = (parse_field_type(row["type"], where) if row.cell("type")
+                           else (None, True))
     f.ops, flag_mark = parse_field_ops(row.cell("ops"), where)
     rule, rule_strobe, f.claim = parse_rule(row.cell("rule"), where)
     f.strobe = row.cell("strobe") == "yes" or rule_strobe
