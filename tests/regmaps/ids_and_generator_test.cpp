@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <generator_check.h>
 #include <qvtest.h>
@@ -99,6 +100,37 @@ tCtlReg  | 8-15 | 0xFF00     | 0x04000004 | 1    | all       |
 tStsReg  | 0-31 | 0xFFFFFFFF | 0x40000008 | 3    | get, read |
 )";
 
+// A board map transcribed in word order with its declaration positions apart, both instance
+// indexes, a cleared-after-write mask and members named by offset.
+const char* const kPositionedMap = R"(
+[map]
+class     = tPositionedMap
+namespace = check
+library   = check
+header    = check/PositionedMap
+family    = board
+access    = frontend
+version   = 1
+one_bit   = flag
+members   = offset
+counts    = records=4 words=3 shared_words=1 index_differences=2 cleared_fields=1 types=3
+
+[registers]
+type     | pos | inst | addr_inst | key      | offset | id         | width | access | clear
+tCtlReg  | 1   |      |           | 0x000011 | 0x000  | 0x80000011 | 32    | w      | 0x00000001
+tStsReg  | 2   |      |           | 0x000012 | 0x000  | 0x80000012 | 32    | ro     |
+tRepReg  | 3   | 1    | 0         | 0x000013 | 0x001  | 0x80000013 | 32    | rw     |
+tRepReg  | 0   | 0    | 1         | 0x000014 | 0x002  | 0x80000014 | 32    | rw     |
+
+[fields]
+register      | bits | id         | rule      | strobe
+tCtlReg       | 0    | 0x00000011 |           | yes
+tCtlReg       | 1-7  | 0x20000011 |           |
+tStsReg       | 0-31 | 0x40000012 | read-only |
+tRepReg@0x001 | 0-31 | 0x00000013 |           |
+tRepReg@0x002 | 0-31 | 0x00000014 |           |
+)";
+
 const qvtest::Generator kGenerator = {"tools/regmapgen/regmapgen.py", ".regmap"};
 
 class GeneratorTest : public qvtest::KernelHeapTest
@@ -110,44 +142,70 @@ protected:
    {
       return qvtest::runGeneratorCheck(kGenerator, texts, messages);
    }
-};
 
-TEST_F(GeneratorTest, RefusesTranscribedValuesThatDisagree)
-{
-   struct Case
+   // One change of a valid description: the text replaced and the message it must give.
+   struct Refusal
    {
       const char* what;
       const char* from;
       const char* to;
       const char* message;
-   } cases[] = {
-       {"register ID", "0xC0000008 | 32", "0x80000008 | 32", "register ID 0x80000008"},
-       {"field ID", "| 0x04000004 |", "| 0x08000004 |", "field ID 0x08000004"},
-       {"mask", "| 0xFF00     |", "| 0x7F00     |", "mask 0x7F00"},
-       {"field type", "0x04000004 | 1", "0x04000004 | 2", "field type 2"},
-       {"operations", "| get, read |", "| all       |", "operations"},
-       {"cleared-after-write bits", "0xFFFFFFFE |", "0xFFFFFFFC |", "keep mask 0xFFFFFFFC"},
-       {"count", "fields=3", "fields=4", "count fields is 3"},
-       {"order", "| 1st   | 2nd", "| 1st   | 3rd", "refresh ordinals"},
-       {"window", "window    = 0x0 0x10", "window    = 0x0 0x0B", "beyond the window"},
-       {"getter", "| ops       | strobe", "| ops       | getter", "getter 'yes' not understood"},
    };
-   std::string messages;
-   EXPECT_EQ(check({kValidMap}, &messages), 0) << messages;
 
-   std::vector<std::string> texts;
-   for (const Case& c : cases)
+   // The valid description passes; each changed one fails with its message, naming its file.
+   static void expectRefusals(const char* valid, const std::vector<Refusal>& cases)
    {
-      texts.push_back(qvtest::replaceOnce(kValidMap, c.from, c.to));
+      std::string messages;
+      EXPECT_EQ(check({valid}, &messages), 0) << messages;
+      std::vector<std::string> texts;
+      for (const Refusal& c : cases)
+      {
+         texts.push_back(qvtest::replaceOnce(valid, c.from, c.to));
+      }
+      EXPECT_NE(check(texts, &messages), 0);
+      for (size_t i = 0; i < texts.size(); ++i)
+      {
+         const std::string line = qvtest::lineAbout(kGenerator, messages, i);
+         ASSERT_FALSE(line.empty()) << cases[i].what << ": " << messages;
+         EXPECT_NE(line.find(cases[i].message), std::string::npos) << cases[i].what << ": " << line;
+      }
    }
-   EXPECT_NE(check(texts, &messages), 0);
-   for (size_t i = 0; i < texts.size(); ++i)
-   {
-      // Each description's error names its file.
-      const std::string line = qvtest::lineAbout(kGenerator, messages, i);
-      ASSERT_FALSE(line.empty()) << cases[i].what << ": " << messages;
-      EXPECT_NE(line.find(cases[i].message), std::string::npos) << cases[i].what << ": " << line;
-   }
+};
+
+TEST_F(GeneratorTest, RefusesTranscribedValuesThatDisagree)
+{
+   expectRefusals(
+       kValidMap,
+       {
+           {"register ID", "0xC0000008 | 32", "0x80000008 | 32", "register ID 0x80000008"},
+           {"field ID", "| 0x04000004 |", "| 0x08000004 |", "field ID 0x08000004"},
+           {"mask", "| 0xFF00     |", "| 0x7F00     |", "mask 0x7F00"},
+           {"field type", "0x04000004 | 1", "0x04000004 | 2", "field type 2"},
+           {"operations", "| get, read |", "| all       |", "operations"},
+           {"cleared-after-write bits", "0xFFFFFFFE |", "0xFFFFFFFC |", "keep mask 0xFFFFFFFC"},
+           {"count", "fields=3", "fields=4", "count fields is 3"},
+           {"order", "| 1st   | 2nd", "| 1st   | 3rd", "refresh ordinals"},
+           {"window", "window    = 0x0 0x10", "window    = 0x0 0x0B", "beyond the window"},
+           {"getter", "| ops       | strobe", "| ops       | getter",
+            "getter 'yes' not understood"},
+       });
+}
+
+TEST_F(GeneratorTest, RefusesWordOrderTranscriptionsThatDisagree)
+{
+   expectRefusals(kPositionedMap,
+                  {
+                      {"a declaration position twice", "| 3   | 1    |", "| 2   | 1    |",
+                       "declaration positions are not 0..3"},
+                      {"a word-order index", "| 1    | 0         |", "| 1    | 1         |",
+                       "tRepReg at 0x1 is instance 0 in word order, the description gives 1"},
+                      {"clear and the strobes", "| 0x00000001", "| 0x00000003",
+                       "the strobe fields cover 0x1"},
+                      {"a shape count", "index_differences=2", "index_differences=1",
+                       "count index_differences is 2"},
+                      {"a register by offset", "tRepReg@0x002", "tRepReg@0x003",
+                       "no register tRepReg at"},
+                  });
 }
 
 }  // namespace
