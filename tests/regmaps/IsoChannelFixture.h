@@ -60,6 +60,15 @@ protected:
       return status;
    }
 
+   // An incoming status that holds a warning.
+   static nQVBRALS100::tStatus warned()
+   {
+      nQVBRALS100::tStatus status;
+      status.setCode(kWarning, "qv5917_driver", "test", 1);
+      return status;
+   }
+   static constexpr int64_t kWarning = 5;
+
    FakeFrontEnd port;
    tMap map{&port, kBase, 0, 0x800};
 };

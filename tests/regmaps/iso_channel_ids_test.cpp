@@ -324,10 +324,9 @@ TEST_F(IsoChannelIdTest, RepeatedAndFailedWrites)
    EXPECT_EQ(map.IsoTxCreditControlRegT_0x043.getRegister(), 0u);
 
    // An incoming warning does not stop a write; an error does.
-   tStatus warning;
-   warning.setCode(5, "qv5917_driver", "test", 1);
+   tStatus warning = warned();
    map.write(0x80D566D2, 10, false, warning, 0);
-   EXPECT_EQ(warning.getCode(), 5);
+   EXPECT_EQ(warning.getCode(), kWarning);
    tStatus error = failed();
    map.write(0x80D566D2, 11, true, error, 0);
    EXPECT_EQ(map.SoftwareGeneralUseRegType_0x580.getRegister(), 10u);
@@ -348,8 +347,7 @@ TEST_F(IsoChannelIdTest, GetAnswersFromTheSoftCopy)
    EXPECT_EQ(status.getCode(), 0);
    EXPECT_EQ(port.reads().size(), 0u);
 
-   tStatus warning;
-   warning.setCode(5, "qv5917_driver", "test", 1);
+   tStatus warning = warned();
    value = 9;
    map.get(0xC00CC26A, value, warning, 0);
    EXPECT_EQ(warning.getCode(), kRefused);

@@ -325,16 +325,14 @@ TEST_F(IsoChannelRecordTest, WholeMapOperationsGoOnAfterErrorsAndKeepTheFirst)
 {
    port.failRead[0x1012] = kNoResponse;
    port.failRead[0x1580] = kMailboxTimeout;
-   tStatus warning;
-   warning.setCode(3, "qv5917_driver", "test", 1);
+   tStatus warning = warned();
    map.refreshRegMap(warning);
    EXPECT_EQ(warning.getCode(), kNoResponse);
    EXPECT_EQ(port.reads().size(), 198u);
 
-   tStatus kept;
-   kept.setCode(3, "qv5917_driver", "test", 1);
+   tStatus kept = warned();
    map.flushRegMap(false, kept);
-   EXPECT_EQ(kept.getCode(), 3);
+   EXPECT_EQ(kept.getCode(), kWarning);
    tStatus error = failed();
    map.flushRegMap(true, error);
    map.refreshRegMap(error);
