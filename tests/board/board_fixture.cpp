@@ -129,7 +129,7 @@ void BoardTest::SetUp()
    clock_ = std::make_unique<qvsim::VirtualClockScope>();
    loader_ = std::make_unique<qvsim::Loader>();
    ASSERT_EQ(loader_->load(qvsim::realDriver()), 0);
-   board_ = std::make_shared<qvsim::board::Board>();
+   board_ = std::make_shared<qvsim::board::Board>(boardConfig());
    function_ = qvsim::board::makeBoardFunction(board_);
    ASSERT_EQ(loader_->addDevice(*function_, &deviceId_), 0);
    device_ = static_cast<qv5917_driver::QuelvarDevice*>(

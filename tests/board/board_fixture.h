@@ -73,6 +73,8 @@ class BoardTest : public qvtest::KernelHeapTest
 protected:
    void SetUp() override;
    void TearDown() override;
+   // The configuration of the board that SetUp builds (the default board unless overridden).
+   virtual qvsim::board::BoardConfig boardConfig() const { return {}; }
 
    qvsim::SessionId open(const std::string& interfaceName = {});
    void close(qvsim::SessionId session);

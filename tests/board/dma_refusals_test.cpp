@@ -216,5 +216,53 @@ TEST_F(DmaRefusalTest, AListErrorEndsTheChannelWithItsErrorBit)
    EXPECT_EQ(clear(a_, 0), 0);
 }
 
+TEST_F(DmaRefusalTest, ChannelsStillInProgressAreResetWhenTheBoardGoes)
+{
+   ASSERT_EQ(addFrom(a_, 0, kRing, buffer(), 8192), 0);
+   ASSERT_EQ(start(a_, 0), 0);
+   board_->dma().setNeverDone(0, true);
+   EXPECT_EQ(stop(a_, 0), kDoneTimeout);
+   board_->dma().setNeverDone(0, false);
+   const uint64_t halts = qvsim::debug::haltCount();
+   const qvsim::SessionId resetter = open();
+   EXPECT_EQ(reset(resetter, 15), 0);
+   EXPECT_EQ(qvsim::debug::haltCount(), halts);
+   EXPECT_FALSE(board_->dma().walking(0));
+   close(resetter);
+}
+
+TEST_F(DmaRefusalTest, ACircuitThatStoppedByItselfCanBeStartedAgain)
+{
+   ASSERT_EQ(addFrom(a_, 0, kFinite, buffer(), 4096), 0);
+   ASSERT_EQ(start(a_, 0), 0);
+   EXPECT_EQ(waitForCount(a_, 0, 4096), 4096u);
+   {
+      std::lock_guard<std::recursive_mutex> guard(board_->lock());
+      board_->blockAt(0x84000)->registerFile()->setValue(qvsim::board::dma::kStreamControlStatus,
+                                                         0);
+   }
+   EXPECT_EQ(stop(a_, 0), 0);
+   EXPECT_EQ(start(a_, 0), 0);
+   EXPECT_EQ(waitForCount(a_, 0, 4096), 4096u);
+   EXPECT_EQ(stop(a_, 0), 0);
+   EXPECT_EQ(clear(a_, 0), 0);
+}
+
+TEST_F(DmaRefusalTest, ARemovedDeviceAnswersAllOnesAndNoCallHangs)
+{
+   ASSERT_EQ(addFrom(a_, 0, kRing, buffer(), 8192), 0);
+   ASSERT_EQ(start(a_, 0), 0);
+   board_->dma().setAutoRun(false);
+   board_->setRemoved(true);
+   EXPECT_EQ(count(a_, 0), ~0ull);
+   // Every status word reads all ones: the stop's waits end at once.
+   EXPECT_EQ(stop(a_, 0), 0);
+   close(a_);
+   board_->setRemoved(false);
+   board_->reset();
+   board_->dma().setAutoRun(true);
+   EXPECT_FALSE(board_->dma().walking(0));
+}
+
 }  // namespace
 }  // namespace board

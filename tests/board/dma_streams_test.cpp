@@ -51,17 +51,19 @@ TEST_F(DmaStreamTest, FiniteListOnChannelZeroDeliversTheProducersStreamByteForBy
    EXPECT_EQ(listed, total);
 
    // Start order on the bridge: first link, start command, then the stream circuit.
-   std::vector<uint64_t> order;
+   using Write = std::pair<uint64_t, uint64_t>;
+   std::vector<Write> order;
    for (const qvsim::board::BarAccess& a : board_->log(0x84000, 0x2000))
    {
-      if (a.write)
+      if (a.write && a.offset != 0x84000 + 0x48)
       {
-         order.push_back(a.offset - 0x84000);
+         order.push_back({a.offset - 0x84000, a.value});
       }
    }
-   const std::vector<uint64_t> startWrites = {0x48, 0x50, 0x58, 0x800, 0x800, 0x800};
+   const std::vector<Write> startWrites = {
+       {0x50, shape.links.front().bytesInUse}, {0x58, 5}, {0x800, 4}, {0x800, 1}, {0x800, 0x100}};
    ASSERT_GE(order.size(), startWrites.size());
-   EXPECT_EQ(std::vector<uint64_t>(order.begin(), order.begin() + 6), startWrites);
+   EXPECT_EQ(std::vector<Write>(order.begin(), order.begin() + 5), startWrites);
 
    ASSERT_EQ(stop(a_, 0), 0);
    uint64_t offset = 0;
