@@ -8,12 +8,11 @@ namespace qv5917_driver
 WexelDMAControllers::WexelDMAControllers(nQVBRAL000::tPCIDevice* device,
                                          TMX9RegMaps& bridgeRegMaps,
                                          NonIsolatedRegMaps& nonIsolatedRegMaps,
-                                         IsolatedObjects* isolatedObjects,
+                                         tIsoChannelRegMap* isoChannelRegMap,
                                          nQVBRALS100::tStatus& status)
     : _streamCircuitControllers(), _streamControllers(), _sglControllers(), _fifoControllers(),
-      _creditControllers(), _linkSize(0)
+      _creditControllers(), _linkSize(0), _isoChannelRegMap(isoChannelRegMap)
 {
-   (void)isolatedObjects;
    QV_RETURN_IF_FATAL(status);
    const uint32_t coreDR = bridgeRegMaps.getWEXELRegMap().COREDR.readRegister(status);
    QV_RETURN_IF_FATAL(status);
@@ -71,10 +70,19 @@ hlvdma::StreamCreditInterface* WexelDMAControllers::createStreamCreditController
 {
    QV_RETURN_VALUE_IF_FATAL(status, NULL);
    QVSDBG_ASSERT(channel < kChannels);
-   if (channel != 1)
+   if (channel == 0 || channel == 2)
    {
-      // The isolated-channel credit pairs come with the isolated-channel register map.
-      return NULL;
+      QVSDBG_ASSERT(getDMAChannelConstants(channel).transferDirection ==
+                    wexeltools::transferDirectionDeviceToHost);
+      if (_isoChannelRegMap == NULL)
+      {
+         return NULL;
+      }
+      tIsoChannelRegMap& iso = *_isoChannelRegMap;
+      return channel == 0 ? new (status, false) tIsolatedCreditController(
+                                &iso.IsoTxCreditControlRegT_0x043, &iso.IsoTxCreditStatusRegT_0x042)
+                          : new (status, false) tIsolatedCreditController(
+                                &iso.IsoTxCreditControlRegT_0x045, &iso.IsoTxCreditStatusRegT_0x044);
    }
    QVSDBG_ASSERT(getDMAChannelConstants(channel).transferDirection ==
                  wexeltools::transferDirectionHostToDevice);

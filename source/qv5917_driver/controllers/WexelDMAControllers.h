@@ -14,9 +14,9 @@
 // with kStatusUnexpectedValue before anything is built. Then, channel by channel: the circuit
 // controller; the stream controller (which locates and resets its channel); the list
 // controller over the device's DMA configuration with the channel's direction; the FIFO
-// controller; the credit controller. Channels 0 and 2 get a credit controller once the
-// isolated-channel register map provides their credit pairs; until then they have none and
-// the isolated FPGA's credits run as they are.
+// controller; the credit controller. Channels 0 and 2 get their credit controllers on the
+// isolated-channel register map's pairs when the set is given that map; without it they have
+// none and the isolated FPGA's credits run as they are.
 //
 // Once the status is fatal nothing more is built; what was built stays and is destroyed with
 // the set. Destruction per channel 0, 1, 2: credit, FIFO, list, stream and circuit controller.
@@ -27,6 +27,7 @@
 #include <hlvdma_StreamCreditController_Interfaces/dmaDispatcher/DMAControllersInterface.h>
 #include <hlvdma_StreamCreditController_Interfaces/streamControllers/StreamCreditController.h>
 #include <hlvdma_StreamCreditController_Interfaces/streamControllers/StreamFifoController.h>
+#include <qv5917_regMaps/Quelvar_QuelvarIsoChannelRegmap.h>
 #include <qvbral/protons/pci/tPCIDevice.h>
 #include <qvbral/quarks/status/status.h>
 #include <wexelTools/dma/SGLController.h>
@@ -40,8 +41,6 @@
 namespace qv5917_driver
 {
 
-class IsolatedObjects;
-
 class WexelDMAControllers : public hlvdma::DMAControllersInterface
 {
 public:
@@ -50,14 +49,20 @@ public:
    typedef hlvdma::StreamCreditController<tNisoFpgaRegMap::tNisoTxCreditControlRegT,
                                           tNisoFpgaRegMap::tNisoTxCreditStatusRegT>
        tNonIsolatedCreditController;
+   typedef qv5917_regmaps::tQuelvarIsoChannelRegmap tIsoChannelRegMap;
+   typedef hlvdma::StreamCreditController<tIsoChannelRegMap::tIsoTxCreditControlRegT,
+                                          tIsoChannelRegMap::tIsoTxCreditStatusRegT>
+       tIsolatedCreditController;
 
    // Smallest link: a header and one transfer entry.
    static constexpr uint32_t kMinimumLinkSize = 32;
    // A channel window must hold the channel's registers (up to the count at 0xA0).
    static constexpr uint64_t kMinimumChannelWindow = 0xA8;
 
+   // isoChannelRegMap: the isolated-channel map with the credit pairs of channels 0 and 2, or
+   // null.
    WexelDMAControllers(nQVBRAL000::tPCIDevice* device, TMX9RegMaps& bridgeRegMaps,
-                       NonIsolatedRegMaps& nonIsolatedRegMaps, IsolatedObjects* isolatedObjects,
+                       NonIsolatedRegMaps& nonIsolatedRegMaps, tIsoChannelRegMap* isoChannelRegMap,
                        nQVBRALS100::tStatus& status);
    ~WexelDMAControllers() override;
 
@@ -81,12 +86,14 @@ private:
                                                                NonIsolatedRegMaps& maps,
                                                                nQVBRALS100::tStatus& status);
 
+
    tStreamCircuitController* _streamCircuitControllers[kChannels];
    wexeltools::WEXELDMAStreamController* _streamControllers[kChannels];
    wexeltools::SGLController* _sglControllers[kChannels];
    hlvdma::StreamFifoInterface* _fifoControllers[kChannels];
    hlvdma::StreamCreditInterface* _creditControllers[kChannels];
    uint32_t _linkSize;
+   tIsoChannelRegMap* _isoChannelRegMap;
 
    WexelDMAControllers(const WexelDMAControllers&) = delete;
    WexelDMAControllers& operator=(const WexelDMAControllers&) = delete;

@@ -21,8 +21,11 @@ WexelDMAControllers* configureAndBuild(nQVBRAL000::tPCIDevice* device, TMX9Objec
    QVSDBG_ASSERT(nonIsolatedObjects != nullptr);
    TMX9RegMaps& bridge = tmx9Objects->getRegMaps();
    hlvdma::configure64BitDMA(bridge.getWEXELRegMap(), *device, status);
-   return new (status, false) WexelDMAControllers(device, bridge, nonIsolatedObjects->getRegMaps(),
-                                                  isolatedObjects, status);
+   // The isolated objects do not hold the isolated-channel map yet: channels 0 and 2 run
+   // without credit controllers.
+   (void)isolatedObjects;
+   return new (status, false)
+       WexelDMAControllers(device, bridge, nonIsolatedObjects->getRegMaps(), nullptr, status);
 }
 
 }  // namespace
