@@ -409,7 +409,12 @@ void DmaEngine::runLoop()
    {
       kicked_ = false;
       wakeLock.unlock();
-      const uint64_t moved = autoRun_ ? pump(kEngineChunk) : 0;
+      uint64_t moved = 0;
+      {
+         // Decided under the board's lock, so that nothing moves once setAutoRun(false) returned.
+         std::lock_guard<std::recursive_mutex> guard(lock_);
+         moved = autoRun_ ? pump(kEngineChunk) : 0;
+      }
       wakeLock.lock();
       if (moved == 0 && !quit_ && !kicked_)
       {
@@ -438,7 +443,10 @@ void DmaEngine::setListError(unsigned n, bool on)
 
 void DmaEngine::setAutoRun(bool on)
 {
-   autoRun_ = on;
+   {
+      std::lock_guard<std::recursive_mutex> guard(lock_);
+      autoRun_ = on;
+   }
    kick();
 }
 
