@@ -147,3 +147,50 @@ function(qv_test_directory dir)
   gtest_discover_tests(test_${dir} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300)
 endfunction()
+
+# qv_storage_maps(<library> <set description>): runs the storage-map generator
+# (tools/storagemapgen) on the board's map set (.storagemapset, relative to the calling folder)
+# and writes the classes of the maps that belong to <library> (and the set itself, when it
+# does) under ${CMAKE_BINARY_DIR}/dep_mirror/deps/<library>/includes/<header of the
+# description>.h/.cpp. Sets <library>_STORAGEMAP_SOURCES and <library>_STORAGEMAP_INCLUDES in
+# the caller's scope, for qv_driver_library(<library> SOURCES ... INCLUDES ...).
+function(qv_storage_maps library set)
+  get_filename_component(set ${set} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  set(root ${CMAKE_BINARY_DIR}/dep_mirror/deps/${library}/includes)
+  qv_storage_map_generator_files(inputs "--set;${set}")
+  qv_run_storage_map_generator(outputs --set ${set} --library ${library} --out-dir ${root}
+                               --list-outputs)
+  file(GLOB generator ${PROJECT_SOURCE_DIR}/tools/storagemapgen/*.py)
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/storagemapgen/storagemapgen.py
+            --set ${set} --library ${library} --out-dir ${root}
+    DEPENDS ${generator} ${inputs}
+    COMMENT "Generating the storage maps of ${library}"
+    VERBATIM)
+  list(FILTER outputs INCLUDE REGEX "\\.cpp$")
+  set(${library}_STORAGEMAP_SOURCES ${outputs} PARENT_SCOPE)
+  set(${library}_STORAGEMAP_INCLUDES ${root} PARENT_SCOPE)
+endfunction()
+
+# The description files a generator run reads (configure again when one changes).
+function(qv_storage_map_generator_files out_var arguments)
+  qv_run_storage_map_generator(inputs ${arguments} --list-inputs)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${inputs})
+  set(${out_var} ${inputs} PARENT_SCOPE)
+endfunction()
+
+# Runs the generator at configure time and returns its output lines.
+function(qv_run_storage_map_generator out_var)
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/storagemapgen/storagemapgen.py ${ARGN}
+    OUTPUT_VARIABLE lines
+    ERROR_VARIABLE errors
+    RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "storagemapgen: ${errors}")
+  endif()
+  string(REPLACE "\n" ";" lines "${lines}")
+  list(FILTER lines EXCLUDE REGEX "^$")
+  set(${out_var} ${lines} PARENT_SCOPE)
+endfunction()

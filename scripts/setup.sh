@@ -3,7 +3,7 @@
 #   scripts/setup.sh          what the build and the test command need
 #   scripts/setup.sh bench    also Google Benchmark (scripts/bench.sh)
 set -euo pipefail
-pkgs=(cmake ninja-build ccache g++ python3 libgtest-dev libgmock-dev liblz4-dev pkg-config)
+pkgs=(cmake ninja-build ccache g++ python3 libgtest-dev libgmock-dev liblz4-dev zlib1g-dev pkg-config)
 for extra in "$@"; do
   case "$extra" in
     bench) pkgs+=(libbenchmark-dev) ;;

@@ -1,13 +1,21 @@
 // The entry points of the device-window and storage-map dispatchers: look-up by the name in
 // user memory, and data through a kernel copy.
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include <qvsim/faults.h>
+#include <qvsim/heap.h>
 #include <qvsim/usermem.h>
 
 #include <deviceWindow/DeviceWindowDispatcher.h>
+#include <storageMapGenerator/StorageMapCommon.h>
 #include <storageMapGenerator/StorageMapDispatcher.h>
 
 #include "bringup_fixture.h"
@@ -46,6 +54,10 @@ public:
    {
       if (check(offset, size, this, status))
       {
+         if (onFlush)
+         {
+            onFlush();
+         }
          std::memcpy(device.data() + offset, soft.data() + offset, size);
          lastForce = force;
       }
@@ -81,6 +93,7 @@ public:
    std::vector<uint8_t> device;
    bool lastForce = false;
    int64_t failWith = 0;
+   std::function<void()> onFlush;
 
 private:
    bool check(uint64_t offset, uint64_t size, const void* buffer, tStatus& status)
@@ -216,81 +229,61 @@ TEST_F(DispatcherTest, WindowCallFailuresCopyNothingBack)
    EXPECT_EQ(status.getCode(), kNotRegistered);
 }
 
-// A map with one field: ID 4, three elements of 4 bytes.
-class FakeMap : public storagemap::StorageMapInterface
+// A map over its own window: the checksum (ID 0) and one field, ID 4, of three elements of 4
+// bytes; flushes and refreshes are counted.
+const storagemap::FieldInfo kFakeFields[] = {
+    {"checksum", 0, 0, 1, 4, storagemap::kUInt32, 4, false},
+    {"values", 4, 4, 3, 4, storagemap::kUInt32, 4, false},
+};
+
+class FakeMap : public storagemap::StorageMapCommon
 {
 public:
-   const char* getVersion() const override { return "1.0.0d4"; }
-   const char* getOldestCompatibleVersion() const override { return "1.0.0d3"; }
+   FakeMap()
+       : storagemap::StorageMapCommon("1.0.0d4", "1.0.0d3", 0, 0, 16, &checksum_, &kFakeFields[0],
+                                      &window_),
+         window_(16)
+   {
+   }
+   const storagemap::FieldInfo* getFieldInfo(uint32_t fieldId, tStatus& status) override
+   {
+      QV_RETURN_VALUE_IF_FATAL(status, nullptr);
+      if (fieldId == 0 || fieldId == 4)
+      {
+         return &kFakeFields[fieldId / 4];
+      }
+      QV_SET_STATUS(status, -240035);
+      return nullptr;
+   }
    void flush(bool force, tStatus& status) override
    {
       if (status.isNotFatal())
       {
          flushes.push_back(force);
       }
+      storagemap::StorageMapCommon::flush(force, status);
    }
-   void refresh(tStatus& status) override { refreshes += status.isNotFatal() ? 1 : 0; }
-   uint64_t getElementCount(uint32_t fieldId, tStatus& status) override
+   void refresh(tStatus& status) override
    {
-      return field(fieldId, status) ? 3 : 0;
+      refreshes += status.isNotFatal() ? 1 : 0;
+      storagemap::StorageMapCommon::refresh(status);
    }
-   uint64_t getElementSize(uint32_t fieldId, tStatus& status) override
-   {
-      return field(fieldId, status) ? 4 : 0;
-   }
-   void setRaw(uint32_t fieldId, uint64_t first, uint64_t count, const void* data,
-               uint64_t elementSize, tStatus& status) override
-   {
-      if (checkRaw(fieldId, first, count, data, elementSize, status))
-      {
-         std::memcpy(values + first, data, count * 4);
-      }
-   }
-   void getRaw(uint32_t fieldId, uint64_t first, uint64_t count, void* data, uint64_t elementSize,
-               tStatus& status) override
-   {
-      if (checkRaw(fieldId, first, count, data, elementSize, status))
-      {
-         std::memcpy(data, values + first, count * 4);
-      }
-   }
-   bool isChecksumValid(tStatus& status) override { return status.isNotFatal() && valid; }
 
-   uint32_t values[3] = {0, 0, 0};
+   uint32_t value(size_t i) const
+   {
+      uint32_t v;
+      std::memcpy(&v, window_.soft.data() + 4 + 4 * i, 4);
+      return v;
+   }
+   void setValue(size_t i, uint32_t v) { std::memcpy(window_.soft.data() + 4 + 4 * i, &v, 4); }
+   FakeWindow& window() { return window_; }
+
    std::vector<bool> flushes;
    int refreshes = 0;
-   bool valid = true;
 
 private:
-   bool field(uint32_t fieldId, tStatus& status)
-   {
-      if (status.isNotFatal() && fieldId != 4)
-      {
-         QV_SET_STATUS(status, -240035);
-      }
-      return status.isNotFatal();
-   }
-   bool checkRaw(uint32_t fieldId, uint64_t first, uint64_t count, const void* data,
-                 uint64_t elementSize, tStatus& status)
-   {
-      if (!field(fieldId, status))
-      {
-         return false;
-      }
-      if (elementSize != 4)
-      {
-         QV_SET_STATUS(status, kSizeMismatch);
-      }
-      else if (first + count > 3)
-      {
-         QV_SET_STATUS(status, kElementRange);
-      }
-      else if (data == nullptr)
-      {
-         QV_SET_STATUS(status, kNullPointer);
-      }
-      return status.isNotFatal();
-   }
+   storagemap::CRC32Checksum checksum_;
+   FakeWindow window_;
 };
 
 TEST_F(DispatcherTest, StorageMapCallsReachTheMapByName)
@@ -309,8 +302,8 @@ TEST_F(DispatcherTest, StorageMapCallsReachTheMapByName)
    const uint32_t values[2] = {0x11223344, 0x55667788};
    const uint64_t source = user_.place(values, sizeof(values));
    dispatcher.setRaw(call_, name, length, 4, 1, 2, source, 4, status);
-   EXPECT_EQ(map.values[1], 0x11223344u);
-   EXPECT_EQ(map.values[2], 0x55667788u);
+   EXPECT_EQ(map.value(1), 0x11223344u);
+   EXPECT_EQ(map.value(2), 0x55667788u);
    const uint64_t destination = user_.map(12);
    dispatcher.getRaw(call_, name, length, 4, 0, 3, destination, 4, status);
    EXPECT_EQ(user_.get<uint32_t>(destination + 8), 0x55667788u);
@@ -327,7 +320,7 @@ TEST_F(DispatcherTest, StorageMapCallFailures)
 {
    storagemap::StorageMapDispatcher dispatcher;
    FakeMap map;
-   map.values[0] = 0xCAFE;
+   map.setValue(0, 0xCAFE);
    tStatus added;
    dispatcher.add("Posc", map, added);
    const uint64_t name = place("Posc_Ver1.0.0d4");
@@ -364,13 +357,129 @@ TEST_F(DispatcherTest, StorageMapCallFailures)
                         c.elementSize, setStatus);
       EXPECT_EQ(setStatus.getCode(), c.expected) << c.what;
    }
-   EXPECT_EQ(map.values[0], 0xCAFEu);
+   EXPECT_EQ(map.value(0), 0xCAFEu);
    tStatus status;
    EXPECT_EQ(dispatcher.getElementCount(call_, unknown, 5, 4, status), 0xFFFFFFFFu);
    EXPECT_EQ(status.getCode(), kNotRegistered);
    tStatus noVersion;
    EXPECT_FALSE(dispatcher.isChecksumValid(call_, name, 4, noVersion));
    EXPECT_EQ(noVersion.getCode(), -240023);
+}
+
+// A raw request is held against the field before any buffer of its size exists: an
+// oversized one gets the map's own code and allocates nothing of the caller's size (the heap
+// would refuse most of these sizes, which would read -52000).
+TEST_F(DispatcherTest, OversizedRawRequestsGetTheMapsCodeBeforeAnyBuffer)
+{
+   storagemap::StorageMapDispatcher dispatcher;
+   FakeMap map;
+   tStatus added;
+   dispatcher.add("Posc", map, added);
+   const uint64_t name = place("Posc_Ver1.0.0d4");
+   const uint64_t data = user_.map(16);
+   auto mallocsOf = [&](uint64_t first, uint64_t count, uint64_t elementSize, uint32_t field,
+                        int64_t* code)
+   {
+      qvsim::heap::resetCounters();
+      tStatus status;
+      dispatcher.getRaw(call_, name, 15, field, first, count, data, elementSize, status);
+      *code = status.getCode();
+      return qvsim::heap::mallocCalls();
+   };
+   int64_t code = 0;
+   const uint64_t valid = mallocsOf(0, 3, 4, 4, &code);
+   ASSERT_EQ(code, 0);
+   struct Case
+   {
+      const char* what;
+      uint64_t first;
+      uint64_t count;
+      uint64_t elementSize;
+      uint32_t field;
+      int64_t expected;
+   };
+   const Case cases[] = {
+       {"count of a terabyte", 0, 1ull << 40, 4, 4, kElementRange},
+       {"count past the field", 1, 3, 4, 4, kElementRange},
+       {"first index past the field", 1ull << 60, 1, 4, 4, kElementRange},
+       {"element size of a gigabyte", 0, 1, 1ull << 30, 4, kSizeMismatch},
+       {"unknown field, huge count", 0, 1ull << 40, 4, 8, -240035},
+   };
+   for (const Case& c : cases)
+   {
+      EXPECT_EQ(mallocsOf(c.first, c.count, c.elementSize, c.field, &code), valid - 1) << c.what;
+      EXPECT_EQ(code, c.expected) << c.what;
+   }
+   // The buffer's own allocation failing: -52000, the map unchanged.
+   qvsim::heap::resetCounters();
+   tStatus lookupOnly;
+   dispatcher.getElementCount(call_, name, 15, 4, lookupOnly);
+   const uint64_t lookupMallocs = qvsim::heap::mallocCalls();
+   const uint32_t values[3] = {1, 2, 3};
+   const uint64_t source = user_.place(values, sizeof values);
+   {
+      qvsim::faults::ScopedFault fault("malloc", lookupMallocs + 1);
+      tStatus status;
+      dispatcher.setRaw(call_, name, 15, 4, 0, 3, source, 4, status);
+      EXPECT_EQ(status.getCode(), kMemoryFull);
+   }
+   EXPECT_EQ(map.value(0), 0u);
+}
+
+// A flush stores the checksum and writes the map while holding the registration's mutex: a
+// raw write from another session waits until the flush has written.
+TEST_F(DispatcherTest, RawWriteWaitsForAFlushInProgress)
+{
+   storagemap::StorageMapDispatcher dispatcher;
+   FakeMap map;
+   tStatus added;
+   dispatcher.add("Manufacturing", map, added);
+   const uint64_t name = place("Manufacturing_Ver1.0.0d4");
+   const uint32_t value = 0x12345678;
+   const uint64_t source = user_.place(&value, sizeof value);
+
+   std::promise<void> inFlush;
+   std::promise<void> release;
+   std::shared_future<void> released = release.get_future().share();
+   map.window().onFlush = [&]
+   {
+      inFlush.set_value();
+      released.wait();
+   };
+   std::thread flusher(
+       [&]
+       {
+          qvsim::UserSpace::Scope scope(&user_);
+          tStatus status;
+          dispatcher.flush(call_, name, 24, false, status);
+          EXPECT_TRUE(status.isSuccess());
+       });
+   inFlush.get_future().wait();
+   std::atomic<bool> written{false};
+   std::thread writer(
+       [&]
+       {
+          qvsim::UserSpace::Scope scope(&user_);
+          tStatus status;
+          dispatcher.setRaw(call_, name, 24, 4, 0, 1, source, 4, status);
+          EXPECT_TRUE(status.isSuccess());
+          written = true;
+       });
+   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+   EXPECT_FALSE(written.load()) << "the raw write ran inside the flush";
+   EXPECT_EQ(map.value(0), 0u);
+   release.set_value();
+   flusher.join();
+   writer.join();
+   map.window().onFlush = nullptr;
+   EXPECT_TRUE(written.load());
+   EXPECT_EQ(map.value(0), value);
+   // The flushed device copy carries a checksum that matches the content it was taken from.
+   uint32_t stored;
+   std::memcpy(&stored, map.window().device.data(), 4);
+   storagemap::CRC32Checksum crc;
+   tStatus status;
+   EXPECT_EQ(stored, crc.compute(map.window().device.data() + 4, 12, status));
 }
 
 }  // namespace

@@ -50,6 +50,11 @@ TEST_F(StandInTest, HeapCountsLiveBlocks)
    EXPECT_EQ(qvsim::heap::liveCount(), live);
    EXPECT_EQ(qvsim::heap::lastFreed(), b);
 
+   // An absurd size is refused, as a kernel heap does, and leaves nothing live.
+   EXPECT_EQ(nQVOXM100_malloc(SIZE_MAX), nullptr);
+   EXPECT_EQ(nQVOXM100_malloc(qvsim::heap::kLargestBlock + 1), nullptr);
+   EXPECT_EQ(qvsim::heap::liveCount(), live);
+
    // User-space memory is not kernel heap.
    std::vector<int> plain(100, 1);
    auto* object = new std::string("user space");

@@ -1,6 +1,7 @@
 // Stand-in kernel heap, memory copy and fill, and the process's plain operator new.
 //
-// Fault point: "malloc" (nQVOXM100_malloc returns null).
+// Fault point: "malloc" (nQVOXM100_malloc returns null). A block larger than
+// qvsim::heap::kLargestBlock is refused (null) as well.
 //
 // Kernel-heap blocks are tracked in a registry so tests can count live allocations. The
 // registry uses malloc directly: it must not go through operator new/delete, which come
@@ -128,8 +129,7 @@ extern "C"
          ++r.mallocCalls;
       }
       // No kernel hands out a block this large: an absurd size fails like an empty heap.
-      constexpr size_t kLargestBlock = size_t(1) << 32;
-      if (fail || size > kLargestBlock)
+      if (fail || size > qvsim::heap::kLargestBlock)
       {
          return nullptr;
       }

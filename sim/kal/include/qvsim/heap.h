@@ -2,6 +2,9 @@
 //
 // nQVOXM100_malloc / nQVOXM100_free keep a registry of the live kernel-heap blocks.
 // Fault point: "malloc" (nQVOXM100_malloc returns null).
+// Like a kernel heap, nQVOXM100_malloc refuses (returns null for) a block larger than
+// kLargestBlock, so an allocation sized by a caller's request fails instead of exhausting
+// the machine.
 //
 // The stand-in also replaces the process's plain operator new (user-space memory of tests,
 // the standard library and the test framework). Those blocks carry the same 16-byte header
@@ -14,6 +17,9 @@
 
 namespace qvsim::heap
 {
+
+// The largest block nQVOXM100_malloc hands out.
+constexpr uint64_t kLargestBlock = 1ull << 32;
 
 // Kernel-heap blocks handed out and not yet freed.
 uint64_t liveCount();

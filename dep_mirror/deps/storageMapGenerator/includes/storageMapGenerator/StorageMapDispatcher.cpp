@@ -66,6 +66,14 @@ void StorageMapDispatcher::transferRaw(const nQVBRAL000::tEventDescriptor& call,
    {
       return;
    }
+   // The request is held against the field before a buffer of the caller's size exists, so
+   // an oversized request gets the map's own code and allocates nothing. With count 0 no
+   // buffer is allocated and the map refuses the absent data.
+   if (sizeInBytes != 0)
+   {
+      checkRawRequest(*map, fieldId, firstIndex, count, elementSize, status);
+      QV_RETURN_IF_FATAL(status);
+   }
    qvregitools::KernelBuffer buffer(sizeInBytes, status);
    if (toMap)
    {
@@ -88,6 +96,22 @@ void StorageMapDispatcher::transferRaw(const nQVBRAL000::tEventDescriptor& call,
          const nQVBRAL000::tUserBuffer destination(dataAddress, sizeInBytes);
          destination.write(0, buffer.get(), sizeInBytes, status);
       }
+   }
+}
+
+void StorageMapDispatcher::checkRawRequest(StorageMapInterface& map, uint32_t fieldId,
+                                           uint64_t firstIndex, uint64_t count,
+                                           uint64_t elementSize, nQVBRALS100::tStatus& status)
+{
+   const FieldInfo* const field = map.getFieldInfo(fieldId, status);
+   QV_RETURN_IF_FATAL(status);
+   if (firstIndex >= field->count || count > field->count - firstIndex)
+   {
+      QV_SET_STATUS(status, kStatusElementRange);
+   }
+   else if (elementSize != field->elementSize)
+   {
+      QV_SET_STATUS(status, kStatusFieldSizeMismatch);
    }
 }
 

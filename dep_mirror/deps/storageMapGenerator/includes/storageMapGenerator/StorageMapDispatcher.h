@@ -6,9 +6,12 @@
 // versions), its own arguments and the call's status, and returns at once when the status
 // already holds an error. It looks the map up by the name in the caller's memory and holds
 // the registration's mutex around the one map operation, so that concurrent calls on one map
-// (a raw write and a flush that recomputes the checksum) do not interleave. Raw data passes
-// through a zero-filled kernel buffer in both directions: user memory is never touched while
-// the map is read or written, and nothing is copied back after a failure.
+// do not interleave: a flush stores the checksum and writes the map under that mutex, so a
+// raw write from another session cannot slip in between and leave a stored checksum that
+// does not match the content. Raw data passes through a zero-filled kernel buffer in both
+// directions, allocated only after the request has been checked against the field's count
+// and element size: user memory is never touched while the map is read or written, and
+// nothing is copied back after a failure.
 //
 // The dispatcher does not own the maps, only the registrations; its destruction removes
 // every registration still present and leaves the maps alone.
@@ -61,6 +64,12 @@ public:
                         uint64_t nameLength, nQVBRALS100::tStatus& status);
 
 private:
+   // The map's own checks of a raw request that the transfer's buffer depends on: the field
+   // (-240035), the element range (-240015) and the element size (-240025), in the map's
+   // order.
+   static void checkRawRequest(StorageMapInterface& map, uint32_t fieldId, uint64_t firstIndex,
+                               uint64_t count, uint64_t elementSize,
+                               nQVBRALS100::tStatus& status);
    // The raw transfer shared by setRaw and getRaw.
    void transferRaw(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                     uint64_t nameLength, uint32_t fieldId, uint64_t firstIndex, uint64_t count,

@@ -1,4 +1,4 @@
-// Status codes of the storage-map library.
+// Status codes of the storage-map framework and its dispatcher.
 #pragma once
 
 #include <stdint.h>
@@ -13,7 +13,15 @@ constexpr int64_t kStatusFieldSizeMismatch = -240025;
 // An element range outside the field (or a string as long as its element); in the dispatcher
 // also an element size of 0 or a byte count that does not fit in 64 bits.
 constexpr int64_t kStatusElementRange = qvregitools::kStatusOutOfRange;
-// A null data pointer or name: the registration library's code.
+// A null value, data pointer or name: the registration library's code.
 constexpr int64_t kStatusNullPointer = qvregitools::kStatusNullPointer;
+// A field ID that the map does not have.
+constexpr int64_t kStatusUnknownField = -240035;
+// A typed or string operation on a field of another type code.
+constexpr int64_t kStatusWrongFieldType = -240039;
+// isChecksumValid on a map without a checksum.
+constexpr int64_t kStatusNoChecksum = -240044;
+// A write aimed at the checksum field (only flush writes it).
+constexpr int64_t kStatusChecksumFieldWrite = -240045;
 
 }  // namespace storagemap
