@@ -71,14 +71,23 @@ def load_image(path, mapset):
     return ImageDescription(path, mapset)
 
 
+TERM = re.compile(r"([+-]?)(2\^-?\d+|\d+(?:\.\d+)?)")
+
+
 def fixed_point(path, line, text):
     """Signed 128-bit fixed point with 64 fraction bits from '1', '-0.5', '2^-20', '1+2^-10'."""
+    compact = text.replace(" ", "")
     total = Fraction(0)
-    for sign, term in re.findall(r"([+-]?)\s*([^+-]+(?:[eE][+-]?\d+)?|2\^-?\d+)",
-                                 text.replace(" ", "")):
-        m = re.fullmatch(r"2\^(-?\d+)", term)
-        value = Fraction(2) ** int(m.group(1)) if m else Fraction(term)
-        total += -value if sign == "-" else value
+    at = 0
+    for m in TERM.finditer(compact):
+        if m.start() != at or (at != 0 and not m.group(1)):
+            break
+        term = m.group(2)
+        value = Fraction(2) ** int(term[2:]) if term.startswith("2^") else Fraction(term)
+        total += -value if m.group(1) == "-" else value
+        at = m.end()
+    if at != len(compact) or not compact:
+        fail(path, line, f"'{text}': a sum of numbers and powers of two (2^-20) expected")
     raw = total * (1 << 64)
     if raw.denominator != 1 or not -(1 << 127) <= raw < (1 << 127):
         fail(path, line, f"'{text}' is not a 128-bit fixed-point value with 64 fraction bits")
@@ -233,8 +242,11 @@ def emit_image_source(desc, images, mapset):
         tables.append((name, ident, len(table)))
     out.append("const Profile kProfiles[] = {\n")
     for name, ident, count in tables:
-        out.append(f"    {{\"{name}\", {ident}Runs, {count}, "
-                   f"{'false' if name == 'default' else 'true'}}},\n")
+        if name == "default":
+            out.append(f"    {{\"{name}\", {ident}Runs, {count}, false, nullptr}},\n")
+        else:
+            changed = desc.profiles[name][0][1].maps[0].name
+            out.append(f"    {{\"{name}\", {ident}Runs, {count}, true, \"{changed}\"}},\n")
     out.append("};\n")
     out.append(f"const uint64_t kProfileCount = {len(tables)};\n\n}}  // namespace "
                "qvsim::flashimage_data\n")

@@ -24,4 +24,10 @@ constexpr int64_t kStatusNoChecksum = -240044;
 // A write aimed at the checksum field (only flush writes it).
 constexpr int64_t kStatusChecksumFieldWrite = -240045;
 
+// A storage map's stored versions outside the range the driver accepts (or oldest above
+// version).
+constexpr int64_t kStatusMapVersionNotAccepted = -1074118526;
+// A storage map whose stored checksum differs from the CRC-32 of its contents.
+constexpr int64_t kStatusMapChecksumMismatch = -1074118520;
+
 }  // namespace storagemap

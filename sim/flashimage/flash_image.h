@@ -1,0 +1,53 @@
+// The calibration flash contents of the simulated board, built at build time from the same
+// storage-map descriptions as the driver's maps (sim/flashimage/default_flash.flashimage).
+//
+//   std::vector<uint8_t> bytes = qvsim::defaultFlashImage();                  // 1 MiB
+//   auto erased = qvsim::flashImage(qvsim::FlashProfile::kErased);
+//
+// kDefault: erased (0xFF) except the nineteen maps that carry a checksum, each formatted with
+// its versions and a valid checksum; manufacturing data of a revision-3 board (oldest
+// compatible revision 3); calibration maps with values the calibration loader accepts, self
+// and default differing; every count of valid points 0.
+// kErased: every byte 0xFF.
+// kCorruptMap: the default image with one field of one checked map changed and its stored
+// checksum kept (flashProfileMap names the map).
+// kVersionOutOfRange: the default image with one checked map's versions outside the range the
+// driver accepts, its checksum valid (flashProfileMap names the map).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qvsim
+{
+
+enum class FlashProfile
+{
+   kDefault,
+   kErased,
+   kCorruptMap,
+   kVersionOutOfRange,
+};
+
+std::vector<uint8_t> flashImage(FlashProfile profile);
+
+inline std::vector<uint8_t> defaultFlashImage()
+{
+   return flashImage(FlashProfile::kDefault);
+}
+
+// The map a profile changes ("" for kDefault and kErased).
+std::string flashProfileMap(FlashProfile profile);
+
+// The storage maps in the flash, in flash order.
+struct FlashMapLayout
+{
+   std::string name;
+   uint64_t offset;
+   uint64_t size;
+   bool hasChecksum;
+};
+std::vector<FlashMapLayout> flashMapLayout();
+
+}  // namespace qvsim

@@ -1,0 +1,219 @@
+// The storage-map version and checksum checkers over the board's maps in a memory window
+// loaded with the simulated board's flash images.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <qv5917_driver/hardwareStateCheckers/StorageMapCheckers.h>
+#include <qv5917_driver/hardwareStateCheckers/StorageMapVersionRange.h>
+#include <qvtest.h>
+
+#include "FlashMaps.h"
+
+namespace storagemaps_test
+{
+namespace
+{
+
+using qv5917_driver::StorageMapChecksumChecker;
+using qv5917_driver::StorageMapVersionChecker;
+using qvsim::FlashProfile;
+
+constexpr int64_t kVersionNotAccepted = -1074118526;
+constexpr int64_t kChecksumMismatch = -1074118520;
+
+uint32_t version(uint32_t build)
+{
+   return (1u << 24) | build;
+}
+
+class CheckerTest : public qvtest::KernelHeapTest
+{
+protected:
+   void load(FlashProfile profile) { flash = std::make_unique<FlashMaps>(qvsim::flashImage(profile)); }
+   void TearDown() override
+   {
+      flash.reset();
+      qvtest::KernelHeapTest::TearDown();
+   }
+   int64_t runVersions()
+   {
+      StorageMapVersionChecker checker(flash->maps.get(), &flash->calibration);
+      tStatus status;
+      checker.checkHardwareState(status);
+      return status.getCode();
+   }
+   int64_t runChecksums()
+   {
+      StorageMapChecksumChecker checker(flash->maps.get(), &flash->calibration);
+      tStatus status;
+      checker.checkHardwareState(status);
+      return status.getCode();
+   }
+   // Rewrites a map's two version words and its checksum.
+   void storeVersions(const std::string& name, uint32_t oldest, uint32_t newest)
+   {
+      storagemap::StorageMapCommon& map = flash->map(name);
+      tStatus status;
+      map.setVersionWord(storagemap::kOldestCompatibleMapVersionFieldId, 0, 1, &oldest, status);
+      map.setVersionWord(storagemap::kMapVersionFieldId, 0, 1, &newest, status);
+      map.flush(false, status);
+      ASSERT_TRUE(status.isSuccess());
+   }
+
+   std::unique_ptr<FlashMaps> flash;
+};
+
+TEST(StorageMapVersionRange, StoredRangeMustBeWellFormedAndOverlap)
+{
+   struct Case
+   {
+      uint32_t oldest, version, lowest, highest;
+      bool accepted;
+   };
+   const Case cases[] = {
+       {version(2), version(3), version(3), version(4), true},
+       {version(5), version(6), version(3), version(4), false},
+       {version(4), version(3), version(3), version(4), false},  // oldest above version
+       {version(3), version(3), version(4), version(3), false},  // accepted range upside down
+       {version(5), version(12), version(9), version(11), true},
+       {version(8), version(8), version(9), version(11), false},
+       {0xFFFFFFFF, 0xFFFFFFFF, version(0), version(0), false},
+   };
+   for (const Case& c : cases)
+   {
+      EXPECT_EQ(qv5917_driver::isStorageMapVersionAccepted(c.oldest, c.version, c.lowest, c.highest),
+                c.accepted)
+          << std::hex << c.oldest << " " << c.version;
+   }
+}
+
+TEST_F(CheckerTest, DefaultFlashPassesBoth)
+{
+   load(FlashProfile::kDefault);
+   EXPECT_EQ(runVersions(), 0);
+   EXPECT_EQ(runChecksums(), 0);
+   // The checksum pass reads every checked map whole: 622,592 bytes.
+   uint64_t bytes = 0;
+   for (const MemoryWindow::Call& c : flash->window.log)
+   {
+      bytes += c.kind == 'g' && c.size != 4 ? c.size : 0;
+   }
+   EXPECT_EQ(bytes, 622592u - 17 * 4);
+}
+
+TEST_F(CheckerTest, ErasedFlashFailsAtTheHeader)
+{
+   load(FlashProfile::kErased);
+   flash->window.log.clear();
+   EXPECT_EQ(runVersions(), kVersionNotAccepted);
+   EXPECT_EQ(flash->readSpan(), (std::pair<uint64_t, uint64_t>{0x9004, 0x900B}));
+   flash->window.log.clear();
+   EXPECT_EQ(runChecksums(), kChecksumMismatch);
+   EXPECT_EQ(flash->readSpan(), (std::pair<uint64_t, uint64_t>{0x9000, 0x9FFF}))
+       << "no map after the header is read";
+}
+
+TEST_F(CheckerTest, ProfilesFailTheirChecker)
+{
+   load(FlashProfile::kCorruptMap);
+   EXPECT_EQ(runVersions(), 0);
+   flash->window.log.clear();
+   EXPECT_EQ(runChecksums(), kChecksumMismatch);
+   const std::string corrupt = qvsim::flashProfileMap(FlashProfile::kCorruptMap);
+   const qvsim::FlashMapLayout* layout = nullptr;
+   const std::vector<qvsim::FlashMapLayout> maps = qvsim::flashMapLayout();
+   for (const qvsim::FlashMapLayout& m : maps)
+   {
+      layout = m.name == corrupt ? &m : layout;
+   }
+   ASSERT_NE(layout, nullptr);
+   EXPECT_EQ(flash->readSpan().second, layout->offset + layout->size - 1)
+       << "the pass stops at the corrupt map";
+
+   load(FlashProfile::kVersionOutOfRange);
+   EXPECT_EQ(runVersions(), kVersionNotAccepted);
+   EXPECT_EQ(runChecksums(), 0);
+}
+
+TEST_F(CheckerTest, ManufacturingVersionsOverlapTheAcceptedRange)
+{
+   struct Case
+   {
+      uint32_t oldest, newest;
+      int64_t expected;
+   };
+   const Case cases[] = {
+       {version(2), version(3), 0},
+       {version(3), version(4), 0},
+       {version(5), version(6), kVersionNotAccepted},
+       {version(4), version(3), kVersionNotAccepted},
+       {version(0), version(2), kVersionNotAccepted},
+   };
+   load(FlashProfile::kDefault);
+   for (const Case& c : cases)
+   {
+      storeVersions("Manufacturing", c.oldest, c.newest);
+      EXPECT_EQ(runVersions(), c.expected) << std::hex << c.oldest << " " << c.newest;
+      EXPECT_EQ(runChecksums(), 0);
+   }
+}
+
+TEST_F(CheckerTest, CalibrationMapsUseTheRecordsRange)
+{
+   load(FlashProfile::kDefault);
+   storeVersions("ExternalCalibrationChannel0", version(5), version(12));
+   EXPECT_EQ(runVersions(), 0);
+   storeVersions("ExternalCalibrationChannel0", version(8), version(8));
+   EXPECT_EQ(runVersions(), kVersionNotAccepted);
+   flash->calibration.lowestAcceptedVersion = version(8);
+   EXPECT_EQ(runVersions(), 0);
+}
+
+TEST_F(CheckerTest, UncheckedMapsAndTheCalibrationOrder)
+{
+   load(FlashProfile::kDefault);
+   for (const char* unchecked :
+        {"Posc", "RangeBasedOpenCompensationChannel0", "LCR1kOhmsImpedanceReferenceChannel0"})
+   {
+      storagemap::StorageMapCommon& map = flash->map(unchecked);
+      flash->window.soft[map.getBase() + 0x20] ^= 0xFF;
+      EXPECT_EQ(runChecksums(), 0) << unchecked;
+   }
+   // A bad default calibration map: the record reads none of the other three.
+   flash->window.soft[0xA000 + 0x100] ^= 1;
+   flash->window.log.clear();
+   tStatus status;
+   EXPECT_FALSE(flash->calibration.areChecksumsValid(status));
+   EXPECT_TRUE(status.isSuccess());
+   EXPECT_EQ(flash->readSpan(), (std::pair<uint64_t, uint64_t>{0xA000, 0xAFFF}));
+   EXPECT_EQ(runChecksums(), kChecksumMismatch);
+}
+
+TEST_F(CheckerTest, WindowFailuresAndFatalStatus)
+{
+   load(FlashProfile::kDefault);
+   flash->window.failKind = 'g';
+   flash->window.failAfter = 3;
+   flash->window.failWith = -52006;
+   EXPECT_EQ(runChecksums(), -52006) << "the window's code, not the checker's";
+   flash->window.failAfter = 3;
+   EXPECT_EQ(runVersions(), -52006);
+   flash->window.failWith = 0;
+
+   StorageMapVersionChecker versions(flash->maps.get(), &flash->calibration);
+   StorageMapChecksumChecker checksums(flash->maps.get(), &flash->calibration);
+   tStatus fatal;
+   QV_SET_STATUS(fatal, -52005);
+   flash->window.log.clear();
+   EXPECT_FALSE(versions.areVersionsValid(fatal));
+   EXPECT_FALSE(checksums.areChecksumsValid(fatal));
+   versions.checkHardwareState(fatal);
+   checksums.checkHardwareState(fatal);
+   EXPECT_EQ(fatal.getCode(), -52005);
+   EXPECT_TRUE(flash->window.log.empty());
+}
+
+}  // namespace
+}  // namespace storagemaps_test
