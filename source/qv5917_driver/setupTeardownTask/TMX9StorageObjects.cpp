@@ -1,0 +1,36 @@
+#include <qv5917_driver/setupTeardownTask/TMX9StorageObjects.h>
+
+namespace qv5917_driver
+{
+
+TMX9StorageObjects::TMX9StorageObjects(devicewindow::DeviceWindow* flashWindow,
+                                       storagemap::StorageMapDispatcher* storageMapDispatcher,
+                                       nQVBRALS100::tStatus& status)
+    : _storageMaps(flashWindow, storageMapDispatcher, status),
+      _calibrationMaps{&_storageMaps.getDefaultCalibrationChannel0(),
+                       &_storageMaps.getFactoryCalibrationChannel0(),
+                       &_storageMaps.getExternalCalibrationChannel0(),
+                       &_storageMaps.getSelfCalibrationChannel0(),
+                       qv5917_storagemaps::QuelvarStorageMaps::kCalibrationHighestVersion,
+                       qv5917_storagemaps::QuelvarStorageMaps::kCalibrationLowestVersion},
+      _checksumChecker(&_storageMaps, &_calibrationMaps),
+      _versionChecker(&_storageMaps, &_calibrationMaps)
+{
+}
+
+void TMX9StorageObjects::addCheckers(dravk::HardwareStateCheckerComposite& checkers,
+                                     nQVBRALS100::tStatus& status)
+{
+   checkers.add(&_checksumChecker, status);
+   checkers.add(&_versionChecker, status);
+}
+
+void TMX9StorageObjects::removeCheckers(dravk::HardwareStateCheckerComposite& checkers)
+{
+   nQVBRALS100::tStatus versionDropped;
+   checkers.remove(&_versionChecker, versionDropped);
+   nQVBRALS100::tStatus checksumDropped;
+   checkers.remove(&_checksumChecker, checksumDropped);
+}
+
+}  // namespace qv5917_driver
