@@ -26,7 +26,8 @@ public:
                             tavik_shared::ChannelCalibrationStorageMaps* calibrationMaps);
    ~StorageMapVersionChecker() override {}
 
-   // -1074118526 when a map's versions are not accepted (and the status is still clean).
+   // kStatusMapVersionNotAccepted when a map's versions are not accepted (and the status is
+   // still clean).
    void checkHardwareState(nQVBRALS100::tStatus& status) override;
    // True when every map's stored [oldest, version] overlaps its accepted range.
    virtual bool areVersionsValid(nQVBRALS100::tStatus& status);
@@ -46,8 +47,8 @@ public:
                              tavik_shared::ChannelCalibrationStorageMaps* calibrationMaps);
    ~StorageMapChecksumChecker() override {}
 
-   // -1074118520 when a map's stored checksum differs from its CRC-32 (an earlier error of
-   // the maps themselves is kept).
+   // kStatusMapChecksumMismatch when a map's stored checksum differs from its CRC-32 (an
+   // earlier error of the maps themselves is kept).
    void checkHardwareState(nQVBRALS100::tStatus& status) override;
    // True when every map's checksum is valid.
    virtual bool areChecksumsValid(nQVBRALS100::tStatus& status);

@@ -61,9 +61,11 @@ const StorageMapCommon::FieldInfo* StorageMapCommon::checkElements(uint32_t fiel
    return field;
 }
 
-const StorageMapCommon::FieldInfo* StorageMapCommon::checkTyped(
-    uint32_t fieldId, uint64_t firstIndex, uint64_t count, const void* values, uint32_t type,
-    Direction direction, nQVBRALS100::tStatus& status)
+const StorageMapCommon::FieldInfo* StorageMapCommon::checkTyped(uint32_t fieldId,
+                                                                uint64_t firstIndex, uint64_t count,
+                                                                const void* values, uint32_t type,
+                                                                Direction direction,
+                                                                nQVBRALS100::tStatus& status)
 {
    QV_RETURN_VALUE_IF_FATAL(status, nullptr);
    const FieldInfo* const field = checkElements(fieldId, firstIndex, count, values, status);
@@ -195,16 +197,16 @@ void StorageMapCommon::getTyped(uint32_t type, uint32_t fieldId, uint64_t firstI
    readElements(*field, firstIndex, count, reinterpret_cast<uint8_t*>(values), status);
 }
 
-#define QV_STORAGE_MAP_TYPED_OPERATIONS(Name, Type, Code)                                     \
-   void StorageMapCommon::set##Name(uint32_t fieldId, uint64_t firstIndex, uint64_t count,    \
-                                    const Type* values, nQVBRALS100::tStatus& status)         \
-   {                                                                                          \
-      setTyped<Type>(Code, fieldId, firstIndex, count, values, status);                       \
-   }                                                                                          \
-   void StorageMapCommon::get##Name(uint32_t fieldId, uint64_t firstIndex, uint64_t count,    \
-                                    Type* values, nQVBRALS100::tStatus& status)               \
-   {                                                                                          \
-      getTyped<Type>(Code, fieldId, firstIndex, count, values, status);                       \
+#define QV_STORAGE_MAP_TYPED_OPERATIONS(Name, Type, Code)                                  \
+   void StorageMapCommon::set##Name(uint32_t fieldId, uint64_t firstIndex, uint64_t count, \
+                                    const Type* values, nQVBRALS100::tStatus& status)      \
+   {                                                                                       \
+      setTyped<Type>(Code, fieldId, firstIndex, count, values, status);                    \
+   }                                                                                       \
+   void StorageMapCommon::get##Name(uint32_t fieldId, uint64_t firstIndex, uint64_t count, \
+                                    Type* values, nQVBRALS100::tStatus& status)            \
+   {                                                                                       \
+      getTyped<Type>(Code, fieldId, firstIndex, count, values, status);                    \
    }
 
 QV_STORAGE_MAP_TYPED_OPERATIONS(UInt8, uint8_t, kUInt8)
@@ -246,8 +248,8 @@ void StorageMapCommon::setString(uint32_t fieldId, uint64_t firstIndex, uint64_t
       // NUL padding up to the element's last byte.
       for (uint64_t at = text.length(); at < field->elementSize && status.isNotFatal();)
       {
-         const uint64_t n = field->elementSize - at < kChunkSize ? field->elementSize - at
-                                                                 : kChunkSize;
+         const uint64_t n =
+             field->elementSize - at < kChunkSize ? field->elementSize - at : kChunkSize;
          _window->set(kZeros, start + at, n, status);
          at += n;
       }

@@ -8,10 +8,12 @@
 // (maps that have one) and writes the range to the device, refresh reloads it.
 //
 // Checks, in order, each leaving its code and stopping before anything is written:
-//   typed set, setString: field (-240035), null values (-240031), range (-240015),
-//                         checksum field (-240045), type code (-240039)
+//   typed set, setString: field (kStatusUnknownField), null values (kStatusNullPointer),
+//                         range (kStatusElementRange), checksum field
+//                         (kStatusChecksumFieldWrite), type code (kStatusWrongFieldType)
 //   typed get, getString: the same without the checksum check
-//   setRaw:               field, null data, range, element size (-240025), checksum field
+//   setRaw:               field, null data, range, element size (kStatusFieldSizeMismatch),
+//                         checksum field
 //   getRaw:               field, null data, range, element size
 // The range check is first index < count and count <= field count - first index, so it
 // never wraps. A multi-element transfer stops at the first window call that fails; elements
@@ -83,8 +85,8 @@ public:
                  nQVBRALS100::tStatus& status) override;
    void setBool(uint32_t fieldId, uint64_t firstIndex, uint64_t count, const bool* values,
                 nQVBRALS100::tStatus& status) override;
-   void setTimestamp(uint32_t fieldId, uint64_t firstIndex, uint64_t count,
-                     const Timestamp* values, nQVBRALS100::tStatus& status) override;
+   void setTimestamp(uint32_t fieldId, uint64_t firstIndex, uint64_t count, const Timestamp* values,
+                     nQVBRALS100::tStatus& status) override;
    void setFixedPoint(uint32_t fieldId, uint64_t firstIndex, uint64_t count,
                       const FixedPoint* values, nQVBRALS100::tStatus& status) override;
    void setVersionWord(uint32_t fieldId, uint64_t firstIndex, uint64_t count,
@@ -160,8 +162,7 @@ private:
 
    // The CRC-32 of the map's bytes without the checksum field's, from the soft copy.
    uint32_t computeChecksum(nQVBRALS100::tStatus& status);
-   uint32_t extendChecksum(uint32_t crc, uint64_t from, uint64_t to,
-                           nQVBRALS100::tStatus& status);
+   uint32_t extendChecksum(uint32_t crc, uint64_t from, uint64_t to, nQVBRALS100::tStatus& status);
 
    uint32_t _byteOrder;
    uint64_t _base;

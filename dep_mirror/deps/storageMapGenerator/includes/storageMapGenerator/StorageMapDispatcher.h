@@ -65,11 +65,10 @@ public:
 
 private:
    // The map's own checks of a raw request that the transfer's buffer depends on: the field
-   // (-240035), the element range (-240015) and the element size (-240025), in the map's
-   // order.
+   // (kStatusUnknownField), the element range (kStatusElementRange) and the element size
+   // (kStatusFieldSizeMismatch), in the map's order.
    static void checkRawRequest(StorageMapInterface& map, uint32_t fieldId, uint64_t firstIndex,
-                               uint64_t count, uint64_t elementSize,
-                               nQVBRALS100::tStatus& status);
+                               uint64_t count, uint64_t elementSize, nQVBRALS100::tStatus& status);
    // The raw transfer shared by setRaw and getRaw.
    void transferRaw(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                     uint64_t nameLength, uint32_t fieldId, uint64_t firstIndex, uint64_t count,

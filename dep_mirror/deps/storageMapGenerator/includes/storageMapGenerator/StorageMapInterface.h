@@ -19,12 +19,12 @@ namespace storagemap
 struct FieldInfo
 {
    const char* name;
-   uint32_t id;           // equals the field's byte offset on this board
-   uint64_t offset;       // byte offset of element 0 from the map's base
-   uint64_t count;        // number of elements; 1 for a scalar field
-   uint64_t stride;       // bytes from one element to the next
-   uint32_t type;         // storageMapTypes
-   uint64_t elementSize;  // bytes of one element
+   uint32_t id;            // equals the field's byte offset on this board
+   uint64_t offset;        // byte offset of element 0 from the map's base
+   uint64_t count;         // number of elements; 1 for a scalar field
+   uint64_t stride;        // bytes from one element to the next
+   uint32_t type;          // storageMapTypes
+   uint64_t elementSize;   // bytes of one element
    bool reverseWordOrder;  // 16-byte word-order reversal on every transfer
 };
 
@@ -45,17 +45,19 @@ public:
    virtual uint64_t getElementCount(uint32_t fieldId, nQVBRALS100::tStatus& status) = 0;
    virtual uint64_t getElementSize(uint32_t fieldId, nQVBRALS100::tStatus& status) = 0;
    // Copy count elements of elementSize bytes each, starting at element firstIndex, between
-   // a packed kernel block and the field, whatever its type (-240035 unknown field, -240031
-   // null data, -240015 past the field's elements, -240025 a size other than the field's;
-   // setRaw also -240045 on the checksum field).
+   // a packed kernel block and the field, whatever its type (kStatusUnknownField,
+   // kStatusNullPointer for null data, kStatusElementRange past the field's elements,
+   // kStatusFieldSizeMismatch for a size other than the field's; setRaw also
+   // kStatusChecksumFieldWrite on the checksum field).
    virtual void setRaw(uint32_t fieldId, uint64_t firstIndex, uint64_t count, const void* data,
                        uint64_t elementSize, nQVBRALS100::tStatus& status) = 0;
    virtual void getRaw(uint32_t fieldId, uint64_t firstIndex, uint64_t count, void* data,
                        uint64_t elementSize, nQVBRALS100::tStatus& status) = 0;
 
    // Typed sets, one per type code (9, 14, 12, 13, 4, 6, 2, 7, 11, 8, 0, 5): count values
-   // packed at the field's element size (-240035, -240031, -240015, -240045 on the checksum
-   // field, -240039 on a field of another code).
+   // packed at the field's element size (kStatusUnknownField, kStatusNullPointer,
+   // kStatusElementRange, kStatusChecksumFieldWrite on the checksum field,
+   // kStatusWrongFieldType on a field of another code).
    virtual void setUInt8(uint32_t fieldId, uint64_t firstIndex, uint64_t count,
                          const uint8_t* values, nQVBRALS100::tStatus& status) = 0;
    virtual void setUInt16(uint32_t fieldId, uint64_t firstIndex, uint64_t count,
@@ -64,8 +66,8 @@ public:
                           const uint32_t* values, nQVBRALS100::tStatus& status) = 0;
    virtual void setUInt64(uint32_t fieldId, uint64_t firstIndex, uint64_t count,
                           const uint64_t* values, nQVBRALS100::tStatus& status) = 0;
-   virtual void setInt8(uint32_t fieldId, uint64_t firstIndex, uint64_t count,
-                        const int8_t* values, nQVBRALS100::tStatus& status) = 0;
+   virtual void setInt8(uint32_t fieldId, uint64_t firstIndex, uint64_t count, const int8_t* values,
+                        nQVBRALS100::tStatus& status) = 0;
    virtual void setInt16(uint32_t fieldId, uint64_t firstIndex, uint64_t count,
                          const int16_t* values, nQVBRALS100::tStatus& status) = 0;
    virtual void setInt32(uint32_t fieldId, uint64_t firstIndex, uint64_t count,
@@ -81,19 +83,19 @@ public:
    virtual void setVersionWord(uint32_t fieldId, uint64_t firstIndex, uint64_t count,
                                const uint32_t* values, nQVBRALS100::tStatus& status) = 0;
    // Writes count strings, each NUL-padded to the element size; a string as long as the
-   // element or longer gives -240015 and stops there (earlier strings stay written).
+   // element or longer gives kStatusElementRange and stops there (earlier strings stay written).
    virtual void setString(uint32_t fieldId, uint64_t firstIndex, uint64_t count,
                           const String* strings, nQVBRALS100::tStatus& status) = 0;
 
    // Typed gets, in the same code order; the same checks except the checksum one.
    virtual void getUInt8(uint32_t fieldId, uint64_t firstIndex, uint64_t count, uint8_t* values,
                          nQVBRALS100::tStatus& status) = 0;
-   virtual void getUInt16(uint32_t fieldId, uint64_t firstIndex, uint64_t count,
-                          uint16_t* values, nQVBRALS100::tStatus& status) = 0;
-   virtual void getUInt32(uint32_t fieldId, uint64_t firstIndex, uint64_t count,
-                          uint32_t* values, nQVBRALS100::tStatus& status) = 0;
-   virtual void getUInt64(uint32_t fieldId, uint64_t firstIndex, uint64_t count,
-                          uint64_t* values, nQVBRALS100::tStatus& status) = 0;
+   virtual void getUInt16(uint32_t fieldId, uint64_t firstIndex, uint64_t count, uint16_t* values,
+                          nQVBRALS100::tStatus& status) = 0;
+   virtual void getUInt32(uint32_t fieldId, uint64_t firstIndex, uint64_t count, uint32_t* values,
+                          nQVBRALS100::tStatus& status) = 0;
+   virtual void getUInt64(uint32_t fieldId, uint64_t firstIndex, uint64_t count, uint64_t* values,
+                          nQVBRALS100::tStatus& status) = 0;
    virtual void getInt8(uint32_t fieldId, uint64_t firstIndex, uint64_t count, int8_t* values,
                         nQVBRALS100::tStatus& status) = 0;
    virtual void getInt16(uint32_t fieldId, uint64_t firstIndex, uint64_t count, int16_t* values,
@@ -116,9 +118,9 @@ public:
                           nQVBRALS100::tStatus& status) = 0;
 
    // True when the stored checksum equals a freshly computed one; false after any failure
-   // (-240044 for a map without a checksum).
+   // (kStatusNoChecksum for a map without a checksum).
    virtual bool isChecksumValid(nQVBRALS100::tStatus& status) = 0;
-   // The field's record; null and -240035 for an ID the map does not have.
+   // The field's record; null and kStatusUnknownField for an ID the map does not have.
    virtual const FieldInfo* getFieldInfo(uint32_t fieldId, nQVBRALS100::tStatus& status) = 0;
 };
 
