@@ -243,6 +243,7 @@ Board::Board(const BoardConfig& config)
       niso_(std::make_shared<NonIsolatedFpga>(lock())),
       dma_(std::make_unique<DmaEngine>(lock(), *niso_))
 {
+   flash_->loadImage(flashImage(config_.flashProfile));
    bridge_->define(bridgeSpecs(config_));
    RegisterSpec command = rw("PortCommand", bridge::kPortCommand, 4);
    command.writableMask = ~PortEngine::kDoneBit;

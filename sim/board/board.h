@@ -42,6 +42,7 @@
 #include <board/port_engine.h>
 #include <board/register_file.h>
 #include <board/spi_flash.h>
+#include <flashimage/flash_image.h>
 #include <qvsim/board_ids.h>
 #include <qvsim/pci.h>
 
@@ -148,6 +149,9 @@ struct BoardConfig
    bool capabilityList = true;
    // The PXI geographic address (5 bits) that the geographic-address capability reports.
    uint32_t geographicAddress = 0;
+   // The calibration flash's contents at construction (flashimage/flash_image.h): by default
+   // the formatted flash of a good board.
+   qvsim::FlashProfile flashProfile = qvsim::FlashProfile::kDefault;
 };
 
 class Board : public Bar

@@ -162,8 +162,10 @@ TEST_F(TMX9ObjectsTest, RegistersEveryMapWithItsVersionAndInstallsTheSignatureCh
    EXPECT_EQ(board->log(), expected);
    EXPECT_EQ(dispatchers->deviceWindowDispatcher.getNumberOfRegistrations(), 1u);
 
-   // The verifier stays installed and reads the signature again on every check.
-   ASSERT_EQ(checkers->size(), 1u);
+   // The twenty storage maps are registered; the verifier and the two storage-map checkers
+   // are installed. The verifier reads the signature again on every check.
+   EXPECT_EQ(dispatchers->storageMapDispatcher.getNumberOfRegistrations(), 20u);
+   ASSERT_EQ(checkers->size(), 3u);
    EXPECT_TRUE(checkers->contains(&objects->getBridgeSignatureVerifier()));
    tStatus status;
    checkers->checkHardwareState(status);
@@ -172,10 +174,11 @@ TEST_F(TMX9ObjectsTest, RegistersEveryMapWithItsVersionAndInstallsTheSignatureCh
    checkers->checkHardwareState(status);
    EXPECT_EQ(status.getCode(), kSignatureMismatch);
 
-   // Teardown removes every name, the checker and the mapping.
+   // Teardown removes every name, the checkers and the mapping.
    objects.reset();
    EXPECT_TRUE(registeredNames().empty());
    EXPECT_EQ(dispatchers->deviceWindowDispatcher.getNumberOfRegistrations(), 0u);
+   EXPECT_EQ(dispatchers->storageMapDispatcher.getNumberOfRegistrations(), 0u);
    EXPECT_EQ(checkers->size(), 0u);
    EXPECT_EQ(qvsim::liveKernelObjects().kernelMappings, 0u);
 }
@@ -206,6 +209,7 @@ TEST_F(TMX9ObjectsTest, FailuresLeaveNoNameNoCheckerAndNoMapping)
       EXPECT_FALSE(objects.has_value());
       EXPECT_TRUE(registeredNames().empty()) << c.what;
       EXPECT_EQ(dispatchers->deviceWindowDispatcher.getNumberOfRegistrations(), 0u) << c.what;
+      EXPECT_EQ(dispatchers->storageMapDispatcher.getNumberOfRegistrations(), 0u) << c.what;
       EXPECT_EQ(checkers->size(), 0u);
       EXPECT_EQ(qvsim::liveKernelObjects().kernelMappings, 0u);
       releaseBoard();

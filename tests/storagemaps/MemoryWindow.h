@@ -78,6 +78,13 @@ public:
       }
    }
    uint64_t getSizeInBytes() override { return soft.size(); }
+   void checkRange(uint64_t offset, uint64_t size, tStatus& status) override
+   {
+      if (status.isNotFatal() && (offset > soft.size() || size > soft.size() - offset))
+      {
+         QV_SET_STATUS(status, kWindowRange);
+      }
+   }
 
    // Bytes of the soft copy as a value of type T.
    template <typename T>

@@ -28,6 +28,13 @@ devicewindow::DeviceWindowDispatcher* TMX9Objects::windowDispatcherOf(
    return &regiDispatcherPtr->deviceWindowDispatcher;
 }
 
+storagemap::StorageMapDispatcher* TMX9Objects::storageMapDispatcherOf(
+    RegiDispatchers* regiDispatcherPtr)
+{
+   QVSDBG_ASSERT(regiDispatcherPtr != nullptr);
+   return &regiDispatcherPtr->storageMapDispatcher;
+}
+
 TMX9Objects::TMX9Objects(nQVBRAL000::tPCIDevice* device,
                          dravk::HardwareStateCheckerComposite& checkers,
                          RegiDispatchers* regiDispatcherPtr, nQVBRALS100::tStatus& status)
@@ -39,12 +46,13 @@ TMX9Objects::TMX9Objects(nQVBRAL000::tPCIDevice* device,
       _bridgeSignatureVerifier(&_regMaps.getWEXELRegMap().Signature),
       _controllers(_bar0, _regMaps, checkSignature(_bridgeSignatureVerifier, status)),
       _deviceWindowDispatcher(windowDispatcherOf(regiDispatcherPtr)),
-      _flashWindow(&_controllers.getFlashController(), status)
+      _flashWindow(&_controllers.getFlashController(), status),
+      _storageObjects(&_flashWindow, storageMapDispatcherOf(regiDispatcherPtr), status)
 {
-   // The storage maps and their checkers are built here, on the same status, once they exist.
    QV_RETURN_IF_FATAL(status);
    _deviceWindowDispatcher->add(kFlashWindowName, _flashWindow, status);
    _checkers.add(&_bridgeSignatureVerifier, status);
+   _storageObjects.addCheckers(_checkers, status);
 }
 
 nQVBRALS100::tStatus& TMX9Objects::checkSignature(tBridgeSignatureVerifier& verifier,
@@ -59,6 +67,7 @@ nQVBRALS100::tStatus& TMX9Objects::checkSignature(tBridgeSignatureVerifier& veri
 
 TMX9Objects::~TMX9Objects()
 {
+   _storageObjects.removeCheckers(_checkers);
    nQVBRALS100::tStatus local;
    _checkers.remove(&_bridgeSignatureVerifier, local);
    if (_bar0Mapping != nullptr)

@@ -4,8 +4,9 @@
 // kStatusBridgeChipSignatureMismatch when it differs from kBridgeChipSignature. The verifier then
 // stays in the board helper's hardware-state-checker composite, so every hardware-state query reads
 // the signature again.
-// It then builds the timing-chip controllers (the path to the calibration flash) and opens the
-// flash as the device window "flashWindow".
+// It then builds the timing-chip controllers (the path to the calibration flash), opens the
+// flash as the device window "flashWindow", lays the board's twenty storage maps over it and
+// installs the storage-map checksum and version checkers.
 //
 // Construction, each step on the task's status (after the first error the later steps do
 // nothing, and nothing is registered or added):
@@ -13,13 +14,16 @@
 //   2. build the map set over {mapping, size of window 0} (it registers the maps);
 //   3. check the bridge signature;
 //   4. build the timing-chip controllers over the mapping and the map set (TMX9Controllers);
-//   5. build the flash window over their SST25VF flash controller (the storage maps and their
-//      checkers come here);
+//   5. build the flash window over their SST25VF flash controller, then the storage objects
+//      over the flash window (TMX9StorageObjects: the twenty storage maps, which register
+//      themselves in the storage-map dispatcher, the channel's calibration-map record and the
+//      checksum and version checkers);
 //   6. register the flash window as "flashWindow" in the device-window dispatcher, then add
-//      the signature verifier to the composite.
-// Destruction: removes the verifier from the composite, unmaps window 0, removes "flashWindow",
-// and then destroys the flash window, the controllers and the map set (which removes its
-// names). Never fails: a removal that finds nothing is skipped.
+//      the signature verifier, the checksum checker and the version checker to the composite.
+// Destruction: removes the three checkers from the composite, unmaps window 0, removes
+// "flashWindow", and then destroys the storage objects (which remove their names), the flash
+// window, the controllers and the map set (which removes its names). Never fails: a removal
+// that finds nothing is skipped.
 #pragma once
 
 #include <stdint.h>
@@ -32,6 +36,7 @@
 
 #include <qv5917_driver/controllers/TMX9Controllers.h>
 #include <qv5917_driver/regMaps/TMX9RegMaps.h>
+#include <qv5917_driver/setupTeardownTask/TMX9StorageObjects.h>
 
 namespace nQVBRAL000
 {
@@ -67,6 +72,8 @@ public:
    tBridgeSignatureVerifier& getBridgeSignatureVerifier() { return _bridgeSignatureVerifier; }
    TMX9Controllers& getControllers() { return _controllers; }
    devicewindow::FlashWindow& getFlashWindow() { return _flashWindow; }
+   // The storage maps, the channel's calibration-map record and the storage-map checkers.
+   TMX9StorageObjects& getStorageObjects() { return _storageObjects; }
 
    // The name of the flash window in the device-window dispatcher.
    static constexpr const char* kFlashWindowName = "flashWindow";
@@ -75,6 +82,8 @@ private:
    static void* mapBar0(nQVBRAL000::tPCIDevice* device, nQVBRALS100::tStatus& status);
    static pelmok::ARMDispatcher* armDispatcherOf(RegiDispatchers* regiDispatcherPtr);
    static devicewindow::DeviceWindowDispatcher* windowDispatcherOf(
+       RegiDispatchers* regiDispatcherPtr);
+   static storagemap::StorageMapDispatcher* storageMapDispatcherOf(
        RegiDispatchers* regiDispatcherPtr);
    // Checks the bridge signature when the status is clean; returns the status.
    static nQVBRALS100::tStatus& checkSignature(tBridgeSignatureVerifier& verifier,
@@ -89,6 +98,7 @@ private:
    TMX9Controllers _controllers;
    devicewindow::DeviceWindowDispatcher* _deviceWindowDispatcher;
    devicewindow::FlashWindow _flashWindow;
+   TMX9StorageObjects _storageObjects;
 
    TMX9Objects(const TMX9Objects&) = delete;
    TMX9Objects& operator=(const TMX9Objects&) = delete;
