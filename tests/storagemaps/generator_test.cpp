@@ -18,12 +18,7 @@ namespace
 
 std::string repositoryRoot()
 {
-   std::string path = __FILE__;  // <root>/tests/storagemaps/<this file>
-   for (int i = 0; i < 3; ++i)
-   {
-      path = path.substr(0, path.find_last_of('/'));
-   }
-   return path;
+   return QV_SOURCE_ROOT;
 }
 
 const char* const kMap = R"(# A small map.
