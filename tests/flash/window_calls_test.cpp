@@ -6,14 +6,9 @@
 #include <memory>
 #include <string>
 
-#include <board/board.h>
+#include <driver_session.h>
 #include <qv5917_driver/qvbralcodegen/qv5917CallBlocks.h>
-#include <qvsim/clock.h>
-#include <qvsim/driver_entry.h>
 #include <qvsim/heap.h>
-#include <qvsim/kal.h>
-#include <qvsim/loader.h>
-#include <qvsim/usermem.h>
 
 #include "flash_fixture.h"
 
@@ -28,47 +23,18 @@ constexpr int32_t kNotRegistered = -240024;
 constexpr int32_t kNullBuffer = -240031;
 constexpr int32_t kRange = -240029;
 
-class WindowCallsTest : public qvtest::KernelHeapTest
+class WindowCallsTest : public qvtest::DriverSessionTest
 {
 protected:
    void SetUp() override
    {
-      qvtest::KernelHeapTest::SetUp();
       image = pattern(0xA000, 0x5C);
       board->flash().loadImage(image);
-      ASSERT_EQ(loader->load(qvsim::realDriver()), 0);
-      ASSERT_EQ(loader->addDevice(*function, &device), 0);
-      ASSERT_EQ(loader->open(device, &session), 0);
-      name = loader->userSpace().place("flashWindow", 11);
+      qvtest::DriverSessionTest::SetUp();
+      name = place("flashWindow");
       board->flash().clearTransactions();
    }
-   void TearDown() override
-   {
-      loader->close(session);
-      loader->remove(device);
-      loader->unload();
-      loader.reset();
-      function.reset();
-      board.reset();
-      clock.reset();
-      EXPECT_TRUE(qvsim::liveKernelObjects().allZero()) << qvsim::liveKernelObjects().describe();
-      qvtest::KernelHeapTest::TearDown();
-   }
 
-   // One call; the status word the output block ends with.
-   template <class In, class Out>
-   int32_t call(uint32_t code, In in, Out* out = nullptr)
-   {
-      const qvsim::IoctlOutcome outcome = loader->call(session, code, &in, sizeof in, sizeof(Out));
-      EXPECT_EQ(outcome.output.size(), sizeof(Out));
-      Out local{};
-      std::memcpy(&local, outcome.output.data(), sizeof(Out));
-      if (out != nullptr)
-      {
-         *out = local;
-      }
-      return local.status;
-   }
    int32_t get(uint64_t offset, uint64_t size, uint64_t destination, uint64_t nameSize = 11)
    {
       return call<calls::deviceWindow_get_In, calls::deviceWindow_get_Out>(
@@ -107,23 +73,11 @@ protected:
       return call<calls::deviceWindow_flush_In, calls::deviceWindow_flush_Out>(
           calls::kCode_deviceWindow_flush, in);
    }
-   std::vector<uint8_t> user(uint64_t address, size_t size)
-   {
-      std::vector<uint8_t> bytes(size);
-      loader->userSpace().read(address, bytes.data(), size);
-      return bytes;
-   }
    std::vector<uint8_t> imageBytes(size_t offset, size_t size) const
    {
       return std::vector<uint8_t>(image.begin() + offset, image.begin() + offset + size);
    }
 
-   std::unique_ptr<qvsim::VirtualClockScope> clock = std::make_unique<qvsim::VirtualClockScope>();
-   std::shared_ptr<qvsim::board::Board> board = std::make_shared<qvsim::board::Board>();
-   std::unique_ptr<qvsim::PciFunction> function = qvsim::board::makeBoardFunction(board);
-   std::unique_ptr<qvsim::Loader> loader = std::make_unique<qvsim::Loader>();
-   qvsim::DeviceId device = 0;
-   qvsim::SessionId session = 0;
    uint64_t name = 0;
    std::vector<uint8_t> image;
 };
@@ -236,9 +190,9 @@ TEST_F(WindowCallsTest, ResetsBelowLevelThreeRemoveTheFlashWindow)
       SCOPED_TRACE(c.level);
       calls::dravk_reset_In reset{};
       reset.targetLevel = c.level;
-      EXPECT_EQ((call<calls::dravk_reset_In, calls::dravk_reset_Out>(calls::kCode_dravk_reset,
-                                                                       reset)),
-                -52010);
+      EXPECT_EQ(
+          (call<calls::dravk_reset_In, calls::dravk_reset_Out>(calls::kCode_dravk_reset, reset)),
+          -52010);
       loader->close(session);
       ASSERT_EQ(loader->open(device, &session), 0);
       calls::deviceWindow_getNumberOfRegistrations_Out count{};

@@ -11,16 +11,14 @@
 #include <string>
 #include <vector>
 
-#include <board/board.h>
+#include <driver_session.h>
 #include <flashimage/flash_image.h>
 #include <qv5917_driver/qvbralcodegen/qv5917CallBlocks.h>
-#include <qvsim/clock.h>
-#include <qvsim/driver_entry.h>
+#include <dravk_Utilities/statusCodes.h>
+#include <qv5917_driver/statusCodes.h>
+#include <qvbral/quarks/status/statusCodes.h>
 #include <qvsim/heap.h>
-#include <qvsim/kal.h>
-#include <qvsim/loader.h>
-#include <qvsim/usermem.h>
-#include <qvtest.h>
+#include <storageMapGenerator/statusCodes.h>
 
 namespace
 {
@@ -34,49 +32,25 @@ constexpr int32_t kSizeMismatch = -240025;
 constexpr int32_t kNoChecksum = -240044;
 constexpr int32_t kChecksumWrite = -240045;
 constexpr int32_t kVersionRequired = -240023;
+constexpr int32_t kNullData = storagemap::kStatusNullPointer;
+constexpr int32_t kChecksumMismatch = storagemap::kStatusMapChecksumMismatch;
+constexpr int32_t kUserCopyFailed = nQVBRALS100::kStatusKernelFailure;
+// The calibration map's u32 field limitedCalibrationFlag.
+constexpr uint32_t kLimitedCalibrationFlag = 0x9D8;
 
-class StorageMapCallsTest : public qvtest::KernelHeapTest
+class StorageMapCallsTest : public qvtest::DriverSessionTest
 {
 protected:
    void SetUp() override
    {
-      qvtest::KernelHeapTest::SetUp();
-      ASSERT_EQ(loader->load(qvsim::realDriver()), 0);
-      ASSERT_EQ(loader->addDevice(*function, &device), 0);
-      ASSERT_EQ(loader->open(device, &session), 0);
+      qvtest::DriverSessionTest::SetUp();
       board->flash().clearTransactions();
-   }
-   void TearDown() override
-   {
-      loader->close(session);
-      loader->remove(device);
-      loader->unload();
-      loader.reset();
-      function.reset();
-      board.reset();
-      clock.reset();
-      EXPECT_TRUE(qvsim::liveKernelObjects().allZero()) << qvsim::liveKernelObjects().describe();
-      qvtest::KernelHeapTest::TearDown();
    }
 
    // A map name (with its version) in user memory: {address, size}.
    std::pair<uint64_t, uint64_t> name(const std::string& text)
    {
-      return {loader->userSpace().place(text.data(), text.size()), text.size()};
-   }
-   // One call; the status word the output block ends with.
-   template <class In, class Out>
-   int32_t call(uint32_t code, In in, Out* out = nullptr)
-   {
-      const qvsim::IoctlOutcome outcome = loader->call(session, code, &in, sizeof in, sizeof(Out));
-      EXPECT_EQ(outcome.output.size(), sizeof(Out));
-      Out local{};
-      std::memcpy(&local, outcome.output.data(), sizeof(Out));
-      if (out != nullptr)
-      {
-         *out = local;
-      }
-      return local.status;
+      return {place(text), text.size()};
    }
    int32_t raw(bool set, const std::string& map, uint32_t field, uint64_t first, uint64_t count,
                uint64_t data, uint64_t elementSize)
@@ -112,12 +86,6 @@ protected:
       return call<calls::storageMap_flush_In, calls::storageMap_flush_Out>(
           calls::kCode_storageMap_flush, in);
    }
-   std::vector<uint8_t> user(uint64_t address, size_t size)
-   {
-      std::vector<uint8_t> bytes(size);
-      loader->userSpace().read(address, bytes.data(), size);
-      return bytes;
-   }
    // The flash sectors read since the last clear (one READ per byte of each).
    std::vector<uint32_t> sectorsRead()
    {
@@ -131,13 +99,19 @@ protected:
       }
       return sectors;
    }
+   uint32_t serial()
+   {
+      const uint64_t read = loader->userSpace().map(4);
+      EXPECT_EQ(raw(false, kManufacturing, 0xC, 0, 1, read, 4), 0);
+      return loader->userSpace().get<uint32_t>(read);
+   }
+   int32_t query()
+   {
+      return call<calls::dravk_checkHardwareState_In, calls::dravk_checkHardwareState_Out>(
+          calls::kCode_dravk_checkHardwareState, {0, 0});
+   }
 
-   std::unique_ptr<qvsim::VirtualClockScope> clock = std::make_unique<qvsim::VirtualClockScope>();
-   std::shared_ptr<qvsim::board::Board> board = std::make_shared<qvsim::board::Board>();
-   std::unique_ptr<qvsim::PciFunction> function = qvsim::board::makeBoardFunction(board);
-   std::unique_ptr<qvsim::Loader> loader = std::make_unique<qvsim::Loader>();
-   qvsim::DeviceId device = 0;
-   qvsim::SessionId session = 0;
+   static constexpr const char* kManufacturing = "Manufacturing_Ver1.0.0d4";
 };
 
 TEST_F(StorageMapCallsTest, TwentyMapsByNameInFlashOrder)
@@ -149,10 +123,10 @@ TEST_F(StorageMapCallsTest, TwentyMapsByNameInFlashOrder)
              0);
    ASSERT_EQ(count.count, 20u);
    const uint64_t names = loader->userSpace().map(20 * 64);
-   EXPECT_EQ((call<calls::storageMap_getRegistrationNames_In,
-                   calls::storageMap_getRegistrationNames_Out>(
-                 calls::kCode_storageMap_getRegistrationNames, {names, 0})),
-             0);
+   EXPECT_EQ(
+       (call<calls::storageMap_getRegistrationNames_In, calls::storageMap_getRegistrationNames_Out>(
+           calls::kCode_storageMap_getRegistrationNames, {names, 0})),
+       0);
    const std::vector<uint8_t> slots = user(names, 20 * 64);
    const std::vector<qvsim::FlashMapLayout> layout = qvsim::flashMapLayout();
    for (size_t i = 0; i < 20; ++i)
@@ -162,12 +136,12 @@ TEST_F(StorageMapCallsTest, TwentyMapsByNameInFlashOrder)
    // Element counts and sizes by name; the lookup wants the map's version.
    const auto conductance = name("RangeBasedOpenCompensationChannel0_Ver1.0.0d1");
    calls::storageMap_getElementCount_Out elements{};
-   EXPECT_EQ((call<calls::storageMap_getElementCount_In>(
-                 calls::kCode_storageMap_getElementCount,
-                 calls::storageMap_getElementCount_In{conductance.first, conductance.second, 0xB14,
-                                                      0},
-                 &elements)),
-             0);
+   EXPECT_EQ(
+       (call<calls::storageMap_getElementCount_In>(
+           calls::kCode_storageMap_getElementCount,
+           calls::storageMap_getElementCount_In{conductance.first, conductance.second, 0xB14, 0},
+           &elements)),
+       0);
    EXPECT_EQ(elements.elementCount, 1400u);
    const auto bare = name("Manufacturing");
    EXPECT_EQ((call<calls::storageMap_getElementCount_In>(
@@ -175,11 +149,11 @@ TEST_F(StorageMapCallsTest, TwentyMapsByNameInFlashOrder)
                  calls::storageMap_getElementCount_In{bare.first, bare.second, 0xC, 0}, &elements)),
              kVersionRequired);
    const auto unknown = name("Cable_Ver1.0.0d0");
-   EXPECT_EQ((call<calls::storageMap_getElementCount_In>(
-                 calls::kCode_storageMap_getElementCount,
-                 calls::storageMap_getElementCount_In{unknown.first, unknown.second, 0, 0},
-                 &elements)),
-             kNotRegistered);
+   EXPECT_EQ(
+       (call<calls::storageMap_getElementCount_In>(
+           calls::kCode_storageMap_getElementCount,
+           calls::storageMap_getElementCount_In{unknown.first, unknown.second, 0, 0}, &elements)),
+       kNotRegistered);
    EXPECT_EQ(elements.elementCount, 0xFFFFFFFFu);
    EXPECT_EQ(board->flash().transactionCount(), 0u) << "names and fields need no flash";
 }
@@ -310,6 +284,157 @@ TEST_F(StorageMapCallsTest, HardwareStateQuerySeesTheStorageMaps)
    EXPECT_EQ(query(), -1074118520);
    // Flushed, the map is consistent again.
    EXPECT_EQ(flush("LCRFlipFlopResponseChannel0_Ver1.0.0d0", false), 0);
+   EXPECT_EQ(query(), 0);
+}
+
+// Requests refused on the road: before the lookup (element size 0, a byte count past 64 bits),
+// by the map (count 0 reaches it without data, too many elements), and for the caller's
+// memory. None allocates a buffer of the caller's size, none reads the flash, and the soft copy
+// keeps its serial number.
+TEST_F(StorageMapCallsTest, RefusedRawRequestsChangeNothing)
+{
+   EXPECT_EQ(serial(), 0x01234567u);
+   board->flash().clearTransactions();
+   const uint64_t data = loader->userSpace().map(16);
+   loader->userSpace().put<uint32_t>(data, 0x0BADBEEF);
+   struct Case
+   {
+      const char* what;
+      const char* map;
+      uint64_t count;
+      uint64_t dataAddress;
+      uint64_t elementSize;
+      int32_t expected;
+   };
+   const Case cases[] = {
+       {"count 0", kManufacturing, 0, data, 4, kNullData},
+       {"element size 0, unknown name", "Nothing_Ver1.0.0d0", 1, data, 0, kRange},
+       {"byte count past 64 bits, unknown name", "Nothing_Ver1.0.0d0", 1ull << 62, data, 8, kRange},
+       {"a terabyte of serials", kManufacturing, 1ull << 38, data, 4, kRange},
+       {"caller's data not mapped", kManufacturing, 1, 0x10, 4, kUserCopyFailed},
+   };
+   // A count-0 request allocates no buffer: the oversized ones allocate no more than it.
+   qvsim::heap::resetCounters();
+   raw(false, kManufacturing, 0xC, 0, 0, data, 4);
+   const uint64_t withoutBuffer = qvsim::heap::mallocCalls();
+   for (const Case& c : cases)
+   {
+      SCOPED_TRACE(c.what);
+      for (bool set : {true, false})
+      {
+         qvsim::heap::resetCounters();
+         EXPECT_EQ(raw(set, c.map, 0xC, 0, c.count, c.dataAddress, c.elementSize), c.expected);
+         EXPECT_LE(qvsim::heap::mallocCalls(), withoutBuffer + (c.expected == kRange ? 0 : 1));
+      }
+      EXPECT_EQ(loader->userSpace().get<uint32_t>(data), 0x0BADBEEFu);
+   }
+   EXPECT_EQ(board->flash().transactionCount(), 0u);
+   EXPECT_EQ(serial(), 0x01234567u);
+}
+
+// Writing one calibration map by name and flushing it rewrites only its own 4 KiB sector; the
+// three other instances of the class keep their flash bytes.
+TEST_F(StorageMapCallsTest, CalibrationInstancesLieApartInTheFlash)
+{
+   const std::vector<uint8_t> before = board->flash().image();
+   const uint32_t count = 7;
+   const uint64_t source = loader->userSpace().place(&count, sizeof count);
+   const auto countField = name("SelfCalibrationChannel0_Ver1.0.0d11");
+   calls::storageMap_getElementSize_Out size{};
+   ASSERT_EQ((call<calls::storageMap_getElementSize_In>(
+                 calls::kCode_storageMap_getElementSize,
+                 calls::storageMap_getElementSize_In{countField.first, countField.second,
+                                                     kLimitedCalibrationFlag, 0},
+                 &size)),
+             0);
+   ASSERT_EQ(size.elementSize, 4u);
+   EXPECT_EQ(
+       raw(true, "SelfCalibrationChannel0_Ver1.0.0d11", kLimitedCalibrationFlag, 0, 1, source, 4),
+       0);
+   EXPECT_EQ(flush("SelfCalibrationChannel0_Ver1.0.0d11", false), 0);
+   EXPECT_EQ(board->flash().erases(), 1u);
+   const std::vector<uint8_t> after = board->flash().image();
+   for (uint32_t sector = 0; sector < qvsim::board::SpiFlash::kSize; sector += 0x1000)
+   {
+      const bool same = std::equal(before.begin() + sector, before.begin() + sector + 0x1000,
+                                   after.begin() + sector);
+      EXPECT_EQ(same, sector != 0xD000) << std::hex << sector;
+   }
+   uint32_t stored;
+   std::memcpy(&stored, after.data() + 0xD000 + kLimitedCalibrationFlag, 4);
+   EXPECT_EQ(stored, count);
+   bool valid = false;
+   EXPECT_EQ(checksumValid("SelfCalibrationChannel0_Ver1.0.0d11", &valid), 0);
+   EXPECT_TRUE(valid);
+   EXPECT_EQ(query(), 0);
+}
+
+// A flush that the flash interrupts (it stays busy after the erase and some programs) reports
+// the time-out; once the flash answers again the same flush, without force, writes the sector
+// again, and the map's stored checksum matches its content on the device.
+TEST_F(StorageMapCallsTest, AnInterruptedFlushIsWrittenAgainWhenRetried)
+{
+   const uint32_t newSerial = 0x00C0FFEE;
+   const uint64_t source = loader->userSpace().place(&newSerial, sizeof newSerial);
+   ASSERT_EQ(raw(true, kManufacturing, 0xC, 0, 1, source, 4), 0);
+   board->flash().clearTransactions();
+   board->flash().hangAfter(50);
+   EXPECT_EQ(flush(kManufacturing, false), qv5917_driver::kStatusFlashTimeout);
+   EXPECT_EQ(board->flash().erases(), 1u);
+   EXPECT_EQ(board->flash().programs(), 49u);
+   EXPECT_TRUE(board->flash().writeProtectAsserted());
+
+   board->flash().resetKnobs();
+   board->flash().clearTransactions();
+   EXPECT_EQ(flush(kManufacturing, false), 0);
+   EXPECT_EQ(board->flash().erases(), 1u);
+   EXPECT_EQ(board->flash().programs(), 0x1000u);
+   const std::vector<uint8_t> stored = board->flash().bytes(0x8000, 0x1000);
+   uint32_t checksum;
+   uint32_t serialOnFlash;
+   std::memcpy(&checksum, stored.data(), 4);
+   std::memcpy(&serialOnFlash, stored.data() + 0xC, 4);
+   EXPECT_EQ(serialOnFlash, newSerial);
+   EXPECT_EQ(checksum, static_cast<uint32_t>(crc32(0, stored.data() + 4, 0x1000 - 4)));
+   // Read back from the device, the map is consistent.
+   const auto n = name(kManufacturing);
+   EXPECT_EQ((call<calls::storageMap_refresh_In, calls::storageMap_refresh_Out>(
+                 calls::kCode_storageMap_refresh, {n.first, n.second, 0})),
+             0);
+   bool valid = false;
+   EXPECT_EQ(checksumValid(kManufacturing, &valid), 0);
+   EXPECT_TRUE(valid);
+}
+
+// The checkers of level 3 come first in the hardware-state query, in their order: the bridge
+// signature, then the storage-map checksums, then their versions, then the non-isolated
+// design's signature of level 5. Each later checker is seen only once the earlier ones pass,
+// and a failing signature keeps the query from reading the flash.
+TEST_F(StorageMapCallsTest, TheLevelThreeCheckersComeFirstInTheirOrder)
+{
+   // Every checker failing: the manufacturing map's checksum (a changed byte, not flushed) and
+   // its versions (a newer oldest version), both signatures.
+   const uint32_t newSerial = 0x0BADBEEF;
+   const uint32_t tooNew = 0x01000005;  // 1.0.0d5
+   ASSERT_EQ(raw(true, kManufacturing, 0xC, 0, 1, loader->userSpace().place(&newSerial, 4), 4), 0);
+   ASSERT_EQ(raw(true, kManufacturing, 0x8, 0, 1, loader->userSpace().place(&tooNew, 4), 4), 0);
+   board->setValue(qvsim::board::bridge::kSignature, 0);
+   qvsim::board::Register& nisoSignature =
+       board->nonIsolatedFpga().at(qvsim::board::niso::kRequiredSignature);
+   nisoSignature.setValue(0);
+   board->flash().clearTransactions();
+
+   EXPECT_EQ(query(), dravk::kStatusBridgeChipSignatureMismatch);
+   EXPECT_EQ(board->flash().transactionCount(), 0u);
+   board->setValue(qvsim::board::bridge::kSignature, qvsim::board::kBridgeChipSignature);
+   EXPECT_EQ(query(), kChecksumMismatch);
+   EXPECT_EQ(flush(kManufacturing, false), 0);
+   EXPECT_EQ(query(), storagemap::kStatusMapVersionNotAccepted);
+   const uint32_t oldest = 0x01000003;
+   ASSERT_EQ(raw(true, kManufacturing, 0x8, 0, 1, loader->userSpace().place(&oldest, 4), 4), 0);
+   EXPECT_EQ(flush(kManufacturing, false), 0);
+   EXPECT_EQ(query(), dravk::kStatusNonIsolatedSignatureMismatch);
+   nisoSignature.setValue(qvsim::board::kNonIsolatedFpgaSignature);
    EXPECT_EQ(query(), 0);
 }
 
