@@ -24,6 +24,9 @@ BoardSession::BoardSession()
       failure = "no session";
       return;
    }
+   // The board's access log records traffic for the tests; the measures leave it out (it
+   // would fill to its capacity of a million entries during the first measure).
+   board->setLogging(false);
    ioctl_ = loader.driverRecord()->ioctl;
    context_ = loader.sessionContext(session);
    spaceScope_ = std::make_unique<qvsim::UserSpace::Scope>(loader.sessionSpace(session));

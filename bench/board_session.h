@@ -43,9 +43,10 @@ public:
       return ioctl_(context_, call.code, call.descriptor);
    }
    // The same call through Loader::call, blocks copied in and out as a client's call does.
-   int32_t throughLoader(uint32_t code, const void* input, uint32_t inputSize, uint32_t outputSize)
+   int32_t throughLoader(uint32_t code, const void* input, uint32_t inputSize, void* output,
+                         uint32_t outputSize)
    {
-      return loader.call(session, code, input, inputSize, outputSize).status;
+      return loader.call(session, code, input, inputSize, output, outputSize);
    }
 
    std::string failure;

@@ -45,17 +45,21 @@ void repeat(benchmark::State& state, uint32_t code, Depth depth,
    const In in = makeInput(board);
    const BoardSession::PlacedCall placed = board.place(code, &in, sizeof(In), sizeof(Out));
    int32_t result = 0;
+   Out out{};
    {
       HeapAllocations allocations(state);
       for (auto _ : state)
       {
          result |= depth == Depth::Callback
                        ? board.atCallback(placed)
-                       : board.throughLoader(code, &in, sizeof(In), sizeof(Out));
+                       : board.throughLoader(code, &in, sizeof(In), &out, sizeof(Out));
       }
    }
-   const Out out = board.loader.sessionSpace(board.session)->get<Out>(placed.output);
-   if (result != 0 || (depth == Depth::Callback && out.status != 0))
+   if (depth == Depth::Callback)
+   {
+      out = board.loader.sessionSpace(board.session)->get<Out>(placed.output);
+   }
+   if (result != 0 || out.status != 0)
    {
       state.SkipWithError("the call failed");
    }

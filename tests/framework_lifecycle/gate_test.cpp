@@ -160,15 +160,32 @@ TEST_F(GateTest, AFatalStatusOnEntryDoesNothing)
    EXPECT_EQ(device_->getIOCount(), 0u);
 }
 
-TEST_F(GateTest, ASentryListThatCannotGrowRefusesWithoutBeginningIO)
+// A gate holds its sentries inline: a gated call needs no memory, and a sentry beyond the
+// gate's room is refused before any IO begins.
+TEST_F(GateTest, AGateNeedsNoMemoryAndRefusesASentryBeyondItsRoomWithoutBeginningIO)
 {
+   {
+      tStatus status;
+      qvsim::faults::failAlways("malloc");
+      Gate gate(*device_, session_, device_->getSetupTracker(), Level::kNothingSetUp, status);
+      EXPECT_TRUE(gate.isEntered());
+      EXPECT_EQ(status.getCode(), 0);
+      qvsim::faults::clearAll();
+   }
+   std::vector<int> log;
+   RecordingSentry first(log, 1), second(log, 2), third(log, 3);
    tStatus status;
    {
-      qvsim::faults::ScopedFault noMemory("malloc", 1);
-      Gate gate(*device_, session_, device_->getSetupTracker(), Level::kNothingSetUp, status);
+      dravk::IOGate gate(device_, session_);
+      gate.addSentry(&first, status);
+      gate.addSentry(&second, status);
+      gate.addSentry(&third, status);
+      gate.enter(status);
       EXPECT_FALSE(gate.isEntered());
+      gate.leave();
    }
    EXPECT_EQ(status.getCode(), -52000);
+   EXPECT_TRUE(log.empty());
    EXPECT_EQ(device_->getIOCount(), 0u);
 }
 

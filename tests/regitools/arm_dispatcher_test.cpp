@@ -406,11 +406,18 @@ TEST_F(ARMDispatcherTest, OutOfMemoryForTheNameSlots)
    tStatus status;
    dispatcher_->getRegistrationNames(call_, buffer, status);
    EXPECT_EQ(status.getCode(), -52000);
+   // A name too long for the lookup's stack copy needs a block: without memory nothing runs.
+   const Name longName = place("Triggers_Ver4.6.0f106" + std::string(200, ' '));
    tStatus lookup;
-   EXPECT_EQ(dispatcher_->get(call_, name_.address, name_.length, kReg, lookup), 0u);
+   EXPECT_EQ(dispatcher_->get(call_, longName.address, longName.length, kReg, lookup), 0u);
    EXPECT_EQ(lookup.getCode(), -52000);
-   qvsim::faults::clearAll();
    EXPECT_TRUE(triggers_.calls().empty());
+   // A short name is looked up from the stack: the call needs no memory.
+   tStatus shortName;
+   dispatcher_->get(call_, name_.address, name_.length, kReg, shortName);
+   EXPECT_EQ(shortName.getCode(), 0);
+   EXPECT_EQ(triggers_.calls().size(), 1u);
+   qvsim::faults::clearAll();
 }
 
 }  // namespace

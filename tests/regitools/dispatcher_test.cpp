@@ -315,14 +315,13 @@ TEST_F(DispatcherTest, OutOfMemoryWhileAddingOrLookingUpLeavesNothingBehind)
       }
    }
 
-   // A lookup copies the name; without memory it fails and hands out nothing.
+   // A lookup reads the name in place: it needs no memory.
    VersionedDispatcher dispatcher;
    tStatus status;
    dispatcher.add("first", object, status);
-   qvsim::faults::failNth("malloc", 1);
-   EXPECT_EQ(lookUp<Versioned>(dispatcher, "first_Ver2.0.0f3", -52000), nullptr);
-   qvsim::faults::clearAll();
+   qvsim::faults::failAlways("malloc");
    EXPECT_EQ(lookUp<Versioned>(dispatcher, "first_Ver2.0.0f3", 0), &object);
+   qvsim::faults::clearAll();
 }
 
 TEST_F(DispatcherTest, RemoveForms)
@@ -500,8 +499,14 @@ TEST_F(UserNameLookupTest, CopyAndAllocationFailuresLeaveTheObjectUntouched)
    EXPECT_EQ(lookUpUser(address + 4096 - 8, 64, -52008, &mutex), reinterpret_cast<Versioned*>(0x2));
    EXPECT_EQ(mutex, kUntouchedMutex);
 
-   qvsim::faults::failNth("malloc", 1);
-   EXPECT_EQ(lookUpUser(address, name.size(), -52000, &mutex), reinterpret_cast<Versioned*>(0x2));
+   // A name that fits the stack copy needs no memory; a longer one is copied into a block of
+   // its size, and without memory the lookup fails.
+   qvsim::faults::failAlways("malloc");
+   EXPECT_EQ(lookUpUser(address, name.size(), 0), &map_);
+   const std::string longName = name + std::string(200, 'x');
+   const uint64_t longAddress = space_.place(longName.data(), longName.size());
+   EXPECT_EQ(lookUpUser(longAddress, longName.size(), -52000, &mutex),
+             reinterpret_cast<Versioned*>(0x2));
    EXPECT_EQ(mutex, kUntouchedMutex);
 
    // A fatal status: nothing happens at all.

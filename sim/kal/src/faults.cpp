@@ -1,7 +1,14 @@
 // Fault injection shared by every creating function of the stand-in kernel layer.
+//
+// Every kernel-layer call of a point asks shouldFail, so the common case (no rule set anywhere)
+// takes no lock: each thread resolves a point's name once (a small per-thread table keyed by
+// the name's address) to its record, which lives as long as the process; the call is then
+// counted with atomic increments. Only while some rule is set do calls take the registry's
+// mutex to judge the rule.
 
 #include <qvsim/faults.h>
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -16,19 +23,31 @@ namespace
 
 struct Point
 {
-   uint64_t calls = 0;     // calls since the last clear
-   uint64_t failures = 0;  // calls told to fail since the last clear
+   std::atomic<uint64_t> calls{0};     // calls since the last clear
+   std::atomic<uint64_t> failures{0};  // calls told to fail since the last clear
+   // The rule; read and written under the registry's mutex.
    bool hasRule = false;
    uint64_t firstFailing = 0;  // absolute call number (1-based) of the first failing call
    uint64_t failingCount = 0;  // how many calls fail from there
+
+   void reset()
+   {
+      calls = 0;
+      failures = 0;
+      hasRule = false;
+      firstFailing = 0;
+      failingCount = 0;
+   }
 };
 
 struct Registry
 {
    std::mutex mutex;
+   // Records are never erased (a clear resets them), so per-thread tables may keep pointers.
    std::map<std::string, Point, std::less<>> points;
-   Point any;  // kAnyPoint: every call of every point
+   Point any;  // kAnyPoint: every call of every point, counted while some rule is set
    std::vector<std::string> failed;  // points of the failed calls
+   std::atomic<bool> anyRule{false};  // some point, or "*", has a rule
 };
 
 constexpr size_t kFailedPointsKept = 64;
@@ -47,7 +66,56 @@ bool isAny(const char* point)
    return std::string_view(point) == kAnyPoint;
 }
 
-// Counts one call of the point; true when its rule fails it.
+// Caller holds the mutex. The record of a point, made on first use.
+Point& pointLocked(Registry& r, const char* point)
+{
+   if (isAny(point))
+   {
+      return r.any;
+   }
+   auto it = r.points.find(std::string_view(point));
+   if (it == r.points.end())
+   {
+      it = r.points.try_emplace(point).first;
+   }
+   return it->second;
+}
+
+// The record of a point by the address of its name, resolved once per thread.
+Point& resolve(Registry& r, const char* point)
+{
+   struct Slot
+   {
+      const char* name = nullptr;
+      Point* point = nullptr;
+   };
+   constexpr size_t kSlots = 64;
+   thread_local Slot table[kSlots];
+   size_t at = (reinterpret_cast<uintptr_t>(point) >> 3) % kSlots;
+   for (size_t probe = 0; probe < kSlots; ++probe, at = (at + 1) % kSlots)
+   {
+      if (table[at].name == point)
+      {
+         return *table[at].point;
+      }
+      if (table[at].name == nullptr)
+      {
+         break;
+      }
+   }
+   Point* resolved = nullptr;
+   {
+      std::lock_guard<std::mutex> lock(r.mutex);
+      resolved = &pointLocked(r, point);
+   }
+   if (table[at].name == nullptr)
+   {
+      table[at] = Slot{point, resolved};
+   }
+   return *resolved;
+}
+
+// Caller holds the mutex. Counts one call of the point; true when its rule fails it.
 bool countCall(Point& p)
 {
    const uint64_t call = ++p.calls;
@@ -63,14 +131,26 @@ bool countCall(Point& p)
    return true;
 }
 
+// Caller holds the mutex.
+void refreshAnyRule(Registry& r)
+{
+   bool some = r.any.hasRule;
+   for (const auto& [name, point] : r.points)
+   {
+      some = some || point.hasRule;
+   }
+   r.anyRule = some;
+}
+
 void setRule(const char* point, uint64_t firstFromNow, uint64_t count)
 {
    Registry& r = registry();
    std::lock_guard<std::mutex> lock(r.mutex);
-   Point& p = isAny(point) ? r.any : r.points[point];
+   Point& p = pointLocked(r, point);
    p.hasRule = true;
    p.firstFailing = p.calls + firstFromNow;
    p.failingCount = count;
+   r.anyRule = true;
 }
 
 }  // namespace
@@ -94,33 +174,34 @@ void clear(const char* point)
 {
    Registry& r = registry();
    std::lock_guard<std::mutex> lock(r.mutex);
-   if (isAny(point))
-   {
-      r.any = Point{};
-      return;
-   }
-   r.points.erase(std::string(point));
+   pointLocked(r, point).reset();
+   refreshAnyRule(r);
 }
 
 void clearAll()
 {
    Registry& r = registry();
    std::lock_guard<std::mutex> lock(r.mutex);
-   r.points.clear();
-   r.any = Point{};
+   for (auto& [name, point] : r.points)
+   {
+      point.reset();
+   }
+   r.any.reset();
    r.failed.clear();
+   r.anyRule = false;
 }
 
 bool shouldFail(const char* point)
 {
    Registry& r = registry();
-   std::lock_guard<std::mutex> lock(r.mutex);
-   auto it = r.points.find(std::string_view(point));
-   if (it == r.points.end())
+   Point& p = resolve(r, point);
+   if (!r.anyRule.load(std::memory_order_acquire))
    {
-      it = r.points.emplace(point, Point{}).first;
+      p.calls.fetch_add(1, std::memory_order_relaxed);
+      return false;
    }
-   const bool own = countCall(it->second);
+   std::lock_guard<std::mutex> lock(r.mutex);
+   const bool own = countCall(p);
    const bool any = countCall(r.any);
    if ((own || any) && r.failed.size() < kFailedPointsKept)
    {
@@ -129,35 +210,18 @@ bool shouldFail(const char* point)
    return own || any;
 }
 
-namespace
-{
-
-const Point* find(Registry& r, const char* point)
-{
-   if (isAny(point))
-   {
-      return &r.any;
-   }
-   auto it = r.points.find(std::string_view(point));
-   return it == r.points.end() ? nullptr : &it->second;
-}
-
-}  // namespace
-
 uint64_t calls(const char* point)
 {
    Registry& r = registry();
    std::lock_guard<std::mutex> lock(r.mutex);
-   const Point* p = find(r, point);
-   return p == nullptr ? 0 : p->calls;
+   return pointLocked(r, point).calls;
 }
 
 uint64_t failures(const char* point)
 {
    Registry& r = registry();
    std::lock_guard<std::mutex> lock(r.mutex);
-   const Point* p = find(r, point);
-   return p == nullptr ? 0 : p->failures;
+   return pointLocked(r, point).failures;
 }
 
 std::vector<std::string> failedPoints()

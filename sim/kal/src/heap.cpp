@@ -70,7 +70,7 @@ struct Registry
                       MallocAllocator<std::pair<const void* const, uint64_t>>>
        blocks;
    uint64_t liveBytes = 0;
-   uint64_t mallocCalls = 0;
+   std::atomic<uint64_t> mallocCalls{0};  // counted without the lock
    uint64_t freeCalls = 0;
    const void* lastFreed = nullptr;
 };
@@ -124,10 +124,7 @@ extern "C"
    {
       Registry& r = registry();
       const bool fail = qvsim::faults::shouldFail("malloc");
-      {
-         std::lock_guard<std::mutex> lock(r.mutex);
-         ++r.mallocCalls;
-      }
+      r.mallocCalls.fetch_add(1, std::memory_order_relaxed);
       // No kernel hands out a block this large: an absurd size fails like an empty heap.
       if (fail || size > qvsim::heap::kLargestBlock)
       {
@@ -223,9 +220,7 @@ uint64_t liveBytes()
 
 uint64_t mallocCalls()
 {
-   Registry& r = registry();
-   std::lock_guard<std::mutex> lock(r.mutex);
-   return r.mallocCalls;
+   return registry().mallocCalls.load();
 }
 
 uint64_t freeCalls()

@@ -6,6 +6,7 @@
 #include <qvsim/faults.h>
 #include <qvsim/usermem.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -214,6 +215,45 @@ uint64_t UserSpace::place(const void* bytes, uint64_t size)
    uint64_t address = map(size);
    write(address, bytes, size);
    return address;
+}
+
+uint64_t UserSpace::Staging::block(unsigned slot, uint64_t size)
+{
+   const uint64_t pages = pagesFor(size);
+   if (address_[slot] == 0 || pages_[slot] != pages)
+   {
+      if (address_[slot] != 0)
+      {
+         space_.unmap(address_[slot]);
+      }
+      address_[slot] = space_.map(size);
+      pages_[slot] = pages;
+      used_[slot] = size;
+      return address_[slot];
+   }
+   // What the last call may have left is cleared: the block reads as a fresh mapping.
+   static const uint8_t kZeros[kPageSize] = {};
+   for (uint64_t done = 0; done < used_[slot];)
+   {
+      const uint64_t chunk = std::min<uint64_t>(kPageSize, used_[slot] - done);
+      space_.write(address_[slot] + done, kZeros, chunk);
+      done += chunk;
+   }
+   used_[slot] = size;
+   return address_[slot];
+}
+
+UserSpace::Staging* UserSpace::claimStaging()
+{
+   bool expected = false;
+   return staging_busy_.compare_exchange_strong(expected, true, std::memory_order_acquire)
+              ? &staging_
+              : nullptr;
+}
+
+void UserSpace::releaseStaging()
+{
+   staging_busy_.store(false, std::memory_order_release);
 }
 
 bool UserSpace::copyIn(void* kernelDestination, uint64_t address, uint64_t size) const

@@ -11,9 +11,9 @@
 // from the last clear of that point (or clearAll), failing calls included.
 //
 // The point kAnyPoint ("*") stands for every point at once: its calls are the calls of all
-// points together, and a rule on it fails the n-th creating call whatever its point
-// (failNth(kAnyPoint, n) to fail each call in turn; failAfter(kAnyPoint, n) for every call
-// from the (n+1)-th on). A call fails when the rule of its own point or the "*" rule says so.
+// points together made while some rule is set, and a rule on it fails the n-th creating
+// call from when it is set, whatever its point (failNth(kAnyPoint, n) to fail each call in
+// turn; failAfter(kAnyPoint, n) for every call from the (n+1)-th on). A call fails when the rule of its own point or the "*" rule says so.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,8 @@ void clear(const char* point);
 void clearAll();
 
 // Asked by the stand-in at each call of a point. Counts the call; true when it must fail.
+// The point's name is a string that lives as long as the process (a literal): each thread
+// resolves a name once, by its address.
 bool shouldFail(const char* point);
 
 // Calls of the point seen since its last clear, failed ones included.

@@ -93,8 +93,14 @@ public:
    int32_t ioctl(SessionId session, uint32_t code, uint64_t argument);
    // Places the input block, an output block and the 32-byte descriptor (result field preset
    // to 0xFFFFFFFF) in the session's user space, calls the ioctl and reads everything back.
+   // The blocks are the space's reusable staging blocks (fresh ones while another thread
+   // stages a call in the same space), so a call maps nothing new.
    IoctlOutcome call(SessionId session, uint32_t code, const void* input, uint32_t inputSize,
                      uint32_t outputSize);
+   // The same into the caller's buffers: the output block into output (outputSize bytes),
+   // the result field into *result when not null. Returns the ioctl callback's result.
+   int32_t call(SessionId session, uint32_t code, const void* input, uint32_t inputSize,
+                void* output, uint32_t outputSize, uint32_t* result = nullptr);
    // The two notifier requests (0x4010FF00 with its 16-byte block, 0xFF01 with the type).
    int32_t createNotifier(SessionId session, uint64_t userValue, uint32_t port, uint32_t type);
    int32_t destroyNotifier(SessionId session, uint32_t type);

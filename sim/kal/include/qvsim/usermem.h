@@ -7,6 +7,7 @@
 // User addresses are deliberately not host addresses (dereferencing one faults).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -58,6 +59,28 @@ public:
    // Maps a copy of the bytes; returns its address.
    uint64_t place(const void* bytes, uint64_t size);
 
+   // Reusable blocks of the client's calls (the loader's Loader::call): each slot is one
+   // mapping, kept from call to call while its page count fits, handed out as if freshly
+   // mapped (zeroed). A space stages one call at a time: claimStaging() answers null while
+   // another thread stages one (that caller maps fresh blocks), releaseStaging() ends it.
+   class Staging
+   {
+   public:
+      static constexpr unsigned kSlots = 3;
+      // A zeroed block of `size` bytes in slot's mapping; its address.
+      uint64_t block(unsigned slot, uint64_t size);
+
+   private:
+      friend class UserSpace;
+      explicit Staging(UserSpace& space) : space_(space) {}
+      UserSpace& space_;
+      uint64_t address_[kSlots] = {};
+      uint64_t pages_[kSlots] = {};
+      uint64_t used_[kSlots] = {};
+   };
+   Staging* claimStaging();
+   void releaseStaging();
+
    // Kernel-side copies, as nQVOXM100_replicate... do them: the access mode applies.
    bool copyIn(void* kernelDestination, uint64_t address, uint64_t size) const;
    bool copyOut(uint64_t address, const void* kernelSource, uint64_t size);
@@ -81,6 +104,8 @@ public:
 
 private:
    std::unique_ptr<Impl> impl_;
+   Staging staging_{*this};
+   std::atomic<bool> staging_busy_{false};
 };
 
 }  // namespace qvsim

@@ -161,24 +161,18 @@ public:
          QV_SET_STATUS(status, kStatusNullPointer);
          return;
       }
-      NameType fullName(name, status);
-      QV_RETURN_IF_FATAL(status);
-      const int64_t marker = internal::findVersionMarker(fullName.begin(), fullName.length());
-      NameType registrationName;
+      // The name is read in place: the registration name is its text before the marker.
+      const uint64_t fullLength = internal::nameLength(name);
+      const int64_t marker = internal::findVersionMarker(name, fullLength);
+      uint64_t registrationLength = fullLength;
       Version requested;
       if (marker >= 0)
       {
-         fullName.substr(0, static_cast<uint64_t>(marker), registrationName, status);
-         QV_RETURN_IF_FATAL(status);
-         requested = Version(fullName.begin() + marker + 4, status);
+         registrationLength = static_cast<uint64_t>(marker);
+         requested = Version(name + marker + 4, status);
          QV_RETURN_IF_FATAL(status);
       }
-      else
-      {
-         registrationName.swap(fullName);
-      }
-      const typename EntryList::iterator entry =
-          findEntry(registrationName.begin(), registrationName.length());
+      const typename EntryList::iterator entry = findEntry(name, registrationLength);
       if (entry == _entries.end())
       {
          QV_SET_STATUS(status, kStatusNotRegistered);
@@ -421,8 +415,14 @@ public:
          QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
          return;
       }
+      // A name that fits is copied onto the stack (a lookup then allocates nothing); a longer
+      // one into a kernel-heap block of its size.
       const size_t bufferSize = static_cast<size_t>(nameLength) + 1;
-      char* const name = static_cast<char*>(nQVBRAL200_allocateMemory(bufferSize, status));
+      char inPlace[kInPlaceNameSize];
+      char* const name =
+          bufferSize <= kInPlaceNameSize
+              ? inPlace
+              : static_cast<char*>(nQVBRAL200_allocateMemory(bufferSize, status));
       if (name == nullptr)
       {
          return;
@@ -435,11 +435,20 @@ public:
          name[nameLength] = '\0';
          Base::getRegistration(name, object, status, mutex);
       }
-      nQVOXM100_free(name);
+      if (name != inPlace)
+      {
+         nQVOXM100_free(name);
+      }
    }
 
    using Base::getNumberOfRegistrations;
    using Base::getRegistrationNames;
+
+private:
+   // Names up to this size (terminator included) are looked up from a stack copy.
+   static constexpr size_t kInPlaceNameSize = 128;
+
+public:
 
    // ---- the registrations themselves, for calls from user mode (no name) ----
    // 0 when the status already holds an error.

@@ -6,7 +6,7 @@ namespace dravk
 {
 
 IOGate::IOGate(nQVBRAL000::tDeviceCore* device, nQVBRAL000::tSession* session)
-    : _device(device), _session(session), _entered(false)
+    : _device(device), _session(session), _entered(false), _sentries(), _sentryCount(0)
 {
    QVSDBG_ASSERT(device != NULL);
 }
@@ -16,7 +16,12 @@ IOGate::~IOGate() {}
 void IOGate::addSentry(IOGateSentryInterface* sentry, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
-   _sentries.append(sentry, status);
+   if (_sentryCount == kSentryCapacity)
+   {
+      QV_SET_STATUS(status, nQVBRALS100::kStatusMemoryFull);
+      return;
+   }
+   _sentries[_sentryCount++] = sentry;
 }
 
 void IOGate::enter(nQVBRALS100::tStatus& status)
@@ -27,7 +32,7 @@ void IOGate::enter(nQVBRALS100::tStatus& status)
       return;
    }
    _entered = true;
-   for (uint64_t i = 0; i < _sentries.size(); ++i)
+   for (uint32_t i = 0; i < _sentryCount; ++i)
    {
       _sentries[i]->onEnterIOGate(status);
    }

@@ -11,7 +11,6 @@
 #include <qvbral/protons/driver/tDeviceCore.h>
 #include <qvbral/protons/driver/tSession.h>
 #include <qvbral/quarks/status/status.h>
-#include <qvhtl/Vector.h>
 
 #include <dravk_Utilities/ioGate/IOGateSentryInterface.h>
 
@@ -25,7 +24,11 @@ public:
    IOGate(nQVBRAL000::tDeviceCore* device, nQVBRAL000::tSession* session);
    virtual ~IOGate();
 
-   // Appends a sentry (not owned); kStatusMemoryFull when the list cannot grow.
+   // A gate holds its sentries inline (a gated call allocates nothing): the session's and
+   // the setup level's.
+   static constexpr uint32_t kSentryCapacity = 2;
+
+   // Appends a sentry (not owned); kStatusMemoryFull when the gate holds kSentryCapacity.
    void addSentry(IOGateSentryInterface* sentry, nQVBRALS100::tStatus& status);
    // Begins the IO and runs the sentries; nothing when the status is fatal on entry.
    void enter(nQVBRALS100::tStatus& status);
@@ -38,7 +41,8 @@ private:
    nQVBRAL000::tDeviceCore* _device;
    nQVBRAL000::tSession* _session;
    bool _entered;
-   qvhtl::Vector<IOGateSentryInterface*> _sentries;
+   IOGateSentryInterface* _sentries[kSentryCapacity];
+   uint32_t _sentryCount;
 
    IOGate(const IOGate&) = delete;
    IOGate& operator=(const IOGate&) = delete;
