@@ -6,7 +6,9 @@
 
 set(QV_DRIVER_COMPILE_OPTIONS
     -fno-exceptions -fno-rtti -Wall -Wextra -Werror -Wno-unused-parameter
-    -fno-strict-aliasing)
+    -fno-strict-aliasing
+    # clang (the fuzzer's build) also warns of fields kept only for their lifetime.
+    $<$<CXX_COMPILER_ID:Clang>:-Wno-unused-private-field>)
 
 # qv_driver_library(<name> [DEPS <lib>...] [SOURCES <extra generated sources>...]
 #                   [INCLUDES <extra include dirs>...])

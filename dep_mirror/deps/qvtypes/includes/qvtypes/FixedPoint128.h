@@ -91,6 +91,34 @@ public:
    // The part of the product that does not fit into 128 bits is dropped.
    FixedPoint128& operator*=(const FixedPoint128& other) requires(!IsSigned)
    {
+      multiplyBy(other);
+      return *this;
+   }
+
+   // Returns dividend / divisor, truncated (toward zero in the signed kind). When remainder
+   // is not null it receives dividend - quotient * divisor (sign of the dividend). A zero
+   // divisor gives 0 and leaves the remainder alone; a quotient too large to hold wraps.
+   static FixedPoint128 DivideInternal(const FixedPoint128& dividend, const FixedPoint128& divisor,
+                                       FixedPoint128* remainder)
+   {
+      if constexpr (IsSigned)
+      {
+         return divideSigned(dividend, divisor, remainder);
+      }
+      else
+      {
+         return divideUnsigned(dividend, divisor, remainder);
+      }
+   }
+
+private:
+   template <unsigned, bool>
+   friend class FixedPoint128;
+
+   // The unsigned product of operator*=. Unconstrained, so that the division's remainder can
+   // use it in a body that some compilers instantiate for the signed kind as well.
+   void multiplyBy(const FixedPoint128& other)
+   {
       const uint32_t a[4] = {static_cast<uint32_t>(low), static_cast<uint32_t>(low >> 32),
                              static_cast<uint32_t>(high), static_cast<uint32_t>(high >> 32)};
       const uint32_t b[4] = {
@@ -130,28 +158,7 @@ public:
             ++high;
          }
       }
-      return *this;
    }
-
-   // Returns dividend / divisor, truncated (toward zero in the signed kind). When remainder
-   // is not null it receives dividend - quotient * divisor (sign of the dividend). A zero
-   // divisor gives 0 and leaves the remainder alone; a quotient too large to hold wraps.
-   static FixedPoint128 DivideInternal(const FixedPoint128& dividend, const FixedPoint128& divisor,
-                                       FixedPoint128* remainder)
-   {
-      if constexpr (IsSigned)
-      {
-         return divideSigned(dividend, divisor, remainder);
-      }
-      else
-      {
-         return divideUnsigned(dividend, divisor, remainder);
-      }
-   }
-
-private:
-   template <unsigned, bool>
-   friend class FixedPoint128;
 
    static void addWithCarry(uint64_t (&acc)[4], unsigned word, uint64_t value)
    {
@@ -254,7 +261,7 @@ private:
       if (remainder != nullptr)
       {
          FixedPoint128 product = q;
-         product *= divisor;
+         product.multiplyBy(divisor);
          FixedPoint128 rest = dividend;
          rest.subtract(product);
          *remainder = rest;

@@ -1,0 +1,83 @@
+// The fuzzer's committed seed corpus replayed through the fuzz harness in the test command, so
+// that a regression on any call at its exact size, or in the harness's decoder, shows without
+// clang: every call once, and the deeper sequences. A finding of the harness ends the program.
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <qv5917_driver/qvbralcodegen/qv5917CallTable.h>
+#include <qvsim/heap.h>
+#include <qvsim/kal.h>
+
+#include "harness.h"
+#include "qvtest.h"
+
+namespace
+{
+
+namespace calls = qv5917_driver::calls;
+
+std::vector<std::filesystem::path> corpus()
+{
+   std::vector<std::filesystem::path> files;
+   const std::filesystem::path directory = std::filesystem::path(QV_SOURCE_ROOT) / "fuzz" / "corpus";
+   for (const auto& entry : std::filesystem::directory_iterator(directory))
+   {
+      if (entry.is_regular_file())
+      {
+         files.push_back(entry.path());
+      }
+   }
+   std::sort(files.begin(), files.end());
+   return files;
+}
+
+class CorpusReplayTest : public qvtest::KernelHeapTest
+{
+};
+
+TEST_F(CorpusReplayTest, HoldsEveryCallOnceAtItsExactSize)
+{
+   std::vector<std::string> names;
+   for (const auto& file : corpus())
+   {
+      names.push_back(file.filename().string());
+   }
+   const auto has = [&](const calls::CallDescription& call)
+   {
+      const std::string name = std::string("call-") + call.group + "_" + call.name;
+      return std::find(names.begin(), names.end(), name) != names.end();
+   };
+   for (uint32_t i = 0; i < calls::kCallCount_qv5917; ++i)
+   {
+      EXPECT_TRUE(has(calls::kCalls_qv5917[i])) << calls::kCalls_qv5917[i].name;
+   }
+   for (uint32_t i = 0; i < calls::kCallCount_pxiCooling; ++i)
+   {
+      EXPECT_TRUE(has(calls::kCalls_pxiCooling[i])) << calls::kCalls_pxiCooling[i].name;
+   }
+}
+
+TEST_F(CorpusReplayTest, EveryInputRunsAndNothingIsLeftAfterUnload)
+{
+   const std::vector<std::filesystem::path> files = corpus();
+   ASSERT_FALSE(files.empty());
+   for (const auto& file : files)
+   {
+      std::ifstream stream(file, std::ios::binary);
+      const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(stream)),
+                                       std::istreambuf_iterator<char>());
+      SCOPED_TRACE(file.filename().string());
+      qvfuzz::runInput(bytes.data(), bytes.size());
+   }
+   qvfuzz::shutDown();
+   EXPECT_TRUE(qvsim::liveKernelObjects().allZero()) << qvsim::liveKernelObjects().describe();
+}
+
+}  // namespace
