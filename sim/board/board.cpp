@@ -241,10 +241,12 @@ Board::Board(const BoardConfig& config)
       engine_(lock()),
       flash_(std::make_unique<SpiFlash>(lock(), [this] { return flashWriteProtectAsserted(); })),
       niso_(std::make_shared<NonIsolatedFpga>(lock())),
+      interrupts_(lock()),
       dma_(std::make_unique<DmaEngine>(lock(), *niso_))
 {
    flash_->loadImage(flashImage(config_.flashProfile));
    bridge_->define(bridgeSpecs(config_));
+   interrupts_.attachBridge(*bridge_);
    RegisterSpec command = rw("PortCommand", bridge::kPortCommand, 4);
    command.writableMask = ~PortEngine::kDoneBit;
    command.strobeMask = PortEngine::kWriteBit | PortEngine::kReadBit;
@@ -393,6 +395,7 @@ void Board::reset()
       channel->reset();
    }
    engine_.reset();
+   interrupts_.reset();
    niso_->resetAll();
    dma_->reset();
    flash_->powerUp();
@@ -422,6 +425,7 @@ std::unique_ptr<PciFunction> makeBoardFunction(std::shared_ptr<Board> board,
                                                const PciFunctionConfig& config)
 {
    auto function = std::make_unique<PciFunction>(config);
+   board->connectInterrupt(function->interruptPin());
    const uint64_t size = board->size();
    function->setBar(0, size, std::move(board));
    return function;

@@ -22,6 +22,7 @@
 //                    (config_space.h); with it clear, the SPI data window of the calibration
 //                    flash (spi_flash.h; its WP# pin is digital output line 7 of the timing chip)
 //   0x80000-0x813FF  the non-isolated FPGA, as loaded (niso_fpga.h)
+// The bridge's interrupt block (mask 0x5C, status 0x60, dequeue 0x68): bridge_interrupts.h.
 // Behind the port engine (port 0, selector 2): IO port 2 and the isolation port, which share
 // that port's address space (register file "port").
 //
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include <board/bar.h>
+#include <board/bridge_interrupts.h>
 #include <board/config_space.h>
 #include <board/dma_engine.h>
 #include <board/niso_fpga.h>
@@ -171,6 +173,9 @@ public:
    NonIsolatedFpga& nonIsolatedFpga() { return *niso_; }
    // The DMA channels, their stream circuits and the streams' producers and sink.
    DmaEngine& dma() { return *dma_; }
+   // The interrupt block and the pin that it drives.
+   BridgeInterrupts& interrupts() { return interrupts_; }
+   void connectInterrupt(std::shared_ptr<InterruptPin> pin) { interrupts_.connect(std::move(pin)); }
 
    // The bridge chip's configuration space, under the board's lock.
    uint32_t configWord(uint32_t offset) const;
@@ -208,13 +213,15 @@ private:
    ConfigSpace configSpace_;
    std::unique_ptr<SpiFlash> flash_;
    std::shared_ptr<NonIsolatedFpga> niso_;
+   BridgeInterrupts interrupts_;
    std::unique_ptr<DmaEngine> dma_;
 };
 
 // PCI identity of the board (the IDs of qvsim/board_ids.h).
 PciFunctionConfig boardPciConfig(uint16_t subsystemID = QV5917_PCI_SUBSYSTEM_ID_A);
 
-// A PCI function whose BAR 0 is the board. The function keeps the board alive.
+// A PCI function whose BAR 0 is the board, with the board's interrupt block driving its
+// interrupt pin. The function keeps the board alive.
 std::unique_ptr<PciFunction> makeBoardFunction(std::shared_ptr<Board> board,
                                                const PciFunctionConfig& config = boardPciConfig());
 

@@ -12,6 +12,10 @@ nQVBRAL000::tPCIDeviceDescription pciDescription(qvsim::PciFunction& function)
    description.deviceID = function.config().deviceID;
    description.subsystemVendorID = function.config().subsystemVendorID;
    description.subsystemID = function.config().subsystemID;
+   description.interruptLine = function.currentLine();
+   description.msiInUse = function.msiEnabled() ? 1 : 0;
+   description.interruptKind = description.msiInUse != 0 ? nQVBRAL000::kPCIInterruptKindMSI
+                                                          : nQVBRAL000::kPCIInterruptKindLegacy;
    description.numMemoryWindows = 1;
    description.memoryWindows[0] = {function.barAddress(0), function.barSize(0)};
    return description;

@@ -1,7 +1,6 @@
-// Stand-in kernel layer: simulated PCI functions (configuration space, BARs, MSI, interrupts,
-// DMA mask, bus walk).
-// Fault points: "pciConfigRead", "pciConfigWrite", "pciRequestMSI", "reserveInterrupt",
-// "pciSetDMAMask".
+// Stand-in kernel layer: simulated PCI functions (configuration space, BARs, DMA mask, bus
+// walk). Their kernel-layer calls are in pci_kernel.cpp, interrupts and MSI in
+// pci_interrupts.cpp.
 #include <qvoxm/pci.h>
 #include <qvsim/faults.h>
 #include <qvsim/pci.h>
@@ -16,6 +15,7 @@
 #include <stdexcept>
 
 #include "common_internal.h"
+#include "pci_function.h"
 #include "pci_internal.h"
 
 namespace qvsim
@@ -26,102 +26,6 @@ using detail::reportMisuse;
 
 namespace
 {
-
-constexpr uint32_t kConfigSize = 4096;
-constexpr uint64_t kBarSpaceStart = 0xC0000000ull;
-constexpr uint64_t kBarSpaceEnd = 0x100000000ull;
-constexpr uint64_t kIoSpaceStart = 0x1000;
-constexpr uint64_t kIoSpaceEnd = 0x10000;
-constexpr uint32_t kFirstLegacyLine = 16;
-constexpr uint32_t kFirstMsiVector = 100;
-
-}  // namespace
-
-struct PciFunction::Impl
-{
-   struct Bar
-   {
-      uint64_t address = 0;
-      uint64_t size = 0;
-      bool io = false;
-      std::shared_ptr<BarDevice> device;
-   };
-
-   PciFunction* owner = nullptr;
-
-   mutable std::mutex mutex;  // configuration space, BARs, MSI and DMA state
-   uint8_t config[kConfigSize] = {};
-   uint8_t writable[kConfigSize] = {};
-   bool configFails = false;
-   bool msiRefused = false;
-   bool msiEnabled = false;
-   uint32_t msiVector = 0;
-   bool refuse64 = false;
-   uint64_t dmaMask = 0xFFFFFFFFull;
-   Bar bars[6];
-
-   // Interrupt delivery.
-   std::mutex irqMutex;
-   std::condition_variable irqWork;
-   std::condition_variable irqDone;
-   std::deque<uint64_t> irqQueue;
-   uint64_t irqNextSequence = 1;
-   uint64_t irqCompleted = 0;               // highest sequence finished
-   std::map<uint64_t, uint8_t> irqResults;  // results awaited by raiseInterruptAndWait
-   std::set<uint64_t> irqAwaited;
-   bool irqStop = false;
-   bool irqBusy = false;
-   std::thread::id irqThread;
-   nQVOXM_tInterruptRecord* reservation = nullptr;
-   nQVOXM_tInterruptRoutine routine = nullptr;
-   void* routineContext = nullptr;
-   uint32_t reservedLine = 0;
-   uint32_t attachedDevices = 0;  // loader devices using the function (registry mutex)
-   std::atomic<uint64_t> handled{0};
-   std::atomic<uint64_t> unhandled{0};
-
-   uint32_t currentLine() const
-   {
-      std::lock_guard<std::mutex> lock(mutex);
-      return msiEnabled ? msiVector : owner->legacyLine_;
-   }
-
-   void put8(uint32_t offset, uint8_t value, uint8_t mask = 0)
-   {
-      config[offset] = value;
-      writable[offset] = mask;
-   }
-   void put16(uint32_t offset, uint16_t value, uint16_t mask = 0)
-   {
-      put8(offset, value & 0xFF, mask & 0xFF);
-      put8(offset + 1, value >> 8, mask >> 8);
-   }
-   void put32(uint32_t offset, uint32_t value, uint32_t mask = 0)
-   {
-      put16(offset, value & 0xFFFF, mask & 0xFFFF);
-      put16(offset + 2, value >> 16, mask >> 16);
-   }
-};
-
-namespace
-{
-
-struct Registry
-{
-   std::mutex mutex;
-   std::set<PciFunction::Impl*> functions;
-   std::map<uint64_t, std::pair<PciFunction::Impl*, unsigned>> memoryBars;  // by start
-   std::map<uint64_t, uint64_t> ioRanges;                                   // start -> size
-   std::vector<nQVOXM_tPCIBridgeRecord> bridges;
-   uint32_t nextLegacyLine = kFirstLegacyLine;
-   uint32_t nextMsiVector = kFirstMsiVector;
-};
-
-Registry& registry()
-{
-   static auto* instance = new Registry();  // lives until the process ends
-   return *instance;
-}
 
 // Gives a BAR's range back to the registry. Caller holds the registry mutex.
 void forgetBarRange(const PciFunction::Impl::Bar& bar)
@@ -138,19 +42,6 @@ void forgetBarRange(const PciFunction::Impl::Bar& bar)
    {
       registry().memoryBars.erase(bar.address);
    }
-}
-
-PciFunction::Impl* findByLine(uint32_t line)
-{
-   // Caller holds the registry mutex.
-   for (PciFunction::Impl* impl : registry().functions)
-   {
-      if (line != 0 && impl->currentLine() == line)
-      {
-         return impl;
-      }
-   }
-   return nullptr;
 }
 
 // First fit of an aligned range in [start, end) that overlaps none of `used`.
@@ -193,6 +84,25 @@ uint64_t roundUpPowerOfTwo(uint64_t value)
 }
 
 }  // namespace
+
+Registry& registry()
+{
+   static auto* instance = new Registry();  // lives until the process ends
+   return *instance;
+}
+
+PciFunction::Impl* findByLine(uint32_t line)
+{
+   // Caller holds the registry mutex.
+   for (PciFunction::Impl* impl : registry().functions)
+   {
+      if (line != 0 && impl->currentLine() == line)
+      {
+         return impl;
+      }
+   }
+   return nullptr;
+}
 
 // ---- BarDevice models ----
 
@@ -255,8 +165,9 @@ void MemoryBar::clearLog()
 // ---- PciFunction ----
 
 PciFunction::PciFunction(const PciFunctionConfig& config)
-    : config_(config), impl_(std::make_unique<Impl>())
+    : config_(config), impl_(std::make_unique<Impl>()), pin_(std::make_shared<InterruptPin>())
 {
+   pin_->function_ = this;
    Impl& s = *impl_;
    s.owner = this;
    {
@@ -337,6 +248,10 @@ PciFunction::PciFunction(const PciFunctionConfig& config)
 
 PciFunction::~PciFunction()
 {
+   {
+      std::lock_guard<std::mutex> lock(pin_->mutex_);
+      pin_->function_ = nullptr;
+   }
    {
       std::lock_guard<std::mutex> lock(impl_->irqMutex);
       impl_->irqStop = true;
@@ -494,88 +409,6 @@ uint32_t PciFunction::currentLine() const
    return impl_->currentLine();
 }
 
-bool PciFunction::interruptReserved() const
-{
-   std::lock_guard<std::mutex> lock(registry().mutex);
-   return impl_->reservation != nullptr;
-}
-
-void PciFunction::raiseInterrupt()
-{
-   std::lock_guard<std::mutex> lock(impl_->irqMutex);
-   impl_->irqQueue.push_back(impl_->irqNextSequence++);
-   impl_->irqWork.notify_one();
-}
-
-uint8_t PciFunction::raiseInterruptAndWait()
-{
-   Impl& s = *impl_;
-   std::unique_lock<std::mutex> lock(s.irqMutex);
-   if (std::this_thread::get_id() == s.irqThread)
-   {
-      reportMisuse("raiseInterruptAndWait called on the interrupt thread");
-      return 0;
-   }
-   uint64_t sequence = s.irqNextSequence++;
-   s.irqAwaited.insert(sequence);
-   s.irqQueue.push_back(sequence);
-   s.irqWork.notify_one();
-   s.irqDone.wait(lock, [&] { return s.irqResults.count(sequence) != 0; });
-   uint8_t result = s.irqResults[sequence];
-   s.irqResults.erase(sequence);
-   return result;
-}
-
-bool PciFunction::waitForInterruptsIdle(int timeoutMs)
-{
-   Impl& s = *impl_;
-   std::unique_lock<std::mutex> lock(s.irqMutex);
-   return s.irqDone.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                             [&] { return s.irqQueue.empty() && !s.irqBusy; });
-}
-
-uint64_t PciFunction::interruptsHandled() const
-{
-   return impl_->handled;
-}
-
-uint64_t PciFunction::interruptsUnhandled() const
-{
-   return impl_->unhandled;
-}
-
-void PciFunction::interruptThread()
-{
-   pthread_setname_np(pthread_self(), "qvsim-irq");
-   detail::ContextScope context(ExecutionContext::Interrupt);
-   Impl& s = *impl_;
-   std::unique_lock<std::mutex> lock(s.irqMutex);
-   s.irqThread = std::this_thread::get_id();
-   for (;;)
-   {
-      s.irqWork.wait(lock, [&] { return s.irqStop || !s.irqQueue.empty(); });
-      if (s.irqQueue.empty())
-      {
-         break;
-      }
-      uint64_t sequence = s.irqQueue.front();
-      s.irqQueue.pop_front();
-      s.irqBusy = true;
-      nQVOXM_tInterruptRoutine routine = s.routine;
-      void* routineContext = s.routineContext;
-      lock.unlock();
-      uint8_t result = routine != nullptr ? routine(routineContext) : 0;
-      (result != 0 ? s.handled : s.unhandled)++;
-      lock.lock();
-      s.irqBusy = false;
-      if (s.irqAwaited.erase(sequence) != 0)
-      {
-         s.irqResults[sequence] = result;
-      }
-      s.irqDone.notify_all();
-   }
-}
-
 void addPciBridge(const nQVOXM_tPCIBridgeRecord& bridge)
 {
    std::lock_guard<std::mutex> lock(registry().mutex);
@@ -692,236 +525,3 @@ void addPciRecordFields(PciFunction& function, nQVOXM_tPCIDevice* record)
 
 }  // namespace detail
 }  // namespace qvsim
-
-// ---- kernel layer functions ----
-
-using qvsim::PciFunction;
-using qvsim::detail::functionFromHandle;
-using qvsim::detail::reportMisuse;
-
-namespace
-{
-
-int32_t configAccess(nQVOXM_tPCIHandle handle, uint32_t offset, unsigned width, bool write,
-                     uint16_t* value, const char* operation)
-{
-   if (qvsim::faults::shouldFail(write ? "pciConfigWrite" : "pciConfigRead"))
-   {
-      return qvsim::kStatusFailure;
-   }
-   PciFunction::Impl* impl = functionFromHandle(handle, operation);
-   if (impl == nullptr)
-   {
-      return qvsim::kStatusInvalidArgument;
-   }
-   std::lock_guard<std::mutex> lock(impl->mutex);
-   if (impl->configFails)
-   {
-      return qvsim::kStatusFailure;
-   }
-   if (offset + width > qvsim::kConfigSize)
-   {
-      return qvsim::kStatusInvalidArgument;
-   }
-   if (write)
-   {
-      for (unsigned i = 0; i < width; ++i)
-      {
-         uint8_t byte = static_cast<uint8_t>(*value >> (8 * i));
-         uint8_t mask = impl->writable[offset + i];
-         impl->config[offset + i] = (impl->config[offset + i] & ~mask) | (byte & mask);
-      }
-   }
-   else
-   {
-      *value = 0;
-      for (unsigned i = 0; i < width; ++i)
-      {
-         *value |= static_cast<uint16_t>(impl->config[offset + i]) << (8 * i);
-      }
-   }
-   return 0;
-}
-
-}  // namespace
-
-extern "C" int32_t nQVOXM100_pciConfigRead8(nQVOXM_tPCIHandle device, uint32_t offset,
-                                            uint8_t* value)
-{
-   uint16_t word = 0;
-   int32_t status = configAccess(device, offset, 1, false, &word, "nQVOXM100_pciConfigRead8");
-   if (status == 0)
-   {
-      *value = static_cast<uint8_t>(word);
-   }
-   return status;
-}
-
-extern "C" int32_t nQVOXM100_pciConfigRead16(nQVOXM_tPCIHandle device, uint32_t offset,
-                                             uint16_t* value)
-{
-   uint16_t word = 0;
-   int32_t status = configAccess(device, offset, 2, false, &word, "nQVOXM100_pciConfigRead16");
-   if (status == 0)
-   {
-      *value = word;
-   }
-   return status;
-}
-
-extern "C" int32_t nQVOXM100_pciConfigWrite16(nQVOXM_tPCIHandle device, uint32_t offset,
-                                              uint16_t value)
-{
-   return configAccess(device, offset, 2, true, &value, "nQVOXM100_pciConfigWrite16");
-}
-
-extern "C" int32_t nQVOXM240_getPCIDomain(nQVOXM_tPCIHandle device)
-{
-   PciFunction::Impl* impl = functionFromHandle(device, "nQVOXM240_getPCIDomain");
-   return impl != nullptr ? impl->owner->config().domain : qvsim::kStatusInvalidArgument;
-}
-
-extern "C" int32_t nQVOXM1_getDeviceNUMANode(const nQVOXM_tPCIDevice* device)
-{
-   PciFunction::Impl* impl = device != nullptr
-                                 ? functionFromHandle(device->handle, "nQVOXM1_getDeviceNUMANode")
-                                 : nullptr;
-   return impl != nullptr ? impl->owner->config().numaNode : -1;
-}
-
-extern "C" int32_t nQVOXM100_enumeratePCIBuses(nQVOXM_tPCIBusWalkCallback callback, void* context,
-                                               uint32_t flags)
-{
-   if (callback == nullptr)
-   {
-      return qvsim::kStatusInvalidArgument;
-   }
-   std::vector<nQVOXM_tPCIBridgeRecord> bridges;
-   {
-      std::lock_guard<std::mutex> lock(qvsim::registry().mutex);
-      bridges = qvsim::registry().bridges;
-   }
-   for (const nQVOXM_tPCIBridgeRecord& bridge : bridges)
-   {
-      callback(&bridge, context);
-   }
-   return 0;
-}
-
-extern "C" int32_t nQVOXM230_pciRequestMSI(nQVOXM_tPCIDevice* device, uint32_t count)
-{
-   if (qvsim::faults::shouldFail("pciRequestMSI"))
-   {
-      return qvsim::kStatusFailure;
-   }
-   PciFunction::Impl* impl =
-       device != nullptr ? functionFromHandle(device->handle, "nQVOXM230_pciRequestMSI") : nullptr;
-   if (impl == nullptr || count != 1)
-   {
-      return qvsim::kStatusInvalidArgument;
-   }
-   std::lock_guard<std::mutex> registryLock(qvsim::registry().mutex);
-   std::lock_guard<std::mutex> lock(impl->mutex);
-   if (!impl->owner->config().msiCapable || impl->msiRefused)
-   {
-      return qvsim::kStatusNotSupported;
-   }
-   if (impl->reservation != nullptr)
-   {
-      reportMisuse("nQVOXM230_pciRequestMSI while the interrupt line is reserved");
-      return qvsim::kStatusBusy;
-   }
-   if (!impl->msiEnabled)
-   {
-      impl->msiEnabled = true;
-      impl->msiVector = qvsim::registry().nextMsiVector++;
-      impl->config[0x52] |= 0x01;
-   }
-   device->interruptNumber = impl->msiVector;
-   return 0;
-}
-
-extern "C" int32_t nQVOXM1400_reserveInterrupt(uint32_t line, nQVOXM_tInterruptRecord* record,
-                                               const char* name, uint32_t flags)
-{
-   if (qvsim::faults::shouldFail("reserveInterrupt"))
-   {
-      return qvsim::kStatusFailure;
-   }
-   if (record == nullptr || record->routine == nullptr)
-   {
-      reportMisuse("nQVOXM1400_reserveInterrupt without a record or routine");
-      return qvsim::kStatusInvalidArgument;
-   }
-   std::lock_guard<std::mutex> registryLock(qvsim::registry().mutex);
-   PciFunction::Impl* impl = qvsim::findByLine(line);
-   if (impl == nullptr)
-   {
-      return qvsim::kStatusInvalidArgument;
-   }
-   std::lock_guard<std::mutex> lock(impl->irqMutex);
-   if (impl->reservation != nullptr)
-   {
-      return qvsim::kStatusBusy;
-   }
-   impl->reservation = record;
-   impl->routine = record->routine;
-   impl->routineContext = record->context;
-   impl->reservedLine = line;
-   ++qvsim::detail::counters().interruptReservations;
-   return 0;
-}
-
-extern "C" void nQVOXM100_relinquishInterrupt(uint32_t line, nQVOXM_tInterruptRecord* record)
-{
-   PciFunction::Impl* impl = nullptr;
-   {
-      std::lock_guard<std::mutex> registryLock(qvsim::registry().mutex);
-      for (PciFunction::Impl* candidate : qvsim::registry().functions)
-      {
-         if (candidate->reservation == record && candidate->reservedLine == line &&
-             record != nullptr)
-         {
-            impl = candidate;
-            candidate->reservation = nullptr;
-            break;
-         }
-      }
-   }
-   if (impl == nullptr)
-   {
-      reportMisuse("nQVOXM100_relinquishInterrupt(%u, %p) without a matching reservation", line,
-                   (void*)record);
-      return;
-   }
-   std::unique_lock<std::mutex> lock(impl->irqMutex);
-   impl->routine = nullptr;
-   impl->routineContext = nullptr;
-   impl->reservedLine = 0;
-   if (std::this_thread::get_id() != impl->irqThread)
-   {
-      // Like the kernel: a routine that runs now finishes before the line is given back.
-      impl->irqDone.wait(lock, [impl] { return !impl->irqBusy; });
-   }
-   --qvsim::detail::counters().interruptReservations;
-}
-
-extern "C" int32_t nQVOXM220_pciSetDMAMask(nQVOXM_tPCIHandle device, uint64_t mask)
-{
-   if (qvsim::faults::shouldFail("pciSetDMAMask"))
-   {
-      return qvsim::kStatusFailure;
-   }
-   PciFunction::Impl* impl = functionFromHandle(device, "nQVOXM220_pciSetDMAMask");
-   if (impl == nullptr || mask < 0xFFFFFFull)
-   {
-      return qvsim::kStatusInvalidArgument;
-   }
-   std::lock_guard<std::mutex> lock(impl->mutex);
-   if (mask > 0xFFFFFFFFull && impl->refuse64)
-   {
-      return qvsim::kStatusFailure;
-   }
-   impl->dmaMask = mask;
-   return 0;
-}

@@ -8,9 +8,15 @@
 // (command, interrupt line, MSI control/address/data, PCI Express control registers); writes
 // to read-only registers are ignored.
 //
-// Interrupts: raiseInterrupt() runs the routine reserved for the function's current line
-// (the MSI vector once MSI is granted, else the legacy line) on the function's own
-// interrupt thread, in interrupt context, one interrupt at a time.
+// Interrupts run the routine reserved for the function's current line (the MSI vector once MSI
+// is granted, else the legacy line) on the function's own interrupt thread, in interrupt
+// context, one interrupt at a time. A device model drives the function's interrupt pin
+// (setInterruptLine, or the pin object that outlives the function):
+//  - line mode (no MSI): level-triggered; while the level is high the routine runs again and
+//    again (it must make the device drop the level); a routine that answers 0 is not called
+//    again until the level drops and rises;
+//  - MSI: each rise of the level sends one message, which runs the routine once.
+// raiseInterrupt() sends one message whatever the mode (a test's stray interrupt).
 #pragma once
 
 #include <condition_variable>
@@ -87,6 +93,21 @@ struct PciFunctionConfig
    uint8_t linkWidth = 4;
 };
 
+class PciFunction;
+
+// The interrupt pin of a function as its device model holds it. After the function is gone
+// set() does nothing.
+class InterruptPin
+{
+public:
+   void set(bool asserted);
+
+private:
+   friend class PciFunction;
+   std::mutex mutex_;
+   PciFunction* function_ = nullptr;
+};
+
 class PciFunction
 {
 public:
@@ -126,6 +147,11 @@ public:
    uint32_t currentLine() const;
    bool interruptReserved() const;
 
+   // The level of the interrupt pin (see above), and the pin for a device model.
+   void setInterruptLine(bool asserted);
+   bool interruptLineAsserted() const;
+   std::shared_ptr<InterruptPin> interruptPin() const { return pin_; }
+
    // Queues one interrupt; it runs on the interrupt thread. Callable from any thread, also
    // from a BarDevice or an interrupt routine.
    void raiseInterrupt();
@@ -145,6 +171,7 @@ private:
    PciFunctionConfig config_;
    uint32_t legacyLine_ = 0;
    std::unique_ptr<Impl> impl_;
+   std::shared_ptr<InterruptPin> pin_;
    std::thread thread_;
 };
 
