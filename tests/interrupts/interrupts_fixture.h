@@ -25,6 +25,7 @@
 #include <wexelTools/dma/WEXELDMAInterruptController.h>
 #include <board_pci.h>
 #include <qvtest.h>
+#include <simboard/simboard_fixture.h>
 
 namespace interrupts_test
 {
@@ -129,52 +130,27 @@ private:
    bool enabled_ = false;
 };
 
-class InterruptRoadTest : public qvtest::KernelHeapTest
+class InterruptRoadTest : public simboard_test::SimBoardTest
 {
 protected:
    void TearDown() override
    {
       destroyDriverSide();
-      if (mapping != nullptr)
-      {
-         device->unmapMemoryWindow(0, mapping, 0);
-         mapping = nullptr;
-      }
-      delete device;
-      device = nullptr;
-      function.reset();
-      board.reset();
       EXPECT_TRUE(qvsim::waitForDpcsIdle());
-      EXPECT_TRUE(qvsim::liveKernelObjects().allZero()) << qvsim::liveKernelObjects().describe();
-      EXPECT_TRUE(qvsim::misuseReports().empty());
-      qvsim::clearMisuseReports();
-      qvtest::KernelHeapTest::TearDown();
+      simboard_test::SimBoardTest::TearDown();
    }
 
    // The board, its function (with MSI granted when asked) and the device with BAR 0 mapped.
-   void makeBoard(bool msi = false)
+   void makeMappedBoard(bool msi = false)
    {
-      board = std::make_shared<Board>();
-      function = qvsim::board::makeBoardFunction(board);
-      if (msi)
-      {
-         nQVOXM_tPCIDevice record{};
-         record.handle = function->handle();
-         ASSERT_EQ(nQVOXM230_pciRequestMSI(&record, 1), 0);
-      }
-      description = qvtest::pciDescription(*function);
-      description.deviceName = "qv5917_driver";
-      tStatus status;
-      device = new (status, true) nQVBRAL000::tPCIDevice(description, status);
-      mapping = device->mapMemoryWindow(0, status, 0);
-      ASSERT_TRUE(status.isSuccess());
-      bar0 = {mapping, device->getMemoryWindowSize(0)};
+      makeBoard({}, msi);
+      bar0 = mapBar0();
    }
 
    // The interrupt controller and the waiters over it, as the DMA objects build them.
    void makeDriverSide(bool msi = false)
    {
-      makeBoard(msi);
+      makeMappedBoard(msi);
       tStatus status;
       controller = new (status, true) wexeltools::InterruptController(device, &bar0, status);
       waiters = new (status, true) wexeltools::WEXELDMAInterruptController(controller, status);
@@ -205,11 +181,6 @@ protected:
       return out;
    }
 
-   std::shared_ptr<Board> board;
-   std::unique_ptr<qvsim::PciFunction> function;
-   nQVBRAL000::tPCIDeviceDescription description = {};
-   nQVBRAL000::tPCIDevice* device = nullptr;
-   void* mapping = nullptr;
    nQVBRAL000::tPCIMemorySpaceAccessorDebug<false> bar0;
    wexeltools::InterruptController* controller = nullptr;
    wexeltools::WEXELDMAInterruptController* waiters = nullptr;

@@ -145,7 +145,7 @@ protected:
 
 TEST_F(BlockTest, MaskPairsStatusDequeueAndPin)
 {
-   makeBoard();
+   makeMappedBoard();
    struct Case
    {
       uint32_t write;

@@ -36,11 +36,18 @@ protected:
       qvtest::KernelHeapTest::TearDown();
    }
 
-   // The board on a fresh PCI function and a platform device over it (BAR 0 not mapped).
-   void makeBoard(const BoardConfig& config = {})
+   // The board on a fresh PCI function (with its MSI granted when asked) and a platform device
+   // over it (BAR 0 not mapped).
+   void makeBoard(const BoardConfig& config = {}, bool msi = false)
    {
       board = std::make_shared<Board>(config);
       function = qvsim::board::makeBoardFunction(board);
+      if (msi)
+      {
+         nQVOXM_tPCIDevice record{};
+         record.handle = function->handle();
+         ASSERT_EQ(nQVOXM230_pciRequestMSI(&record, 1), 0);
+      }
       description = qvtest::pciDescription(*function);
       description.deviceName = "qv5917_driver";
       tStatus status;
