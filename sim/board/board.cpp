@@ -247,6 +247,8 @@ Board::Board(const BoardConfig& config)
    flash_->loadImage(flashImage(config_.flashProfile));
    bridge_->define(bridgeSpecs(config_));
    interrupts_.attachBridge(*bridge_);
+   dma_->setProgressHook([this](unsigned channel, uint64_t count)
+                         { progressAdvanced(channel, count); });
    RegisterSpec command = rw("PortCommand", bridge::kPortCommand, 4);
    command.writableMask = ~PortEngine::kDoneBit;
    command.strobeMask = PortEngine::kWriteBit | PortEngine::kReadBit;
@@ -400,6 +402,18 @@ void Board::reset()
    dma_->reset();
    flash_->powerUp();
    loadConfigSpace();
+}
+
+void Board::progressAdvanced(unsigned channel, uint64_t count)
+{
+   // Once per arm: the count at or past the threshold while the channel control enables the
+   // progress interrupt.
+   const bool enabled = (dma_->control(channel) & interrupts::kProgressInterruptEnable) != 0;
+   if (dma_->progressArmed(channel) && enabled && count >= dma_->threshold(channel))
+   {
+      dma_->disarmProgress(channel);
+      interrupts_.queueCause(interrupts::kDmaCause | channel);
+   }
 }
 
 bool Board::flashWriteProtectAsserted() const

@@ -22,7 +22,10 @@
 //                    (config_space.h); with it clear, the SPI data window of the calibration
 //                    flash (spi_flash.h; its WP# pin is digital output line 7 of the timing chip)
 //   0x80000-0x813FF  the non-isolated FPGA, as loaded (niso_fpga.h)
-// The bridge's interrupt block (mask 0x5C, status 0x60, dequeue 0x68): bridge_interrupts.h.
+// The bridge's interrupt block (mask 0x5C, status 0x60, dequeue 0x68): bridge_interrupts.h. A
+// DMA channel's progress interrupt (cause 0x10000000 | channel) comes once per arm (operation
+// 0x2000000) when the engine moves the count to the threshold or past it while bit 25 of the
+// channel control is set.
 // Behind the port engine (port 0, selector 2): IO port 2 and the isolation port, which share
 // that port's address space (register file "port").
 //
@@ -202,6 +205,8 @@ public:
 private:
    Register& find(uint64_t barOffset) const;
    bool flashWriteProtectAsserted() const;
+   // The DMA engine moved channel n's count: raises its progress interrupt when due.
+   void progressAdvanced(unsigned channel, uint64_t count);
    void loadConfigSpace();
 
    BoardConfig config_;

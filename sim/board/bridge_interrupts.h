@@ -34,6 +34,8 @@ constexpr uint64_t kDequeue = 0x068;
 constexpr uint32_t kMoreWords = 0x40000000u;
 constexpr uint32_t kDmaCause = 0x10000000u;
 constexpr uint32_t kChannelBits = 0x3FFFu;
+// Bit of a DMA channel's control register (0x54) that enables its progress interrupt.
+constexpr uint32_t kProgressInterruptEnable = 0x2000000u;
 }  // namespace interrupts
 
 class BridgeInterrupts

@@ -547,19 +547,37 @@ void QuelvarHelper::waitUntilBytesTransferred(uint32_t dmaChannel, uint64_t refe
                                               uint64_t byteCount, uint32_t timeout,
                                               uint8_t* timedOut, nQVBRALS100::tStatus& status)
 {
-   (void)dmaChannel;
-   (void)referenceCount;
-   (void)byteCount;
-   (void)timeout;
-   (void)timedOut;
-   notSupported(status);
+   QV_RETURN_IF_FATAL(status);
+   if (dmaChannel >= constants::numberOfDMAChannels)
+   {
+      QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
+      return;
+   }
+   WexelDMAControllers* controllers = dmaObjectsTask->getControllers();
+   bool timedOutFlag = *timedOut != 0;
+   controllers->getWexelDmaInterruptController()->waitUntilBytesTransferred(
+       *controllers->getStreamController(dmaChannel), dmaChannel, referenceCount, byteCount,
+       timeout, timedOutFlag, status);
+   *timedOut = timedOutFlag ? 1 : 0;
 }
 
+// Without DMA objects (below level 10) there is no waiter to wake.
 void QuelvarHelper::cancelWaitUntilBytesTransferred(uint32_t dmaChannel)
 {
-   (void)dmaChannel;
+   if (dmaObjectsTask.get() != nullptr && dmaChannel < constants::numberOfDMAChannels)
+   {
+      dmaObjectsTask->getControllers()->getWexelDmaInterruptController()->notify(
+          dmaChannel, static_cast<int32_t>(kStatusWaitCancelled));
+   }
 }
 
-void QuelvarHelper::notifyAllDMAWaiters() {}
+void QuelvarHelper::notifyAllDMAWaiters()
+{
+   if (dmaObjectsTask.get() != nullptr)
+   {
+      dmaObjectsTask->getControllers()->getWexelDmaInterruptController()->notifyAll(
+          static_cast<int32_t>(kStatusSessionInvalid));
+   }
+}
 
 }  // namespace qv5917_driver

@@ -184,7 +184,6 @@ TEST_F(HelperTest, OperationsWithoutTheirObjectAnswerNotSupported)
    auto helper = makeHelper(15);
    qv5917_driver::QuelvarHelper& h = *helper;
    const nQVBRAL000::tEventDescriptor& ed = eventDescriptor_;
-   uint8_t timedOut = 7;
    uint64_t samples[2] = {5, 5};
    const uint8_t configuration[64] = {};
    const uint32_t auxiliary[8] = {};
@@ -219,8 +218,6 @@ TEST_F(HelperTest, OperationsWithoutTheirObjectAnswerNotSupported)
        {"clearEventLatch", [&](tStatus& s) { h.clearEventLatch(1, 0x130, s); }},
        {"clearAllEventLatches", [&](tStatus& s) { h.clearAllEventLatches(1, s); }},
        {"setAuxiliaryIoConfig", [&](tStatus& s) { h.setAuxiliaryIoConfig(auxiliary, s); }},
-       {"waitUntilBytesTransferred",
-        [&](tStatus& s) { h.waitUntilBytesTransferred(0, 0, 16, 10, &timedOut, s); }},
    };
    const size_t boardAccesses = sim_->board->log().size();
    for (const auto& [name, operation] : operations)
@@ -234,7 +231,6 @@ TEST_F(HelperTest, OperationsWithoutTheirObjectAnswerNotSupported)
       operation(failed);
       EXPECT_EQ(failed.getCode(), -52005) << name;
    }
-   EXPECT_EQ(timedOut, 7);
    EXPECT_EQ(samples[0], 5u);
    EXPECT_EQ(sim_->board->log().size(), boardAccesses);
 }

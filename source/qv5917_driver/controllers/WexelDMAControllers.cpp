@@ -1,6 +1,7 @@
 #include <qv5917_driver/controllers/WexelDMAControllers.h>
 
 #include <qvsdbg/qvsdbg.h>
+#include <wexelTools/dma/InterruptController.h>
 
 namespace qv5917_driver
 {
@@ -10,8 +11,9 @@ WexelDMAControllers::WexelDMAControllers(nQVBRAL000::tPCIDevice* device,
                                          NonIsolatedRegMaps& nonIsolatedRegMaps,
                                          tIsoChannelRegMap* isoChannelRegMap,
                                          nQVBRALS100::tStatus& status)
-    : _streamCircuitControllers(), _streamControllers(), _sglControllers(), _fifoControllers(),
-      _creditControllers(), _linkSize(0), _isoChannelRegMap(isoChannelRegMap)
+    : _streamCircuitControllers(), _streamControllers(), _interruptController(NULL),
+      _waiters(NULL), _sglControllers(), _fifoControllers(), _creditControllers(), _linkSize(0),
+      _isoChannelRegMap(isoChannelRegMap)
 {
    QV_RETURN_IF_FATAL(status);
    const uint32_t coreDR = bridgeRegMaps.getWEXELRegMap().COREDR.readRegister(status);
@@ -27,6 +29,12 @@ WexelDMAControllers::WexelDMAControllers(nQVBRAL000::tPCIDevice* device,
    {
       buildChannel(channel, device, bridgeRegMaps, nonIsolatedRegMaps, status);
    }
+   QV_RETURN_IF_FATAL(status);
+   _interruptController = new (status, false)
+       wexeltools::InterruptController(device, &bridgeRegMaps.getBar0(), status);
+   QV_RETURN_IF_FATAL(status);
+   _waiters =
+       new (status, false) wexeltools::WEXELDMAInterruptController(_interruptController, status);
 }
 
 void WexelDMAControllers::buildChannel(uint32_t channel, nQVBRAL000::tPCIDevice* device,
@@ -93,6 +101,10 @@ hlvdma::StreamCreditInterface* WexelDMAControllers::createStreamCreditController
 
 WexelDMAControllers::~WexelDMAControllers()
 {
+   delete _waiters;
+   _waiters = NULL;
+   delete _interruptController;
+   _interruptController = NULL;
    for (uint32_t channel = 0; channel < kChannels; ++channel)
    {
       delete _creditControllers[channel];
@@ -112,6 +124,12 @@ wexeltools::WEXELDMAStreamController* WexelDMAControllers::getStreamController(u
 {
    QVSDBG_ASSERT(channel < kChannels && _streamControllers[channel] != NULL);
    return _streamControllers[channel];
+}
+
+wexeltools::WEXELDMAInterruptController* WexelDMAControllers::getWexelDmaInterruptController()
+{
+   QVSDBG_ASSERT(_waiters != NULL);
+   return _waiters;
 }
 
 wexeltools::SGLController* WexelDMAControllers::getSGLController(uint32_t channel)

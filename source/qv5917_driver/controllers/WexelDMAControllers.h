@@ -18,8 +18,13 @@
 // isolated-channel register map's pairs when the set is given that map; without it they have
 // none and the isolated FPGA's credits run as they are.
 //
+// After the channels, for the whole board: the bridge interrupt controller over BAR 0 (it
+// reserves and enables the board interrupt and starts its worker "qv5917_driver") and the DMA
+// interrupt waiters over it.
+//
 // Once the status is fatal nothing more is built; what was built stays and is destroyed with
-// the set. Destruction per channel 0, 1, 2: credit, FIFO, list, stream and circuit controller.
+// the set. Destruction: the waiters, then the interrupt controller (which joins its worker),
+// then per channel 0, 1, 2: credit, FIFO, list, stream and circuit controller.
 #pragma once
 
 #include <stdint.h>
@@ -32,6 +37,8 @@
 #include <qvbral/quarks/status/status.h>
 #include <wexelTools/dma/SGLController.h>
 #include <wexelTools/dma/StreamCircuitController.h>
+#include <wexelTools/dma/InterruptControllerInterface.h>
+#include <wexelTools/dma/WEXELDMAInterruptController.h>
 #include <wexelTools/dma/WEXELDMAStreamController.h>
 
 #include <qv5917_driver/regMaps/NonIsolatedRegMaps.h>
@@ -73,6 +80,9 @@ public:
                                                             nQVBRALS100::tStatus& status) override;
 
    uint32_t getLinkSize() const { return _linkSize; }
+   // The DMA interrupt waiters (asserted to exist); a channel's stream controller is the
+   // progress source of its waits.
+   wexeltools::WEXELDMAInterruptController* getWexelDmaInterruptController();
 
 private:
    static constexpr uint32_t kChannels = constants::numberOfDMAChannels;
@@ -89,6 +99,8 @@ private:
 
    tStreamCircuitController* _streamCircuitControllers[kChannels];
    wexeltools::WEXELDMAStreamController* _streamControllers[kChannels];
+   wexeltools::InterruptControllerInterface* _interruptController;
+   wexeltools::WEXELDMAInterruptController* _waiters;
    wexeltools::SGLController* _sglControllers[kChannels];
    hlvdma::StreamFifoInterface* _fifoControllers[kChannels];
    hlvdma::StreamCreditInterface* _creditControllers[kChannels];

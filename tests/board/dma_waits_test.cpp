@@ -1,0 +1,178 @@
+// Byte-count waits through the ioctl road: a waiter woken by its channel's progress interrupt
+// while the board's engine moves a stream, its time-out, a cancel from another thread, a wait
+// ended by a signal before its session closes, and a reset with a waiter pending.
+#include <qvsim/clock.h>
+#include <qvsim/kal.h>
+#include <qvsim/sync.h>
+
+#include <future>
+
+#include <qv5917_driver/statusCodes.h>
+
+#include "dma_fixture.h"
+
+namespace board
+{
+namespace
+{
+
+constexpr uint32_t kForever = 0xFFFFFFFFu;
+constexpr uint64_t kBuffer = 1ull << 20;
+// The engine moves this much on every read of a count while it does not run by itself.
+constexpr uint32_t kWanted = 768u << 10;
+
+class DmaWaitTest : public DmaTest
+{
+protected:
+   void SetUp() override
+   {
+      DmaTest::SetUp();
+      board_->dma().setAutoRun(false);
+      reserveChannel(a_);
+   }
+
+   // Waits check the session's reservation of the board channel that DMA channel 0 serves.
+   void reserveChannel(qvsim::SessionId s)
+   {
+      EXPECT_EQ(call(s, "dravk_reserveResources", {{"resources", 1}}).status, 0);
+   }
+
+   Outcome waitFor(qvsim::SessionId s, uint32_t channel, uint64_t from, uint32_t bytes,
+                   uint32_t timeout)
+   {
+      return call(s, "wexelTools_waitUntilBytesTransferred",
+                  {{"dmaChannel", channel},
+                   {"referenceCount", from},
+                   {"byteCount", bytes},
+                   {"timeout", timeout},
+                   {"timedOut", 0}});
+   }
+   int32_t cancel(qvsim::SessionId s, uint32_t channel)
+   {
+      return call(s, "wexelTools_cancelWaitUntilBytesTransferred", {{"dmaChannel", channel}})
+          .status;
+   }
+   // A wait on its own thread, once it sleeps.
+   std::future<Outcome> sleeper(qvsim::SessionId s, uint32_t channel, uint64_t from,
+                                uint32_t bytes)
+   {
+      const int blocked = qvsim::blockedEventWaiters();
+      auto future = std::async(std::launch::async,
+                               [=, this] { return waitFor(s, channel, from, bytes, kForever); });
+      EXPECT_TRUE(qvsim::waitForBlockedEventWaiters(blocked + 1));
+      return future;
+   }
+   // A finite stream of kBuffer bytes started on channel 0; its address.
+   uint64_t startStream()
+   {
+      const uint64_t address = placeZeros(kBuffer);
+      EXPECT_EQ(addFrom(a_, 0, kFinite, address, kBuffer), 0);
+      EXPECT_EQ(start(a_, 0), 0);
+      return address;
+   }
+   // The progress-interrupt enable (bit 25) of each write to channel 0's control register.
+   std::vector<uint64_t> progressEnableWrites()
+   {
+      std::vector<uint64_t> out;
+      for (const qvsim::board::BarAccess& a : board_->log(0x84000 + 0x54, 4))
+      {
+         if (a.write)
+         {
+            out.push_back(a.value & 0x2000000u);
+         }
+      }
+      return out;
+   }
+};
+
+TEST_F(DmaWaitTest, TheProgressInterruptWakesAWaiterWhileTheStreamRuns)
+{
+   const uint64_t address = startStream();
+   board_->clearLog();
+   auto waiting = sleeper(a_, 0, 0, kWanted);
+   EXPECT_LT(board_->dma().transferCount(0), kWanted) << "the waiter sleeps before the bytes";
+   board_->dma().pump(kBuffer);
+   const Outcome outcome = waiting.get();
+   EXPECT_EQ(outcome.status, 0);
+   EXPECT_EQ(outcome.get("timedOut"), 0u);
+   EXPECT_GE(board_->dma().transferCount(0), kWanted);
+   // The threshold and its interrupt: armed, enabled, disabled once the waiter left.
+   EXPECT_EQ(board_->dma().threshold(0), kWanted);
+   EXPECT_EQ(progressEnableWrites(), (std::vector<uint64_t>{0x2000000u, 0x0u}));
+   EXPECT_EQ(waitForCount(a_, 0, kBuffer), kBuffer);
+   EXPECT_TRUE(holdsStream(0, 0, address, kBuffer));
+   EXPECT_EQ(stop(a_, 0), 0);
+   EXPECT_EQ(clear(a_, 0), 0);
+}
+
+TEST_F(DmaWaitTest, AWaitThatRunsOutReportsTimedOutWithoutAnError)
+{
+   startStream();
+   qvsim::VirtualClockScope clock;
+   const Outcome outcome = waitFor(a_, 0, 0, kWanted, 2000);
+   EXPECT_EQ(outcome.status, 0);
+   EXPECT_EQ(outcome.get("timedOut"), 1u);
+   EXPECT_EQ(board_->dma().control(0) & 0x2000000u, 0u);
+   EXPECT_EQ(stop(a_, 0), 0);
+}
+
+TEST_F(DmaWaitTest, ACancelFromAnotherThreadEndsTheWait)
+{
+   startStream();
+   auto waiting = sleeper(a_, 0, 0, kWanted);
+   EXPECT_EQ(cancel(a_, 0), 0);
+   const Outcome outcome = waiting.get();
+   EXPECT_EQ(outcome.status, qv5917_driver::kStatusWaitCancelled);
+   EXPECT_EQ(outcome.get("timedOut"), 0u);
+   EXPECT_EQ(cancel(a_, 0), 0) << "nobody waits: the cancel is lost";
+   EXPECT_EQ(stop(a_, 0), 0);
+}
+
+TEST_F(DmaWaitTest, ASecondWaiterOnTheChannelIsRefused)
+{
+   startStream();
+   auto waiting = sleeper(a_, 0, 0, kWanted);
+   const Outcome refused = waitFor(a_, 0, 0, 64, kForever);
+   EXPECT_EQ(refused.status, -52005);
+   EXPECT_EQ(board_->dma().threshold(0), kWanted) << "the first waiter's threshold stays";
+   board_->dma().pump(kBuffer);
+   EXPECT_EQ(waiting.get().status, 0);
+   EXPECT_EQ(stop(a_, 0), 0);
+}
+
+// A process that dies while it waits: the signal ends the wait, then its session closes and
+// takes its stream and lists along.
+TEST_F(DmaWaitTest, ASignalledWaiterLeavesAndItsSessionClosesCleanly)
+{
+   startStream();
+   auto waiting = sleeper(a_, 0, 0, kWanted);
+   EXPECT_EQ(qvsim::interruptEventWaiters(), 1);
+   EXPECT_EQ(waiting.get().status, -52025);
+   close(a_);
+   a_ = 0;
+   EXPECT_FALSE(board_->dma().walking(0));
+   EXPECT_EQ(board_->dma().control(0) & 0x2000000u, 0u);
+}
+
+TEST_F(DmaWaitTest, AResetWakesAPendingWaiterAndBuildsTheInterruptObjectsAgain)
+{
+   startStream();
+   const qvsim::SessionId b = open();
+   auto waiting = sleeper(a_, 0, 0, kWanted);
+   EXPECT_EQ(reset(b, 15), 0);
+   EXPECT_EQ(waiting.get().status, qv5917_driver::kStatusSessionInvalid);
+   EXPECT_TRUE(qvsim::misuseReports().empty());
+   // The new interrupt objects serve a new wait on the new level.
+   close(a_);
+   a_ = open();
+   reserveChannel(a_);
+   startStream();
+   auto again = sleeper(a_, 0, 0, kWanted);
+   board_->dma().pump(kBuffer);
+   EXPECT_EQ(again.get().status, 0);
+   EXPECT_EQ(stop(a_, 0), 0);
+   close(b);
+}
+
+}  // namespace
+}  // namespace board
