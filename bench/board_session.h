@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,13 @@
 
 namespace qvbench
 {
+
+class BoardSession;
+
+// One call through the loader with its exact blocks; *status is the ioctl's failure or the
+// call's status.
+template <typename Out, typename In>
+Out callOut(BoardSession& board, uint32_t code, const In& in, int32_t* status);
 
 class BoardSession
 {
@@ -62,5 +70,19 @@ private:
    nQVOXM_tIoctlCallback ioctl_ = nullptr;
    void* context_ = nullptr;
 };
+
+template <typename Out, typename In>
+Out callOut(BoardSession& board, uint32_t code, const In& in, int32_t* status)
+{
+   const qvsim::IoctlOutcome raw =
+       board.loader.call(board.session, code, &in, sizeof in, sizeof(Out));
+   Out out{};
+   if (raw.status == 0 && raw.output.size() == sizeof(Out))
+   {
+      std::memcpy(&out, raw.output.data(), sizeof out);
+   }
+   *status = raw.status != 0 ? raw.status : out.status;
+   return out;
+}
 
 }  // namespace qvbench

@@ -24,19 +24,6 @@ constexpr uint64_t kStreamBytes = 256ull << 20;
 constexpr uint32_t kSegmentPages = 16;  // 64 KiB segments
 constexpr uint32_t kChannel = 0;
 
-template <typename Out, typename In>
-Out callOut(BoardSession& board, uint32_t code, const In& in, int32_t* status)
-{
-   const qvsim::IoctlOutcome raw = board.loader.call(board.session, code, &in, sizeof in, sizeof(Out));
-   Out out{};
-   if (raw.status == 0 && raw.output.size() == sizeof(Out))
-   {
-      std::memcpy(&out, raw.output.data(), sizeof out);
-   }
-   *status = raw.status != 0 ? raw.status : out.status;
-   return out;
-}
-
 // One pass: start, poll the count until every byte moved, stop. False on any error.
 bool streamOnce(BoardSession& board)
 {
