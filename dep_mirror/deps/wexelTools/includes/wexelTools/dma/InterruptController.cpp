@@ -3,6 +3,7 @@
 #include <new>
 
 #include <qvbral/protons/memory/memory.h>
+#include <qvoxm/time.h>
 #include <qvsdbg/qvsdbg.h>
 #include <wexelTools/dma/WEXELDMAInterruptController.h>
 
@@ -35,6 +36,7 @@ InterruptController::InterruptNotifierWorkItem::~InterruptNotifierWorkItem()
 void InterruptController::InterruptNotifierWorkItem::lockedPreWorkFunc()
 {
    _runningReference.swap(_queuedReference);
+   _controller->_notifying = true;
 }
 
 nQVBRAL000::tWorkItem* InterruptController::InterruptNotifierWorkItem::work()
@@ -43,6 +45,10 @@ nQVBRAL000::tWorkItem* InterruptController::InterruptNotifierWorkItem::work()
    qvhtl::SharedPtr<InterruptNotifierWorkItem> self;
    self.swap(_runningReference);
    _waiter->notify(_channel, 0);
+   InterruptController* controller = _controller;
+   controller->_workQueueLock.acquire();
+   controller->_notifying = false;
+   controller->_workQueueLock.release();
    return NULL;
 }
 
@@ -55,6 +61,7 @@ InterruptController::InterruptController(
       _redirector(this, status),
       _manager(bridgeWindow, device->isMSIInUse()),
       _queueBuilt(false),
+      _notifying(false),
       _interruptReserved(false)
 {
    _workQueueLock.create(status);
@@ -208,7 +215,7 @@ void InterruptController::addNotifier(WEXELDMAInterruptController* waiter, uint3
    QV_RETURN_IF_FATAL(status);
    nQVBRAL200_listInitializeNode(&entry->node);
    entry->item = qvhtl::SharedPtr<InterruptNotifierWorkItem>(
-       new (status, true) InterruptNotifierWorkItem(waiter, channel), status);
+       new (status, true) InterruptNotifierWorkItem(this, waiter, channel), status);
    if (status.isFatal())
    {
       releaseEntry(entry);
@@ -241,6 +248,23 @@ void InterruptController::removeNotifier(uint32_t channel)
    if (entry != NULL)
    {
       releaseEntry(entry);
+   }
+}
+
+void InterruptController::waitUntilNotifiersIdle()
+{
+   // Poll interval while a work item finishes its call.
+   constexpr int32_t kPollUs = 100;
+   for (;;)
+   {
+      _workQueueLock.acquire();
+      const bool notifying = _notifying;
+      _workQueueLock.release();
+      if (!notifying)
+      {
+         return;
+      }
+      nQVOXM250_sleepTimeout(kPollUs);
    }
 }
 

@@ -18,6 +18,9 @@
 // (DPC spin lock) guards the work list and the items' list nodes; notifier lock before
 // work-queue lock. Neither is held around register traffic or calls into the waiters.
 //
+// A work item that the worker has taken may still call its waiter after removeNotifier;
+// waitUntilNotifiersIdle waits for it, so the waiters can be freed safely.
+//
 // Destruction: the interrupt is relinquished and the DPC waited for, so nothing queues any
 // more; every entry is unlinked and its queued item cancelled; the worker is stopped and
 // joined (an item that runs finishes first); only then are the entries and items released.
@@ -59,6 +62,7 @@ public:
    void addNotifier(WEXELDMAInterruptController* waiter, uint32_t channel,
                     nQVBRALS100::tStatus& status) override;
    void removeNotifier(uint32_t channel) override;
+   void waitUntilNotifiersIdle() override;
 
    nQVBRAL000::tWEXELInterruptManager& getInterruptManager() { return _manager; }
 
@@ -66,8 +70,9 @@ public:
    class InterruptNotifierWorkItem : public nQVBRAL000::tWorkItemWrapper
    {
    public:
-      InterruptNotifierWorkItem(WEXELDMAInterruptController* waiter, uint32_t channel)
-          : _waiter(waiter), _channel(channel)
+      InterruptNotifierWorkItem(InterruptController* controller,
+                                WEXELDMAInterruptController* waiter, uint32_t channel)
+          : _controller(controller), _waiter(waiter), _channel(channel)
       {
       }
       ~InterruptNotifierWorkItem() override;
@@ -81,6 +86,7 @@ public:
 
    private:
       friend class InterruptController;
+      InterruptController* _controller;
       WEXELDMAInterruptController* _waiter;
       uint32_t _channel;
       qvhtl::SharedPtr<InterruptNotifierWorkItem> _queuedReference;
@@ -127,6 +133,7 @@ private:
    nQVBRAL000::tSecondaryISRLock _workQueueLock;
    alignas(tQueue) unsigned char _queueStorage[sizeof(tQueue)];
    bool _queueBuilt;
+   bool _notifying;  // a work item calls its waiter (under the work-queue lock)
    bool _interruptReserved;
    nQVBRAL000::tSecondaryISRLock _notifierLock;
    nQVBRAL200_tListNode _notifiers;

@@ -24,6 +24,9 @@ public:
                             nQVBRALS100::tStatus& status) = 0;
    // Removes the channel's notifier and cancels its queued work; nothing without one.
    virtual void removeNotifier(uint32_t channel) = 0;
+   // Returns once no notifier's work runs (a work item already taken by the worker may still
+   // call its waiter after removeNotifier). The waiters call it before they are freed.
+   virtual void waitUntilNotifiersIdle() = 0;
 };
 
 }  // namespace wexeltools

@@ -56,6 +56,8 @@ WEXELDMAInterruptController::~WEXELDMAInterruptController()
       {
          nQVOXM250_sleepTimeout(kLeavePollUs);
       }
+      // A notification the worker has started still reaches this object: let it end.
+      _interruptController->waitUntilNotifiersIdle();
    }
    _records.clear();
    _statusMutex.destroy();
