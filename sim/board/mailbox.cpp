@@ -23,20 +23,7 @@ RegisterSpec word(std::string name, uint64_t offset, Access access, uint64_t res
 
 std::shared_ptr<RegisterFile> makeDefaultIsolatedSpace()
 {
-   auto space = std::make_shared<RegisterFile>(
-       "isolated", Mailbox::isolatedOffset(Mailbox::kIsolatedAddresses));
-   auto at = [](uint64_t address) { return Mailbox::isolatedOffset(address); };
-   space->define({
-       word("IsoSignature", at(0x130), Access::ReadOnly, kIsolatedFpgaSignature),
-       word("IsoWorkspaceVersion0", at(0x134), Access::ReadOnly, 0x01000200),
-       word("IsoWorkspaceVersion1", at(0x138), Access::ReadOnly, 0x01000200),
-       word("IsoReadOnly0", at(0x13C), Access::ReadOnly),
-       word("IsoReadOnly1", at(0x140), Access::ReadOnly),
-       word("IsoScratch0", at(0x148), Access::ReadWrite),
-       word("IsoScratch1", at(0x14C), Access::ReadWrite),
-   });
-   defineIsolatedChannelBlock(*space);
-   return space;
+   return makeIsolatedFpgaSpace();
 }
 
 Mailbox::Mailbox(std::recursive_mutex& lock) : lock_(lock), isolated_(makeDefaultIsolatedSpace()) {}

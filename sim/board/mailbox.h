@@ -12,9 +12,8 @@
 // read loads the word into 0x20C and sets bit 16; both set bit 17 again.
 //
 // The isolated space is pluggable: a register file of 32-bit words, one per 16-bit isolated
-// address: the register at file offset 4 * a holds isolated address a (the isolated maps of
-// the board fill it; isolatedOffset() converts). By default it holds the isolated FPGA's
-// required registers at addresses 0x130-0x14C with kIsolatedFpgaSignature at 0x130, and the
+// address: the register at file offset 4 * a holds isolated address a (isolatedOffset()
+// converts). By default it is the isolated FPGA as loaded (iso_fpga.h), with the
 // measurement-channel block at 0x1000-0x15BF (iso_channel_block.h).
 //
 // Fault knobs: never ready (bit 17 stays clear), never responds (reads never complete),
@@ -30,14 +29,11 @@
 #include <mutex>
 #include <vector>
 
+#include <board/iso_fpga.h>
 #include <board/register_file.h>
 
 namespace qvsim::board
 {
-
-// The isolated FPGA design's signature word (isolated address 0x130). The driver compares it
-// with its own constant; the board's tests keep the two equal.
-constexpr uint32_t kIsolatedFpgaSignature = 0x5917150Au;
 
 struct MailboxTransaction
 {
@@ -110,8 +106,7 @@ private:
    std::vector<MailboxTransaction> transactions_;
 };
 
-// The isolated space of a board without isolated maps: the required registers of the
-// isolated FPGA design at 0x130-0x14C.
+// The isolated space of a new board: the isolated FPGA as loaded (iso_fpga.h).
 std::shared_ptr<RegisterFile> makeDefaultIsolatedSpace();
 
 }  // namespace qvsim::board

@@ -10,7 +10,9 @@
 
 #include <arm/RegisterMapEngine.h>
 #include <qv5917_regMaps/Ina231RegMap.h>
+#include <qv5917_regMaps/QuelvarIsoFpgaRegMap.h>
 #include <qv5917_regMaps/QuelvarNisoFpgaRegMap.h>
+#include <qv5917_regMaps/Quelvar_QuelvarStateRegmap.h>
 #include <qv5917_regMaps/Quelvar_DcCommonTmx9MeasureStreams.h>
 #include <qv5917_regMaps/Quelvar_DcCommonTmx9SourceStreams.h>
 #include <qv5917_regMaps/Quelvar_Ina231PowerMonitorRegMap.h>
@@ -144,6 +146,17 @@ inline std::vector<MapUnderTest> allMaps()
    maps.push_back(boardFrontEndMap<tRequiredRegs>("RequiredRegs", 0xC0, 0x20));
    maps.push_back(
        boardFrontEndMap<tQuelvarIsoChannelRegmap>("QuelvarIsoChannelRegmap", 0x1000, 0x800));
+   // The isolated side, placed as the board places it: the state bank at the desired-state
+   // bank's word address, the isolated FPGA map (with both banks as members) at word 0.
+   maps.push_back(boardFrontEndMap<tQuelvarStateRegmap>("QuelvarStateRegmap", 0x1800, 0x200));
+   MapUnderTest iso;
+   iso.name = "QuelvarIsoFpgaRegMap";
+   iso.frontEnd = true;
+   iso.addressKeyed = false;
+   iso.port = std::make_unique<FakeFrontEnd>();
+   nQVBRALS100::tStatus clean;
+   iso.map = std::make_unique<tQuelvarIsoFpgaRegMap>(iso.port.get(), clean, 0, 0, 0xFFFFFFFFu);
+   maps.push_back(std::move(iso));
    return maps;
 }
 

@@ -87,6 +87,32 @@ int valueRecord(const arm::MapDescription& d, uint32_t id)
    return -1;
 }
 
+// A field ID that read refuses although its register is readable (a strobe).
+bool readRefusedField(const arm::MapDescription& d, uint32_t id)
+{
+   for (uint16_t i = 0; i < d.fieldCount; ++i)
+   {
+      if (d.fields[i].id == id && (id & 0x80000000u) == 0)
+      {
+         return (d.fields[i].flags & arm::kFieldFlagReadRefused) != 0;
+      }
+   }
+   return false;
+}
+
+// The fields the format query reports: through a bit-30 alias, those not hidden by it.
+uint32_t reportedFields(const arm::MapDescription& d, int record, uint32_t id)
+{
+   const arm::RegisterDescription& reg = d.registers[record];
+   uint32_t count = 0;
+   for (uint16_t i = 0; i < reg.fieldCount; ++i)
+   {
+      const bool hidden = (d.fields[reg.firstField + i].flags & arm::kFieldFlagHiddenByAlias) != 0;
+      count += (hidden && (id & 0x40000000u) != 0) ? 0 : 1;
+   }
+   return count;
+}
+
 int foldedRecord(const arm::MapDescription& d, uint32_t id)
 {
    const uint32_t folded = (id & 0x40FFFFFFu) | 0x80000000u;
@@ -156,7 +182,7 @@ protected:
              m.map->get(id, value, s, 0);
           });
       run(v ? v->set : kRefused, byValue, "set", [&](tStatus& s) { m.map->set(id, 1, s, 0); });
-      run(v ? v->read : kRefused, byValue, "read",
+      run(v && !readRefusedField(d, id) ? v->read : kRefused, byValue, "read",
           [&](tStatus& s)
           {
              uint64_t value = 0;
@@ -182,7 +208,7 @@ protected:
       else
       {
          EXPECT_EQ(status.getCode(), 0) << m.name << " " << text;
-         EXPECT_EQ(count, d.registers[byFold].fieldCount) << m.name << " " << text;
+         EXPECT_EQ(count, reportedFields(d, byFold, id)) << m.name << " " << text;
       }
    }
 };
@@ -210,11 +236,12 @@ TEST_F(ContractByKindTest, EveryIdOfEveryMapFollowsTheKindTable)
    }
    // All register IDs twice and all field IDs once (the board-style map adds 7 and 11; the
    // board's non-isolated maps 94 + 6 + 3 + 3 + 8 + 7 and 221 + 32 + 7 + 8 + 22 + 12, the
-   // isolated channel 315 and 1,233).
+   // isolated channel 315 and 1,233, the isolated state bank 203 and 218, the isolated FPGA
+   // map 163 + 4 aliases and 411).
    EXPECT_EQ(idsChecked, 2u * (14 + 4 + 4 + 2 + 8 + 4 + 10 + 101 + 34 + 15 + 19 + 7 + 0) +
                              (57 + 21 + 35 + 4 + 54 + 20 + 27 + 273 + 92 + 88 + 130 + 9) +
                              2u * (94 + 6 + 3 + 3 + 8 + 7) + (221 + 32 + 7 + 8 + 22 + 12) +
-                             2u * 315 + 1233);
+                             2u * 315 + 1233 + 2u * (203 + 167) + (218 + 411));
 }
 
 TEST_F(ContractByKindTest, IdsThatNameNothingAreRefusedEverywhere)

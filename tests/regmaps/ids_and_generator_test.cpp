@@ -209,3 +209,81 @@ TEST_F(GeneratorTest, RefusesWordOrderTranscriptionsThatDisagree)
 }
 
 }  // namespace
+
+namespace
+{
+
+// A board-family map with the facts of the isolated maps: instances listed out of order, a
+// register group, a bit-30 alias whose format hides a strobe that read refuses.
+const char* const kValidBoardMap = R"(
+[map]
+class     = tCheckBoardMap
+namespace = check
+library   = check
+header    = check/CheckBoardMap
+family    = board
+access    = frontend
+version   = 1
+one_bit   = flag
+counts    = records=3 get_ids=8 set_ids=8 read_ids=7 write_ids=8 aliases=1 typed_fields=1
+
+[registers]
+type     | inst | key      | offset | id         | width | access | keep       | alias | group
+tWordT   | 1    | 0x000011 | 0x1    | 0x80000011 | 32    | rw     |            |       |
+tActionT |      | 0x000012 | 0x2    | 0x80000012 | 32    | rw     | 0xFFFFFFFE | yes   | yes
+tWordT   | 0    | 0x000010 | 0x0    | 0x80000010 | 32    | rw     |            |       | yes
+
+[fields]
+register  | bits | mask       | id         | type | strobe | read | alias_format | name
+tWordT[0] | 0-31 | 0xFFFFFFFF | 0x00000010 | 3    |        |      |              |
+tWordT[1] | 0-31 | 0xFFFFFFFF | 0x00000011 | 3    |        |      |              |
+tActionT  | 0    | 0x1        | 0x00000012 | 0    | yes    | no   | no           | GoStb
+tActionT  | 1-3  | 0xE        | 0x20000012 | 1    |        |      |              |
+)";
+
+TEST_F(GeneratorTest, RefusesBoardMapFactsThatDisagree)
+{
+   struct Case
+   {
+      const char* what;
+      const char* from;
+      const char* to;
+      const char* message;
+   } cases[] = {
+       {"an instance twice", "tWordT   | 0    |", "tWordT   | 1    |", "listed twice"},
+       {"instances with a gap", "tWordT   | 0    |", "tWordT   | 2    |", "do not number 0 to 1"},
+       {"read refused on a refused register", "| rw     | 0xFFFFFFFE", "| w      | 0xFFFFFFFE",
+        "read = no on a field"},
+       {"alias format without alias", "| 0xFFFFFFFE | yes   |", "| 0xFFFFFFFE |       |",
+        "without alias"},
+       {"a group without window", "one_bit   = flag", "one_bit   = flag\nwindowed  = no",
+        "register groups need"},
+       {"the read IDs", "read_ids=7", "read_ids=8", "count read_ids is 7"},
+       {"a word beyond its clamped span",
+        "one_bit   = flag",
+        "one_bit   = flag\nsubmap = M tCheckBoardMap check/CheckBoardMap "
+        "description=regmapgen_check_0.regmap base=0x10 start=0x0 size=0x2 window=clamped "
+        "ops=flush",
+        "beyond its span 0x2"},
+   };
+   // One run: the valid map first (it is also the member description of the clamped-span
+   // case), then each changed description, whose error names its file.
+   std::vector<std::string> texts = {kValidBoardMap};
+   for (const Case& c : cases)
+   {
+      texts.push_back(replace(kValidBoardMap, c.from, c.to));
+   }
+   std::string messages;
+   EXPECT_NE(check(texts, &messages), 0);
+   EXPECT_EQ(messages.find("regmapgen_check_0.regmap"), std::string::npos) << messages;
+   for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+   {
+      const std::string file = "regmapgen_check_" + std::to_string(i + 1) + ".regmap";
+      const size_t at = messages.find(file);
+      ASSERT_NE(at, std::string::npos) << cases[i].what << ": " << messages;
+      const std::string line = messages.substr(at, messages.find('\n', at) - at);
+      EXPECT_NE(line.find(cases[i].message), std::string::npos) << cases[i].what << ": " << line;
+   }
+}
+
+}  // namespace

@@ -77,7 +77,8 @@ struct PlacedMap
 };
 
 // Windowed maps (timing and board families) take base, window start and window size as the
-// driver gives them; the others take only the accessor.
+// driver gives them (a map with register groups also a clean status); the others take only
+// the accessor.
 template <typename tMap>
 std::shared_ptr<tMap> build(uint32_t base = 0, uint32_t windowStart = 0,
                             uint32_t windowSize = 0xFFFFFFFFu)
@@ -91,6 +92,13 @@ std::shared_ptr<tMap> build(uint32_t base = 0, uint32_t windowStart = 0,
    else if constexpr (std::is_constructible_v<tMap, FrontEnd*, uint32_t, uint32_t, uint32_t>)
    {
       return std::make_shared<tMap>(&refusingFrontEnd(), base, windowStart, windowSize);
+   }
+   else if constexpr (std::is_constructible_v<tMap, FrontEnd*, nQVBRALS100::tStatus&, uint32_t,
+                                              uint32_t, uint32_t>)
+   {
+      // A map whose register groups are placed on a clean status.
+      nQVBRALS100::tStatus status;
+      return std::make_shared<tMap>(&refusingFrontEnd(), status, base, windowStart, windowSize);
    }
    else if constexpr (std::is_constructible_v<tMap, Memory*>)
    {

@@ -10,6 +10,7 @@
 
 #include <board/niso_fpga.h>
 #include <qv5917_driver/regMaps/TMX9RegMaps.h>
+#include <qv5917_regMaps/QuelvarIsoFpgaRegMap.h>
 #include <qv5917_regMaps/QuelvarNisoFpgaRegMap.h>
 #include <qv5917_regMaps/Quelvar_DcCommonTmx9MeasureStreams.h>
 #include <qv5917_regMaps/Quelvar_DcCommonTmx9SourceStreams.h>
@@ -75,6 +76,14 @@ Space isolatedSpace()
            }};
 }
 
+// The register file of the isolated space on a loaded board.
+RegisterFile& isolatedFile(Board& board)
+{
+   auto niso = std::static_pointer_cast<qvsim::board::NonIsolatedFpga>(
+       board.blockAt(qv5917_regmaps::tQuelvarNisoFpgaRegMap::kWindowBarOffset));
+   return *niso->mailbox().isolatedSpace();
+}
+
 // The board as the tests bring it up: the non-isolated FPGA answers as loaded at its window.
 std::unique_ptr<Board> loadedBoard(const BoardConfig& config = {})
 {
@@ -109,6 +118,7 @@ std::vector<PlacedMap> allMaps()
    using namespace qv5917_regmaps;
    using tNiso = tQuelvarNisoFpgaRegMap;
    using tEngine = tIna231PowerMonitorRegMap;
+   using tIso = tQuelvarIsoFpgaRegMap;
    const Space niso = bar0(tNiso::kWindowBarOffset);
    const std::vector<PlacedMap> nonIsolated = {
        place<tNiso>("QuelvarNisoFpgaRegMap", niso),
@@ -126,6 +136,12 @@ std::vector<PlacedMap> allMaps()
        // The measurement channel, as the isolated FPGA map places it (base 0x1000, 0x800 words).
        place<tQuelvarIsoChannelRegmap>("QuelvarIsoChannelRegmap", isolatedSpace(), 0x1000, 0,
                                        0x800),
+       // The isolated FPGA map at word 0 of the isolated space, and its channel state banks.
+       place<tIso>("QuelvarIsoFpgaRegMap", isolatedSpace()),
+       placeMember<tIso>("QuelvarIsoFpgaRegMap.IsoChannelDesiredState",
+                         &tIso::IsoChannelDesiredState, isolatedSpace()),
+       placeMember<tIso>("QuelvarIsoFpgaRegMap.IsoChannelActualState",
+                         &tIso::IsoChannelActualState, isolatedSpace()),
    };
    maps.insert(maps.end(), nonIsolated.begin(), nonIsolated.end());
    for (unsigned n = 0; n < 3; ++n)
@@ -222,6 +238,14 @@ TEST(RegisterTruthTest, DriftOfTheBoardIsCaught)
        {"a block of the non-isolated FPGA", "QuelvarNisoFpgaRegMap",
         [](Board& b) { b.unmap(qv5917_regmaps::tQuelvarNisoFpgaRegMap::kWindowBarOffset); },
         "BAR 0 0x80000: no register file of the board holds it"},
+       {"a state bank's start value", "QuelvarIsoFpgaRegMap.IsoChannelDesiredState",
+        [](Board& b)
+        { isolatedFile(b).define(RegisterSpec::readWrite("Recovery", 4 * 0x18B8, 4)); },
+        "reset 0x10000000 in the map, 0x0 on the board's Recovery"},
+       {"a GPIO strobe stored", "QuelvarIsoFpgaRegMap",
+        [](Board& b)
+        { isolatedFile(b).define(RegisterSpec::readWrite("GpioAction2", 4 * 0x5A, 4)); },
+        "bits 0xC clear after every write in the map"},
        {"a block missing", "WEXELDMAChannel1",
         [](Board& b) { b.unmap(b.value(qvsim::board::bridge::kDmaBase) + 0x2000); },
         "BAR 0 0x86060: no register file of the board holds it"},

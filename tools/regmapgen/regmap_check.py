@@ -6,6 +6,10 @@ the transcribed value. A mismatch stops the generator with the file and line."""
 from regmap_common import (OPS_OF_KIND, READ_ONLY_KINDS, SOFT_KINDS, WRITTEN_SOFT_KINDS,
                            expected_field_id, expected_register_id, fail, field_type_of_width,
                            full_mask)
+import regmap_field_flags
+import regmap_groups
+import regmap_members
+from regmap_counts import id_counts
 from regmap_parse import map_where
 from regmap_positions import check_address_indexes, shape_counts
 
@@ -28,11 +32,13 @@ def check_model(model, load_member):
     model.flush_order = derive_order(model, "flush", WRITTEN_SOFT_KINDS)
     model.refresh_order = derive_order(model, "refresh", ("RO", "RW"))
     check_window(model, load_member)
+    regmap_members.check(model, load_member)
     check_counts(model)
 
 
 def check_map_settings(model):
     path = model.path
+    regmap_groups.check(model)
     if model.family == "bridge" and model.windowed:
         fail(path, "bridge maps keep no in-window flags")
     if model.template and model.family != "bridge":
@@ -90,6 +96,7 @@ def check_field_claims(f):
 
 def check_field(f):
     check_field_claims(f)
+    regmap_field_flags.check(f)
     r = f.record
     expected = expected_field_id(r, f.lsb)
     if f.id != expected:
@@ -275,6 +282,7 @@ def derive_counts(model):
 
 def check_counts(model):
     computed = derive_counts(model)
+    computed.update(id_counts(model))
     where = map_where(model, "counts")
     for key, value in model.counts.items():
         if key not in computed:

@@ -4,6 +4,9 @@ constant tables the engine runs on)."""
 
 import re
 
+import regmap_field_flags
+import regmap_groups
+import regmap_members
 from regmap_common import SOFT_KINDS, WRITTEN_SOFT_KINDS
 from regmap_positions import emit_lookup_declarations, emit_lookup_definitions, member_comment
 
@@ -130,7 +133,7 @@ def emit_soft_field_accessors(out, type_name, kind, f, FT, flag):
         out("      %s& write%s(%s value, nQVBRALS100::tStatus& status, bool force)"
             % (type_name, f.name, FT))
         guarded(out, [set_bits, "flushRecord(status, force);", "return *this;"], "return *this;")
-    if kind in ("RO", "RW"):
+    if kind in ("RO", "RW") and not f.read_refused:
         out("      %s read%s(nQVBRALS100::tStatus& status)" % (FT, f.name))
         out("      {")
         out("         readRecord(status);")
@@ -233,8 +236,8 @@ def emit_class_interface(model, h):
     """Constructor, destructor and reinitialize declarations."""
     cls = model.cls
     if model.windowed:
-        h("   %s(%s* accessor, uint32_t base, uint32_t windowStart, uint32_t windowSize);"
-          % (cls, accessor_type(model)))
+        h("   %s(%s* accessor%s, uint32_t base, uint32_t windowStart, uint32_t windowSize);"
+          % (cls, accessor_type(model), regmap_groups.status_parameter(model)))
     else:
         h("   explicit %s(%s* accessor);" % (cls, accessor_type(model)))
     h("   ~%s() override;" % cls)
@@ -320,7 +323,7 @@ def emit_field_table(s, prefix, fields):
         return
     s("constexpr arm::FieldDescription %sFields[] = {" % prefix)
     for f in fields:
-        flags = "arm::kFieldFlagNonZero" if (f.width == 1 and f.rule == "flag") else "0"
+        flags = regmap_field_flags.engine_flags(f)
         s("   {%s, %d, %d, %d, %s},  // %s%s" % (hexu(f.id), f.record.index, f.lsb, f.width, flags,
                                                  f.record.type, (" " + f.name) if f.name else ""))
     s("};")
@@ -401,6 +404,7 @@ def emit_tables(model, s, prefix, class_line):
     field_ids = sorted((f.id, f.index) for f in fields)
     emit_id_index(s, prefix + "FieldIds", field_ids)
     emit_orders(model, s, prefix)
+    regmap_groups.emit_table(model, s, prefix)
     lines = dict(model.lines)
     for op in OPERATIONS:
         lines.setdefault(op, class_line)
@@ -424,8 +428,8 @@ def emit_constructor_head(model, s, prefix):
     cls = model.cls
     path_args = "nullptr, accessor" if model.access_path == "frontend" else "accessor, nullptr"
     if model.windowed:
-        s("%s%s::%s(%s* accessor, uint32_t base, uint32_t windowStart, uint32_t windowSize)"
-          % (tpl, qual, cls, accessor_type(model)))
+        s("%s%s::%s(%s* accessor%s, uint32_t base, uint32_t windowStart, uint32_t windowSize)"
+          % (tpl, qual, cls, accessor_type(model), regmap_groups.status_parameter(model)))
         s("   : arm::RegisterMapEngine(%sDescription, %s, base, windowStart, windowSize)"
           % (prefix, path_args))
     else:
@@ -433,9 +437,8 @@ def emit_constructor_head(model, s, prefix):
         s("   : arm::RegisterMapEngine(%sDescription, %s, %s, 0u, 0xFFFFFFFFu)"
           % (prefix, path_args, model.template if model.template else "0u"))
     for sub in model.submaps:
-        base = ("base - windowStart + %s" if model.windowed else "%s") % hexu(sub["base"])
-        s("   , %s(accessor, %s, %s, %s)" % (sub["member"], base, hexu(sub["start"]),
-                                           hexu(sub["size"])))
+        s("   , %s(accessor, %s)" % (sub["member"], regmap_members.constructor_arguments(
+            model, sub, hexu)))
 
 
 def emit_constructor_body(model, s):
@@ -459,6 +462,7 @@ def emit_constructor_body(model, s):
         s("   _subMapTable[%d].flags = %s;" % (i, " | ".join(flags) if flags else "0"))
     s("   attach(_recordTable, %s, %d);" % ("_subMapTable" if model.submaps else "nullptr",
                                           len(model.submaps)))
+    regmap_groups.emit_placement(model, s, table_prefix(model))
     s("}")
     s("")
 

@@ -11,13 +11,17 @@ from regmap_common import (FAMILIES, FIELD_OPERATIONS, OPS_OF_KIND, SOFT_KINDS, 
                            Record, fail, full_mask)
 from regmap_positions import (keep_from_clear, members_by_offset, note_address_index,
                               resolve_at_offset, rows_in_declaration_order)
+import regmap_field_flags
+import regmap_groups
+import regmap_members
 from regmap_text import parse_access, parse_bits, parse_int, parse_ordinal, read_description
 
 REGISTER_COLUMNS = {"type", "member", "inst", "stride", "offset", "key", "id", "width", "access",
                     "reset", "keep", "flush", "refresh", "alias", "window_address", "fields",
-                    "pos", "addr_inst", "clear"}
+                    "pos", "addr_inst", "clear",
+                    regmap_groups.COLUMN}
 FIELD_COLUMNS = {"register", "bits", "mask", "id", "type", "rule", "ops", "strobe", "name",
-                 "enum", "error", "role", "getter"}
+                 "enum", "error", "role", "getter"} | regmap_field_flags.COLUMNS
 CXX_NAME = r"[A-Za-z_][A-Za-z0-9_]*"
 
 # ---------------------------------------------------------------------------------------
@@ -170,6 +174,7 @@ def parse_submap(model, value, where):
     if "description" not in sub:
         fail(where, "submap lacks description= (the member map's .regmap file)")
     sub["description"] = os.path.join(os.path.dirname(model.path), sub["description"])
+    regmap_members.parse(sub, where)
     return sub
 
 
@@ -281,6 +286,7 @@ def parse_register_row(model, row):
     f.flush_mark = parse_ordinal(row.cell("flush"), where)
     f.refresh_mark = parse_ordinal(row.cell("refresh"), where)
     f.alias = row.cell("alias") == "yes"
+    f.group = regmap_groups.parse(row)
     if f.alias and model.family != "board":
         fail(where, "only board maps give a register a second ID with bit 30")
     f.field_count = parse_int(row["fields"], where, "field count") if row.cell("fields") else None
@@ -291,7 +297,8 @@ def parse_register_row(model, row):
 
 def add_member(model, facts):
     """Notes the C++ member of a row: a single register, a compressed array, or one more
-    instance of a type (instances from 0 in ascending order; other rows may lie between)."""
+    instance of a type (other rows may lie between; instances may come in any order as long
+    as each is listed once and together they number 0 to N-1)."""
     where = facts.row.where
     type_name = facts.type
     if facts.instance is None:
@@ -301,15 +308,15 @@ def add_member(model, facts):
         return
     entry = model.instanced.get(type_name)
     if entry is None:
-        if type_name in model.types or facts.instance != 0:
-            fail(where, "instances of %s must be listed from 0" % type_name)
+        if type_name in model.types:
+            fail(where, "type %s is listed once alone and once by instance" % type_name)
         entry = [type_name, facts.member, 0, len(model.records)]
         model.members.append(entry)
         model.instanced[type_name] = entry
-    elif facts.instance != entry[2]:
-        fail(where, "instance %d of %s out of order" % (facts.instance, type_name))
     elif facts.member != entry[1]:
         fail(where, "instances of %s name two members" % type_name)
+    if facts.instance in [r.array_index for r in model.types.get(type_name, [])]:
+        fail(where, "instance %d of %s is listed twice" % (facts.instance, type_name))
     entry[2] += 1
 
 
@@ -327,6 +334,7 @@ def make_record(facts, i):
     r.reset = facts.reset
     r.keep = facts.keep
     r.alias = facts.alias
+    r.group = facts.group
     r.flush_mark = facts.flush_mark
     r.refresh_mark = facts.refresh_mark
     r.fields = []
@@ -358,8 +366,14 @@ def build_records(model, rows):
 
 
 def finish_member(model, type_name, member, count, first):
-    """A member entry with the array length (None for a single register)."""
+    """A member entry with the array length (None for a single register). The records of a
+    type listed by instance are put in instance order, which must run 0 to N-1."""
     records = model.types[type_name]
+    if records[0].array_index is not None and type_name in model.instanced:
+        records.sort(key=lambda r: r.array_index)
+        if [r.array_index for r in records] != list(range(len(records))):
+            fail(records[0].where, "instances of %s do not number 0 to %d"
+                 % (type_name, len(records) - 1))
     if count is None and len(records) == 1 and records[0].array_index is None:
         return (type_name, member, None, first)
     return (type_name, member, len(records), first)
@@ -477,6 +491,7 @@ def parse_field_row(model, row):
              % f.getter)
     if f.getter and not f.name:
         fail(where, "a getter needs a field name")
+    regmap_field_flags.parse(row, f)
     return f
 
 
@@ -499,6 +514,7 @@ def make_field(facts, record, first, where):
     f.enum = facts.enum
     f.error_value = facts.error_value
     f.getter = facts.getter
+    regmap_field_flags.copy(facts, f)
     # A row over a compressed array gives instance 0's ID; the others follow by key.
     f.id = facts.id + (record.key - first.key)
     return f

@@ -133,6 +133,30 @@ void RegisterMapEngine::reinitializeRecords()
    }
 }
 
+void RegisterMapEngine::leaveUnplaced(const uint16_t* records, uint16_t count)
+{
+   for (uint16_t i = 0; i < count; ++i)
+   {
+      RegisterRecord& record = *_records[records[i]];
+      record._address = 0;
+      record._softCopy = 0;
+      record._dirty = 0;
+      record._inWindow = 0;
+   }
+}
+
+uint32_t RegisterMapEngine::memberWindowSize(uint32_t base, uint32_t windowStart,
+                                             uint32_t windowSize, uint32_t offset, uint32_t span)
+{
+   const uint64_t end = static_cast<uint64_t>(windowStart) + windowSize;
+   if (windowStart > static_cast<uint64_t>(base) + offset || end <= offset)
+   {
+      return 0;
+   }
+   const uint64_t inside = end - offset;
+   return inside < span ? static_cast<uint32_t>(inside) : span;
+}
+
 // ---------------------------------------------------------------------------------------
 // Lookups and errors
 // ---------------------------------------------------------------------------------------

@@ -51,13 +51,17 @@ struct FieldDescription
    uint16_t record;  // index of the owning register in MapDescription::registers
    uint8_t lsb;
    uint8_t width;
-   uint8_t flags;  // kFieldFlagNonZero
+   uint8_t flags;  // kFieldFlag...
 };
 
 enum : uint8_t
 {
    // A one-bit field that takes 1 for any non-zero value (otherwise it takes bit 0).
    kFieldFlagNonZero = 0x01,
+   // read by ID refuses the field's ID although its register is readable (a strobe).
+   kFieldFlagReadRefused = 0x02,
+   // The format query through the register's bit-30 alias leaves the field out.
+   kFieldFlagHiddenByAlias = 0x04,
 };
 
 struct RegisterDescription
@@ -197,6 +201,13 @@ public:
    // The width class the format query reports for a field of `width` bits.
    static FieldType fieldTypeOfWidth(uint8_t width);
 
+   // The window size of a member map at word `offset` of an owner with this base and window,
+   // the member spanning `span` words from its own window start 0: the part of the owner's
+   // window that falls inside the span, computed in 64 bits (no wrap-around). 0 when the
+   // owner's window starts above base + offset or ends at or before offset.
+   static uint32_t memberWindowSize(uint32_t base, uint32_t windowStart, uint32_t windowSize,
+                                    uint32_t offset, uint32_t span);
+
    // Records point at their map: a map is neither copied nor moved.
    RegisterMapEngine(const RegisterMapEngine&) = delete;
    RegisterMapEngine& operator=(const RegisterMapEngine&) = delete;
@@ -229,6 +240,11 @@ protected:
    // Recomputes every record from base, window start and window size: address, in-window
    // flag, reset value, dirty flag clear; then the member maps marked for it.
    void reinitializeRecords();
+
+   // Leaves the listed records unplaced: address 0, soft copy 0, clean and outside the window,
+   // so that every hardware access to them answers kStatusOutOfWindow until
+   // reinitializeRecords places them.
+   void leaveUnplaced(const uint16_t* records, uint16_t count);
 
 private:
    friend class RegisterRecord;

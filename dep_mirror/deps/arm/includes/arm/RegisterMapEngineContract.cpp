@@ -45,7 +45,8 @@ void RegisterMapEngine::read(uint32_t id, uint64_t& value, nQVBRALS100::tStatus&
    QV_RETURN_IF_FATAL(status);
    uint16_t record = 0;
    int32_t field = -1;
-   if (!findByValueId(id, record, field))
+   if (!findByValueId(id, record, field) ||
+       (field >= 0 && (_description.fields[field].flags & kFieldFlagReadRefused) != 0))
    {
       setError(status, nQVBRALS100::kStatusInvalidParameter, kOpRead);
       value = 0;
@@ -149,19 +150,32 @@ void RegisterMapEngine::getRegisterFormat(uint32_t id, uint32_t& count, FieldTyp
       count = 0;
       return;
    }
+   // Through an alias (the only register IDs with bit 30) some fields stay out of the format.
    const RegisterDescription& reg = _description.registers[record];
-   if (count < reg.fieldCount)
+   const uint8_t hidden = (id & kAliasBit) != 0 ? kFieldFlagHiddenByAlias : 0;
+   uint32_t reported = 0;
+   for (uint32_t i = 0; i < reg.fieldCount; ++i)
+   {
+      reported += (_description.fields[reg.firstField + i].flags & hidden) == 0 ? 1 : 0;
+   }
+   if (count < reported)
    {
       setRegisterError(status, nQVBRALS100::kStatusBufferTooSmall, record);
       return;
    }
+   uint32_t entry = 0;
    for (uint32_t i = 0; i < reg.fieldCount; ++i)
    {
       const FieldDescription& f = _description.fields[reg.firstField + i];
-      types[i] = fieldTypeOfWidth(f.width);
-      masks[i] = widthMask(f.width) << f.lsb;
+      if ((f.flags & hidden) != 0)
+      {
+         continue;
+      }
+      types[entry] = fieldTypeOfWidth(f.width);
+      masks[entry] = widthMask(f.width) << f.lsb;
+      ++entry;
    }
-   count = reg.fieldCount;
+   count = reported;
 }
 
 void RegisterMapEngine::flushRegMap(bool force, nQVBRALS100::tStatus& status)

@@ -13,6 +13,8 @@ namespace engine_detail
 inline constexpr uint32_t kRegisterIdBit = 0x80000000u;
 inline constexpr uint32_t kValueIdMask = 0xC0FFFFFFu;
 inline constexpr uint32_t kRegisterFoldMask = 0x40FFFFFFu;
+// The bit of a register ID that only the second IDs (aliases) carry.
+inline constexpr uint32_t kAliasBit = 0x40000000u;
 
 inline bool hasSoftCopy(AccessKind access)
 {
