@@ -262,7 +262,7 @@ TEST_F(GeneratorTest, RefusesBoardMapFactsThatDisagree)
        {"a word beyond its clamped span",
         "one_bit   = flag",
         "one_bit   = flag\nsubmap = M tCheckBoardMap check/CheckBoardMap "
-        "description=regmapgen_check_0.regmap base=0x10 start=0x0 size=0x2 window=clamped "
+        "description=description_0.regmap base=0x10 start=0x0 size=0x2 window=clamped "
         "ops=flush",
         "beyond its span 0x2"},
    };
@@ -271,17 +271,15 @@ TEST_F(GeneratorTest, RefusesBoardMapFactsThatDisagree)
    std::vector<std::string> texts = {kValidBoardMap};
    for (const Case& c : cases)
    {
-      texts.push_back(replace(kValidBoardMap, c.from, c.to));
+      texts.push_back(qvtest::replaceOnce(kValidBoardMap, c.from, c.to));
    }
    std::string messages;
    EXPECT_NE(check(texts, &messages), 0);
-   EXPECT_EQ(messages.find("regmapgen_check_0.regmap"), std::string::npos) << messages;
+   EXPECT_TRUE(qvtest::lineAbout(kGenerator, messages, 0).empty()) << messages;
    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
    {
-      const std::string file = "regmapgen_check_" + std::to_string(i + 1) + ".regmap";
-      const size_t at = messages.find(file);
-      ASSERT_NE(at, std::string::npos) << cases[i].what << ": " << messages;
-      const std::string line = messages.substr(at, messages.find('\n', at) - at);
+      const std::string line = qvtest::lineAbout(kGenerator, messages, i + 1);
+      ASSERT_FALSE(line.empty()) << cases[i].what << ": " << messages;
       EXPECT_NE(line.find(cases[i].message), std::string::npos) << cases[i].what << ": " << line;
    }
 }
