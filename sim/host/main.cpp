@@ -43,6 +43,11 @@ constexpr const char* kNisoFpgaMap = "QuelvarNisoFpgaRegMap_Ver4.6.0f106";
 constexpr uint32_t kNisoSignatureRegister = 0x809DAF0Bu;
 constexpr const char* kPowerMonitorMap = "Ina231RegMap12v_Ver4.6.0f106";
 constexpr uint32_t kCalibrationRegister = 0x80E12FD5u;
+constexpr const char* kIsoFpgaMap = "QuelvarIsoFpgaRegMap_Ver4.6.0f106";
+constexpr uint32_t kIsoSignatureRegister = 0x80271A89u;
+constexpr const char* kDesiredStateMap =
+    "QuelvarIsoFpgaRegMap_QuelvarIsoChannelDesiredState_QuelvarStateRegmap_Ver4.6.0f106";
+constexpr uint32_t kDacOverrideRecoveryRegister = 0x80C08D2Du;
 constexpr uint32_t kFullySetUp = 15;
 constexpr uint32_t kLowLevel = 2;
 constexpr uint32_t kChassisCoolingMode = 5;
@@ -69,7 +74,7 @@ constexpr LevelTask kLevelTasks[] = {
     {6, "power monitors", "built (transformer start, INA231 calibration)"},
     {7, "isolated FPGA download", "stand-in"},
     {8, "subroutine package", "stand-in"},
-    {9, "isolated objects", "stand-in"},
+    {9, "isolated objects", "maps only (isolated maps, mailbox and signature checks; no controllers)"},
     {10, "DMA objects", "built (64-bit DMA, three channels' controllers, dispatcher)"},
     {11, "calibration values", "stand-in"},
     {12, "routing objects", "stand-in"},
@@ -95,6 +100,7 @@ private:
    void listRegisterMaps(qvsim::SessionId session);
    void readSignature(qvsim::SessionId session);
    void readNonIsolatedMaps(qvsim::SessionId session);
+   void readIsolatedMaps(qvsim::SessionId session);
    uint32_t readRegister(qvsim::SessionId session, const std::string& map, uint32_t registerId);
    int32_t reset(qvsim::SessionId session, uint32_t level);
    void coolingMode(qvsim::SessionId session);
@@ -221,6 +227,7 @@ void Host::useSession()
    listRegisterMaps(session_);
    readSignature(session_);
    readNonIsolatedMaps(session_);
+   readIsolatedMaps(session_);
 
    // A reset to a lower level stops the set-up there and leaves every session of the device
    // invalid; a new session sees the lower level.
@@ -359,15 +366,19 @@ void Host::listRegisterMaps(qvsim::SessionId session)
    std::vector<char> text(size.out.size, '\0');
    space.read(listIn.bufferAddress, text.data(), text.size());
    space.unmap(listIn.bufferAddress);
+   // The list holds whole names; a name slot holds the first 64 characters of a name.
    std::string fromList;
+   std::string cutToSlots;
    std::istringstream entries(std::string(text.data(), strnlen(text.data(), text.size())));
    for (std::string entry; std::getline(entries, entry, '\t');)
    {
       fromList += (fromList.empty() ? "" : ", ") + quoted(entry);
+      cutToSlots += (cutToSlots.empty() ? "" : ", ") +
+                    quoted(entry.substr(0, kRegistrationNameSize));
    }
    callLine("arm_getRegistrationList", list.ioctl, list.status(),
-            fromList == fromNames ? "the same maps" : "maps " + fromList);
-   checks_.expect(list.status() == 0 && fromList == fromNames,
+            cutToSlots == fromNames ? "the same maps (whole names)" : "maps " + fromList);
+   checks_.expect(list.status() == 0 && cutToSlots == fromNames,
                   "the registration list differs from the names");
 }
 
@@ -409,6 +420,18 @@ void Host::readNonIsolatedMaps(qvsim::SessionId session)
    const uint32_t calibration = readRegister(session, kPowerMonitorMap, kCalibrationRegister);
    checks_.expect(calibration == board_->nonIsolatedFpga().powerMonitor().chipRegister(0, 5),
                   "the 12 V monitor's calibration was not read");
+}
+
+void Host::readIsolatedMaps(qvsim::SessionId session)
+{
+   // Through the mailbox: the isolated design's signature, and a word of the desired state.
+   const uint32_t signature = readRegister(session, kIsoFpgaMap, kIsoSignatureRegister);
+   checks_.expect(signature == qvsim::board::kIsolatedFpgaSignature,
+                  "the isolated FPGA signature was not read");
+   const uint32_t recovery = readRegister(session, kDesiredStateMap, kDacOverrideRecoveryRegister);
+   checks_.expect(recovery == 0x10000000u, "the desired state's recovery word was not read");
+   line(std::to_string(board_->nonIsolatedFpga().mailbox().transactions().size()) +
+        " mailbox transactions so far");
 }
 
 int32_t Host::reset(qvsim::SessionId session, uint32_t level)

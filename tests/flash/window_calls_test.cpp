@@ -89,17 +89,19 @@ TEST_F(WindowCallsTest, TheFlashWindowIsRegisteredAtLevelThree)
                  calls::kCode_deviceWindow_getNumberOfRegistrations,
                  calls::deviceWindow_getNumberOfRegistrations_In{0}, &count)),
              0);
-   // Level 3 registers the flash window, level 5 the non-isolated FPGA's.
-   EXPECT_EQ(count.count, 2u);
-   const uint64_t names = loader->userSpace().map(128);
+   // Level 3 registers the flash window, level 5 the non-isolated FPGA's, level 9 the
+   // isolated FPGA's.
+   EXPECT_EQ(count.count, 3u);
+   const uint64_t names = loader->userSpace().map(192);
    EXPECT_EQ((call<calls::deviceWindow_getRegistrationNames_In,
                    calls::deviceWindow_getRegistrationNames_Out>(
                  calls::kCode_deviceWindow_getRegistrationNames, {names, 0})),
              0);
-   std::vector<uint8_t> slots(128, 0);
+   std::vector<uint8_t> slots(192, 0);
    std::memcpy(slots.data(), "flashWindow", 11);
    std::memcpy(slots.data() + 64, "NisoFpgaWindow", 14);
-   EXPECT_EQ(user(names, 128), slots);
+   std::memcpy(slots.data() + 128, "IsoFpgaWindow", 13);
+   EXPECT_EQ(user(names, 192), slots);
    calls::deviceWindow_getSizeInBytes_Out size{};
    EXPECT_EQ((call<calls::deviceWindow_getSizeInBytes_In>(calls::kCode_deviceWindow_getSizeInBytes,
                                                           {name, 11, 0}, &size)),

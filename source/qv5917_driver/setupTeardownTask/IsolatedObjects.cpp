@@ -1,0 +1,62 @@
+// Level 9: isolated objects.
+
+#include <qv5917_driver/setupTeardownTask/IsolatedObjects.h>
+
+#include <qvsdbg/qvsdbg.h>
+
+#include <qv5917_driver/setupTeardownTask/NonIsolatedObjects.h>
+#include <qv5917_driver/setupTeardownTask/RegiDispatchers.h>
+
+namespace qv5917_driver
+{
+
+namespace
+{
+
+RegiDispatchers& dispatchersOf(RegiDispatchers* regiDispatchersPtr)
+{
+   QVSDBG_ASSERT(regiDispatchersPtr != nullptr);
+   return *regiDispatchersPtr;
+}
+
+NonIsolatedRegMaps& nonIsolatedMapsOf(NonIsolatedObjects* nonIsolatedObjectsPtr)
+{
+   QVSDBG_ASSERT(nonIsolatedObjectsPtr != nullptr);
+   return nonIsolatedObjectsPtr->getRegMaps();
+}
+
+}  // namespace
+
+IsolatedObjects::IsolatedObjects(dravk::HardwareStateCheckerComposite& checkers,
+                                 RegiDispatchers* regiDispatchersPtr,
+                                 NonIsolatedObjects* nonIsolatedObjectsPtr,
+                                 SubroutinePackageRegister* subroutinePackageRegister,
+                                 nQVBRALS100::tStatus& status)
+    : _checkers(&checkers),
+      _regMaps(nonIsolatedMapsOf(nonIsolatedObjectsPtr),
+               &dispatchersOf(regiDispatchersPtr).armDispatcher,
+               &dispatchersOf(regiDispatchersPtr).deviceWindowDispatcher, &checkers, status),
+      _mailboxCheck(checked<tMailboxCheck>(
+          nonIsolatedMapsOf(nonIsolatedObjectsPtr).getNisoFpgaRegMap().IsoRegAccessStatusRegType,
+          status)),
+      _signatureCheck(checked<tSignatureCheck>(_regMaps.getRequiredRegs().SignatureReg, status))
+{
+   // The isolated controllers, which use the subroutine registrar, come with a later build.
+   (void)subroutinePackageRegister;
+   if (status.isNotFatal())
+   {
+      _checkers->add(&_mailboxCheck, status);
+      _checkers->add(&_signatureCheck, status);
+   }
+}
+
+IsolatedObjects::~IsolatedObjects()
+{
+   nQVBRALS100::tStatus dropped;
+   _checkers->remove(&_signatureCheck, dropped);
+   nQVBRALS100::tStatus droppedToo;
+   _checkers->remove(&_mailboxCheck, droppedToo);
+   // The map set goes with the members.
+}
+
+}  // namespace qv5917_driver

@@ -1,0 +1,147 @@
+// Setup level 9 on the simulated board: the isolated objects register the isolated FPGA map,
+// its two state banks and the isolated window, prove through the mailbox that the isolated
+// design is loaded, and keep checking the mailbox and the signature. A failing level leaves
+// none of its names and checks behind.
+
+#include <string>
+
+#include <board/board.h>
+
+#include <deviceWindow/DeviceWindowDispatcher.h>
+#include <pelmok/ARMDispatcher.h>
+
+#include "bringup_fixture.h"
+
+namespace bringup
+{
+namespace
+{
+
+using qvsim::board::Mailbox;
+using qvsim::board::MailboxTransaction;
+
+constexpr int64_t kMailboxFault = -1074116981;
+constexpr int64_t kIsoSignatureMismatch = -1074116995;
+
+const char* const kIsoMapNames =
+    "QuelvarIsoFpgaRegMap\t"
+    "QuelvarIsoFpgaRegMap_QuelvarIsoChannelDesiredState_QuelvarStateRegmap\t"
+    "QuelvarIsoFpgaRegMap_QuelvarIsoChannelActualState_QuelvarStateRegmap";
+
+template <typename D>
+std::string namesOf(const D& dispatcher)
+{
+   qvhtl::BasicString<char> list;
+   tStatus status;
+   dispatcher.getRegistrationList(list, status);
+   return std::string(list.begin() == nullptr ? "" : list.begin(), list.length());
+}
+
+class IsoLevelTest : public HelperTest
+{
+protected:
+   Mailbox& mailbox() { return sim_->board->nonIsolatedFpga().mailbox(); }
+
+   // The names and checks that levels 1 to 8 leave.
+   void belowLevelNine()
+   {
+      auto helper = makeHelper(8);
+      mapsBelow = namesOf(*helper->getARMDispatcher());
+      windowsBelow = namesOf(*helper->getDeviceWindowDispatcher());
+      checkersBelow = helper->getHardwareStateCheckerComposite().size();
+   }
+
+   // Reads of the non-isolated mailbox status register, and the mailbox transactions.
+   uint64_t mailboxStatusReads() const
+   {
+      uint64_t count = 0;
+      for (const qvsim::board::BarAccess& a : sim_->board->log())
+      {
+         count += !a.write && a.offset == qvsim::board::region::kNonIsolatedFpga + Mailbox::kStatus;
+      }
+      return count;
+   }
+
+   void expectNothingOfLevelNine(qv5917_driver::QuelvarHelper& helper)
+   {
+      EXPECT_EQ(taskMask(helper), levelsUpTo(8));
+      EXPECT_EQ(namesOf(*helper.getARMDispatcher()), mapsBelow);
+      EXPECT_EQ(namesOf(*helper.getDeviceWindowDispatcher()), windowsBelow);
+      EXPECT_EQ(helper.getHardwareStateCheckerComposite().size(), checkersBelow);
+   }
+
+   std::string mapsBelow;
+   std::string windowsBelow;
+   uint64_t checkersBelow = 0;
+};
+
+TEST_F(IsoLevelTest, LevelNineRegistersTheIsolatedSideAfterItsTwoChecks)
+{
+   belowLevelNine();
+   mailbox().clearTransactions();
+   sim_->board->clearLog();
+   auto nine = makeHelper(9);
+   EXPECT_EQ(tracker_.getCurrentSetupLevel(), 9);
+   EXPECT_EQ(tracker_.getStatus().getCode(), kSetupLevelReached);
+   EXPECT_EQ(namesOf(*nine->getARMDispatcher()), mapsBelow + "\t" + kIsoMapNames);
+   EXPECT_EQ(namesOf(*nine->getDeviceWindowDispatcher()), windowsBelow + "\tIsoFpgaWindow");
+   EXPECT_EQ(nine->getHardwareStateCheckerComposite().size(), checkersBelow + 2);
+   // The mailbox status was read, then the one isolated transaction: the signature word.
+   const std::vector<MailboxTransaction> t = mailbox().transactions();
+   ASSERT_EQ(t.size(), 1u);
+   EXPECT_FALSE(t[0].write);
+   EXPECT_EQ(t[0].address, 0x130);
+   // The mailbox check's read and the polls of the signature transaction.
+   EXPECT_GE(mailboxStatusReads(), 2u);
+
+   // Teardown removes every name and check of the level.
+   nine.reset();
+   auto below = makeHelper(8);
+   expectNothingOfLevelNine(*below);
+}
+
+TEST_F(IsoLevelTest, AMailboxFaultFailsLevelNineBeforeTheSignatureIsRead)
+{
+   belowLevelNine();
+   mailbox().setFault(true);
+   mailbox().clearTransactions();
+   auto helper = makeHelper(15);
+   EXPECT_EQ(tracker_.getCurrentSetupLevel(), 8);
+   EXPECT_EQ(tracker_.getStatus().getCode(), kMailboxFault);
+   EXPECT_TRUE(mailbox().transactions().empty());
+   expectNothingOfLevelNine(*helper);
+}
+
+TEST_F(IsoLevelTest, AWrongIsolatedDesignFailsLevelNine)
+{
+   belowLevelNine();
+   mailbox().setIsolatedValue(0x130, 0x5917150Bu);
+   auto helper = makeHelper(15);
+   EXPECT_EQ(tracker_.getCurrentSetupLevel(), 8);
+   EXPECT_EQ(tracker_.getStatus().getCode(), kIsoSignatureMismatch);
+   expectNothingOfLevelNine(*helper);
+}
+
+TEST_F(IsoLevelTest, EveryHardwareStateQueryChecksTheMailboxAndTheSignatureAgain)
+{
+   auto helper = makeHelper(15);
+   ASSERT_EQ(tracker_.getStatus().getCode(), 0);
+   tStatus fine;
+   helper->checkHardwareState(0, fine);
+   EXPECT_EQ(fine.getCode(), 0);
+
+   mailbox().setIsolatedValue(0x130, 0);
+   tStatus changed;
+   helper->checkHardwareState(0, changed);
+   EXPECT_EQ(changed.getCode(), kIsoSignatureMismatch);
+
+   mailbox().setFault(true);
+   mailbox().clearTransactions();
+   tStatus fault;
+   helper->checkHardwareState(0, fault);
+   EXPECT_EQ(fault.getCode(), kMailboxFault);
+   EXPECT_TRUE(mailbox().transactions().empty());
+}
+
+}  // namespace
+}  // namespace bringup
