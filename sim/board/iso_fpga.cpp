@@ -19,34 +19,21 @@ uint64_t at(uint64_t address)
    return 4 * address;
 }
 
-RegisterSpec word(std::string name, uint64_t address, Access access, uint64_t reset = 0)
-{
-   RegisterSpec spec;
-   spec.name = std::move(name);
-   spec.offset = at(address);
-   spec.width = 4;
-   spec.access = access;
-   spec.reset = reset;
-   return spec;
-}
-
 RegisterSpec rw(std::string name, uint64_t address, uint64_t reset = 0)
 {
-   return word(std::move(name), address, Access::ReadWrite, reset);
+   return RegisterSpec::readWrite(std::move(name), at(address), 4, reset);
 }
 
 RegisterSpec ro(std::string name, uint64_t address, uint64_t value = 0)
 {
-   return word(std::move(name), address, Access::ReadOnly, value);
+   return RegisterSpec::readOnly(std::move(name), at(address), 4, value);
 }
 
 // A command word: what is written reaches the write side; a read returns the read side, a
 // status word of its own (0 unless the model or a test sets it).
 RegisterSpec command(std::string name, uint64_t address)
 {
-   RegisterSpec spec = word(std::move(name), address, Access::WriteOnly);
-   spec.writeReset = 0;
-   return spec;
+   return RegisterSpec::writeOnly(std::move(name), at(address), 4);
 }
 
 void defineRange(RegisterFile& space, const std::string& name, uint64_t first, uint64_t last,

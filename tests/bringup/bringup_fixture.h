@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <board_pci.h>
 #include <qvtest.h>
@@ -11,6 +12,7 @@
 #include <dravk_Utilities/setup/SetupTracker.h>
 #include <qv5917_shared/SetupLevel.h>
 #include <qvbral/protons/cppRuntime/cppRuntime.h>
+#include <qvhtl/BasicString.h>
 #include <qvbral/protons/driver/tEventDescriptor.h>
 #include <qvbral/protons/pci/tPCIDevice.h>
 #include <qvbral/protons/pci/tPCIDeviceDescription.h>
@@ -76,5 +78,15 @@ protected:
    Tracker tracker_;
    nQVBRAL000::tEventDescriptor eventDescriptor_;
 };
+
+// The names a dispatcher holds, tab-separated, in registration order.
+template <typename D>
+std::string namesOf(const D& dispatcher)
+{
+   qvhtl::BasicString<char> list;
+   tStatus status;
+   dispatcher.getRegistrationList(list, status);
+   return std::string(list.begin() == nullptr ? "" : list.begin(), list.length());
+}
 
 }  // namespace bringup

@@ -28,15 +28,6 @@ const char* const kIsoMapNames =
     "QuelvarIsoFpgaRegMap_QuelvarIsoChannelDesiredState_QuelvarStateRegmap\t"
     "QuelvarIsoFpgaRegMap_QuelvarIsoChannelActualState_QuelvarStateRegmap";
 
-template <typename D>
-std::string namesOf(const D& dispatcher)
-{
-   qvhtl::BasicString<char> list;
-   tStatus status;
-   dispatcher.getRegistrationList(list, status);
-   return std::string(list.begin() == nullptr ? "" : list.begin(), list.length());
-}
-
 class IsoLevelTest : public HelperTest
 {
 protected:

@@ -30,15 +30,6 @@ const char* const kNisoMapNames =
     "MainSourceStreamFifo\tDebugMeasureStreamFifo\tQuelvarNisoFpgaRegMap\t"
     "Ina231PowerMonitorRegMap\tIna231RegMap12v\tIna231RegMap33v";
 
-template <typename D>
-std::string namesOf(const D& dispatcher)
-{
-   qvhtl::BasicString<char> list;
-   tStatus status;
-   dispatcher.getRegistrationList(list, status);
-   return std::string(list.begin() == nullptr ? "" : list.begin(), list.length());
-}
-
 class NisoLevelsTest : public HelperTest
 {
 protected:

@@ -153,19 +153,21 @@ protected:
    };
 
    // The valid description passes; each changed one fails with its message, naming its file.
-   static void expectRefusals(const char* valid, const std::vector<Refusal>& cases)
+   // Descriptions in `prefix` go first in the run of the changed ones (a member map's).
+   static void expectRefusals(const char* valid, const std::vector<Refusal>& cases,
+                              const std::vector<std::string>& prefix = {})
    {
       std::string messages;
       EXPECT_EQ(check({valid}, &messages), 0) << messages;
-      std::vector<std::string> texts;
+      std::vector<std::string> texts = prefix;
       for (const Refusal& c : cases)
       {
          texts.push_back(qvtest::replaceOnce(valid, c.from, c.to));
       }
       EXPECT_NE(check(texts, &messages), 0);
-      for (size_t i = 0; i < texts.size(); ++i)
+      for (size_t i = 0; i < cases.size(); ++i)
       {
-         const std::string line = qvtest::lineAbout(kGenerator, messages, i);
+         const std::string line = qvtest::lineAbout(kGenerator, messages, prefix.size() + i);
          ASSERT_FALSE(line.empty()) << cases[i].what << ": " << messages;
          EXPECT_NE(line.find(cases[i].message), std::string::npos) << cases[i].what << ": " << line;
       }
@@ -208,11 +210,6 @@ TEST_F(GeneratorTest, RefusesWordOrderTranscriptionsThatDisagree)
                   });
 }
 
-}  // namespace
-
-namespace
-{
-
 // A board-family map with the facts of the isolated maps: instances listed out of order, a
 // register group, a bit-30 alias whose format hides a strobe that read refuses.
 const char* const kValidBoardMap = R"(
@@ -243,13 +240,7 @@ tActionT  | 1-3  | 0xE        | 0x20000012 | 1    |        |      |             
 
 TEST_F(GeneratorTest, RefusesBoardMapFactsThatDisagree)
 {
-   struct Case
-   {
-      const char* what;
-      const char* from;
-      const char* to;
-      const char* message;
-   } cases[] = {
+   const std::vector<Refusal> refusals = {
        {"an instance twice", "tWordT   | 0    |", "tWordT   | 1    |", "listed twice"},
        {"instances with a gap", "tWordT   | 0    |", "tWordT   | 2    |", "do not number 0 to 1"},
        {"read refused on a refused register", "| rw     | 0xFFFFFFFE", "| w      | 0xFFFFFFFE",
@@ -266,22 +257,8 @@ TEST_F(GeneratorTest, RefusesBoardMapFactsThatDisagree)
         "ops=flush",
         "beyond its span 0x2"},
    };
-   // One run: the valid map first (it is also the member description of the clamped-span
-   // case), then each changed description, whose error names its file.
-   std::vector<std::string> texts = {kValidBoardMap};
-   for (const Case& c : cases)
-   {
-      texts.push_back(qvtest::replaceOnce(kValidBoardMap, c.from, c.to));
-   }
-   std::string messages;
-   EXPECT_NE(check(texts, &messages), 0);
-   EXPECT_TRUE(qvtest::lineAbout(kGenerator, messages, 0).empty()) << messages;
-   for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
-   {
-      const std::string line = qvtest::lineAbout(kGenerator, messages, i + 1);
-      ASSERT_FALSE(line.empty()) << cases[i].what << ": " << messages;
-      EXPECT_NE(line.find(cases[i].message), std::string::npos) << cases[i].what << ": " << line;
-   }
+   // The valid map goes first in the run: it is the member description of the clamped case.
+   expectRefusals(kValidBoardMap, refusals, {kValidBoardMap});
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 """Counts of the IDs a map accepts per operation and of its names, derived from a checked
 Model for the `counts` key: register IDs with their bit-30 aliases plus the field IDs that
-each operation by ID looks up, the named fields, the typed field accessors (one per name and
-register type) and the register types."""
+each operation by ID looks up, the typed field accessors (one per name and register type) and
+the registers with fields (the other shape counts are regmap_positions.py's)."""
 
 from regmap_common import OPS_OF_KIND
 
@@ -31,8 +31,6 @@ def id_counts(model):
         "set_ids": _accepted(model, "set"),
         "read_ids": _accepted(model, "read"),
         "write_ids": _accepted(model, "write"),
-        "named_fields": len(named),
         "typed_fields": len({(f.record.type, f.name) for f in named}),
         "fielded_registers": len([r for r in model.records if r.fields]),
-        "types": len(model.types),
     }
