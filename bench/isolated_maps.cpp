@@ -1,6 +1,6 @@
 // The isolated FPGA map over a front end that answers at once (the mailbox's cost left out):
 // a strobe field written by ID, a register read by ID, and the forced whole-map flush of the
-// map with both state banks (135 own words and 2 x 203), with the driver's kernel-heap
+// map with its channel and both state banks (135 own words, 239 and 2 x 203), with the driver's kernel-heap
 // allocations per operation (none are expected: the maps allocate nothing).
 
 #include <cstdint>
@@ -71,7 +71,7 @@ void forcedFlush(benchmark::State& state)
 
 QVBENCH_MEASURE(strobeWrite, "isolated maps/strobe field written by ID", kSyscallBaseline);
 QVBENCH_MEASURE(registerRead, "isolated maps/register read by ID", kSyscallBaseline);
-QVBENCH_MEASURE(forcedFlush, "isolated maps/forced flush of the map and both banks (541 words)",
+QVBENCH_MEASURE(forcedFlush, "isolated maps/forced flush of the map, channel and banks (780 words)",
                 kSyscallBaseline);
 
 }  // namespace

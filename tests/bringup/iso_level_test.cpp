@@ -1,5 +1,5 @@
 // Setup level 9 on the simulated board: the isolated objects register the isolated FPGA map,
-// its two state banks and the isolated window, prove through the mailbox that the isolated
+// its isolated channel and two state banks and the isolated window, prove through the mailbox that the isolated
 // design is loaded, and keep checking the mailbox and the signature. A failing level leaves
 // none of its names and checks behind.
 
@@ -25,6 +25,7 @@ constexpr int64_t kIsoSignatureMismatch = -1074116995;
 
 const char* const kIsoMapNames =
     "QuelvarIsoFpgaRegMap\t"
+    "QuelvarIsoFpgaRegMap_QuelvarIsoChannel_QuelvarIsoChannelRegmap\t"
     "QuelvarIsoFpgaRegMap_QuelvarIsoChannelDesiredState_QuelvarStateRegmap\t"
     "QuelvarIsoFpgaRegMap_QuelvarIsoChannelActualState_QuelvarStateRegmap";
 

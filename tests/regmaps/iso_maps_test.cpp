@@ -1,7 +1,8 @@
 // The maps of the isolated side over a recording front end: the channel state bank (reset
 // value, words cleared after their write, flag and plain one-bit fields, typed writers, the
 // window) and the isolated FPGA map (its member banks and their clamped windows, the register
-// groups placed on the constructor's status, the GPIO aliases, shared words, typed writers).
+// groups placed on the constructor's status, the GPIO aliases, shared words, typed writers);
+// its isolated-channel member takes the clamped part of the window like the banks.
 
 #include <gtest/gtest.h>
 
@@ -206,15 +207,17 @@ TEST_F(IsoFpgaMapTest, MemberBanksTakeTheClampedPartOfTheWindow)
       const char* what;
       uint32_t base, start, size;
       int ownInWindow;
-      uint32_t desiredBase, desiredSize, actualSize;
+      uint32_t desiredBase, desiredSize, actualSize, channelSize;
    } cases[] = {
-       {"the board's window", 0, 0, 0xFFFFFFFFu, 163, 0x1800, 0x200, 0x200},
-       {"a window that ends before the banks", 0, 0x100, 0x1000, 77, 0x1700, 0, 0},
-       {"a window that ends inside the desired bank", 0, 0, 0x1900, 163, 0x1800, 0x100, 0},
-       {"a window that ends inside the actual bank", 0, 0, 0x1C80, 163, 0x1800, 0x200, 0x80},
-       {"a window that starts above the desired bank", 0, 0x1900, 0x1000, 0, 0xFFFFFF00u, 0, 0x200},
-       {"a base above 0", 0x10000, 0, 0xFFFFFFFFu, 163, 0x11800, 0x200, 0x200},
-       {"a window start near the top", 0, 0xFFFFFF00u, 0xFFFFFFFFu, 0, 0x1900, 0, 0},
+       {"the board's window", 0, 0, 0xFFFFFFFFu, 163, 0x1800, 0x200, 0x200, 0x800},
+       {"a window that ends before the banks", 0, 0x100, 0x1000, 77, 0x1700, 0, 0, 0x100},
+       {"a window that ends inside the desired bank", 0, 0, 0x1900, 163, 0x1800, 0x100, 0, 0x800},
+       {"a window that ends inside the actual bank", 0, 0, 0x1C80, 163, 0x1800, 0x200, 0x80,
+        0x800},
+       {"a window that starts above the desired bank", 0, 0x1900, 0x1000, 0, 0xFFFFFF00u, 0,
+        0x200, 0},
+       {"a base above 0", 0x10000, 0, 0xFFFFFFFFu, 163, 0x11800, 0x200, 0x200, 0x800},
+       {"a window start near the top", 0, 0xFFFFFF00u, 0xFFFFFFFFu, 0, 0x1900, 0, 0, 0},
    };
    for (const Case& c : cases)
    {
@@ -227,6 +230,8 @@ TEST_F(IsoFpgaMapTest, MemberBanksTakeTheClampedPartOfTheWindow)
       EXPECT_EQ(map.IsoChannelDesiredState.getWindowSize(), c.desiredSize);
       EXPECT_EQ(map.IsoChannelActualState.getBase(), c.desiredBase + 0x400);
       EXPECT_EQ(map.IsoChannelActualState.getWindowSize(), c.actualSize);
+      EXPECT_EQ(map.IsoChannel.getBase(), c.desiredBase - 0x800);
+      EXPECT_EQ(map.IsoChannel.getWindowSize(), c.channelSize);
       EXPECT_EQ(map.IsoSignatureReg.getAddress(), c.base - c.start);
    }
    EXPECT_TRUE(port.log.empty());
@@ -248,7 +253,7 @@ TEST_F(IsoFpgaMapTest, GroupsBuiltUnderAnErrorStayOutsideTheWindowUntilReinitial
    tStatus status;
    map.flushRegMap(true, status);
    EXPECT_EQ(status.getCode(), kOutOfWindow);
-   EXPECT_EQ(port.writes().size(), 135u - 88u + 2u * 203u);
+   EXPECT_EQ(port.writes().size(), 135u - 88u + 239u + 2u * 203u);
    port.clearLog();
    tStatus byId;
    map.write(0x80F6F3B2, 1, true, byId, 0);  // tDummyRegT #0
@@ -261,7 +266,7 @@ TEST_F(IsoFpgaMapTest, GroupsBuiltUnderAnErrorStayOutsideTheWindowUntilReinitial
    tStatus again;
    map.flushRegMap(true, again);
    EXPECT_EQ(again.getCode(), 0);
-   EXPECT_EQ(port.writes().size(), 135u + 2u * 203u);
+   EXPECT_EQ(port.writes().size(), 135u + 239u + 2u * 203u);
 }
 
 TEST_F(IsoFpgaMapTest, GpioActionAliasesAndStrobes)

@@ -21,6 +21,8 @@ namespace calls = qv5917_driver::calls;
 using qvsim::board::MailboxTransaction;
 
 const std::string kIsoFpga = "QuelvarIsoFpgaRegMap_Ver4.6.0f106";
+const std::string kChannel =
+    "QuelvarIsoFpgaRegMap_QuelvarIsoChannel_QuelvarIsoChannelRegmap_Ver4.6.0f106";
 const std::string kDesired =
     "QuelvarIsoFpgaRegMap_QuelvarIsoChannelDesiredState_QuelvarStateRegmap_Ver4.6.0f106";
 const std::string kActual =
@@ -147,13 +149,14 @@ TEST_F(IsoWholeRoadTest, WritesByNameAreOneMailboxWriteEach)
    EXPECT_TRUE(transfers().empty());
 }
 
-// A forced whole-map flush by name: the 135 own writes in record order, then both banks.
+// A forced whole-map flush by name: the 135 own writes in record order, then the channel's 239,
+// then both banks.
 TEST_F(IsoWholeRoadTest, AForcedFlushByNameWritesOwnRegistersThenBothBanks)
 {
    transfers();
    EXPECT_EQ(flushRegMap(kIsoFpga), 0);
    const std::vector<Transfer> all = transfers();
-   ASSERT_EQ(all.size(), 135u + 2u * 203u);
+   ASSERT_EQ(all.size(), 135u + 239u + 2u * 203u);
    const uint16_t first[] = {0x3, 0x4, 0x6, 0x8, 0x20, 0x21, 0x22, 0x40, 0x40, 0x41, 0x5C, 0x99, 0x99};
    for (size_t i = 0; i < sizeof(first) / sizeof(first[0]); ++i)
    {
@@ -164,8 +167,12 @@ TEST_F(IsoWholeRoadTest, AForcedFlushByNameWritesOwnRegistersThenBothBanks)
    EXPECT_EQ(all[15].value, 0xCCu);  // its start value
    EXPECT_EQ(all[133].address, 0x204);
    EXPECT_EQ(all[134].address, 0x208);
-   EXPECT_EQ(all[135].address, 0x1800);
-   EXPECT_EQ(all[135 + 203].address, 0x1C00);
+   for (size_t i = 135; i < 135 + 239; ++i)
+   {
+      EXPECT_TRUE(all[i].address >= 0x1000 && all[i].address < 0x15C0) << i;
+   }
+   EXPECT_EQ(all[135 + 239].address, 0x1800);
+   EXPECT_EQ(all[135 + 239 + 203].address, 0x1C00);
    EXPECT_EQ(all.back().address, 0x1D28);
    // The banks' own flush: the same 203 words of one bank.
    EXPECT_EQ(flushRegMap(kDesired), 0);

@@ -136,8 +136,10 @@ std::vector<PlacedMap> allMaps()
        // The measurement channel, as the isolated FPGA map places it (base 0x1000, 0x800 words).
        place<tQuelvarIsoChannelRegmap>("QuelvarIsoChannelRegmap", isolatedSpace(), 0x1000, 0,
                                        0x800),
-       // The isolated FPGA map at word 0 of the isolated space, and its channel state banks.
+       // The isolated FPGA map at word 0 of the isolated space, its measurement channel and
+       // its channel state banks.
        place<tIso>("QuelvarIsoFpgaRegMap", isolatedSpace()),
+       placeMember<tIso>("QuelvarIsoFpgaRegMap.IsoChannel", &tIso::IsoChannel, isolatedSpace()),
        placeMember<tIso>("QuelvarIsoFpgaRegMap.IsoChannelDesiredState",
                          &tIso::IsoChannelDesiredState, isolatedSpace()),
        placeMember<tIso>("QuelvarIsoFpgaRegMap.IsoChannelActualState",

@@ -10,6 +10,8 @@ namespace qv5917_driver
 const char* const IsolatedRegMaps::kMapNames[kMapCount] = {
     QV_ISO_FPGA_REG_MAP_NAME,
     QV_ISO_FPGA_REG_MAP_NAME "_"
+                             "QuelvarIsoChannel_QuelvarIsoChannelRegmap",
+    QV_ISO_FPGA_REG_MAP_NAME "_"
                              "QuelvarIsoChannelDesiredState_QuelvarStateRegmap",
     QV_ISO_FPGA_REG_MAP_NAME "_"
                              "QuelvarIsoChannelActualState_QuelvarStateRegmap",
@@ -29,7 +31,8 @@ IsolatedRegMaps::IsolatedRegMaps(NonIsolatedRegMaps& nonIsolated,
       _isoFpgaWindowAdapter(&_mailboxAccessor, kIsoFpgaWindowSize),
       _isoFpgaMemoryWindow(&_isoFpgaWindowAdapter, status),
       _isoFpgaRegMap(&_mailboxAccessor, status, 0u, 0u, 0xFFFFFFFFu),
-      _requiredRegs(&_mailboxAccessor, kRequiredRegsBase, 0u, kRequiredRegsWindowSize)
+      _requiredRegs(&_mailboxAccessor, kRequiredRegsBase, 0u, kRequiredRegsWindowSize),
+      _isoChannelRegMap(nullptr)
 {
    QVSDBG_ASSERT(armDispatcher != nullptr && deviceWindowDispatcher != nullptr);
    registerAll(nonIsolated.getMailboxLock(), status);
@@ -42,6 +45,8 @@ arm::DynamicAccessInterfaceBase& IsolatedRegMaps::mapOfName(uint32_t index)
       case 0:
          return _isoFpgaRegMap;
       case 1:
+         return _isoFpgaRegMap.IsoChannel;
+      case 2:
          return _isoFpgaRegMap.IsoChannelDesiredState;
       default:
          return _isoFpgaRegMap.IsoChannelActualState;
@@ -51,6 +56,8 @@ arm::DynamicAccessInterfaceBase& IsolatedRegMaps::mapOfName(uint32_t index)
 void IsolatedRegMaps::registerAll(nQVBRAL000::tMutex& registrationLock,
                                   nQVBRALS100::tStatus& status)
 {
+   QV_RETURN_IF_FATAL(status);
+   _isoChannelRegMap = &_isoFpgaRegMap.IsoChannel;
    for (uint32_t i = 0; i < kMapCount && status.isNotFatal(); ++i)
    {
       _armDispatcher->add(kMapNames[i], mapOfName(i), registrationLock, status);

@@ -6,6 +6,8 @@
 //   window adapter (0x1800 bytes)   mailbox accessor          -
 //   memory window                   window adapter            "IsoFpgaWindow"
 //   isolated FPGA map               mailbox accessor          "QuelvarIsoFpgaRegMap"
+//     isolated-channel map (member)                           "QuelvarIsoFpgaRegMap_" +
+//                                                             "QuelvarIsoChannel_QuelvarIsoChannelRegmap"
 //     desired-state bank (member)                             "QuelvarIsoFpgaRegMap_" +
 //                                                             "QuelvarIsoChannelDesiredState_QuelvarStateRegmap"
 //     actual-state bank (member)                              "QuelvarIsoFpgaRegMap_" +
@@ -21,7 +23,8 @@
 //
 // Construction: the accessor, the adapter, the memory window, the maps (no hardware access);
 // then, only while the status is clean, the registrations in the order of the table (maps,
-// then the window). Destruction removes the window's name, then the map names in registration
+// then the window); the isolated-channel map is remembered for the isolated controllers just
+// before. Destruction removes the window's name, then the map names in registration
 // order, each with a dropped status (a name never registered is skipped).
 #pragma once
 
@@ -47,6 +50,7 @@ class IsolatedRegMaps
 public:
    typedef qv5917_regmaps::tQuelvarIsoFpgaRegMap tIsoFpgaRegMap;
    typedef qv5917_regmaps::tQuelvarStateRegmap tStateRegMap;
+   typedef qv5917_regmaps::tQuelvarIsoChannelRegmap tIsoChannelRegMap;
    typedef qv5917_regmaps::tRequiredRegs tRequiredRegs;
    typedef WindowedFrontEndAccessor<qv5917_regmaps::nQuelvarNisoFpgaRegMap::kChPort0>
        tMailboxAccessor;
@@ -56,7 +60,7 @@ public:
    static constexpr uint32_t kRequiredRegsWindowSize = 0x20;
    // The raw window onto the isolated FPGA: byte offsets are passed on as word addresses.
    static constexpr uint64_t kIsoFpgaWindowSize = 0x1800;
-   static constexpr uint32_t kMapCount = 3;
+   static constexpr uint32_t kMapCount = 4;
    static const char* const kMapNames[kMapCount];
    static const char* const kIsoFpgaWindowName;
 
@@ -70,6 +74,8 @@ public:
 
    tMailboxAccessor& getMailboxAccessor() { return _mailboxAccessor; }
    tIsoFpgaRegMap& getIsoFpgaRegMap() { return _isoFpgaRegMap; }
+   // The isolated-channel map once the set was built without error (channel 0), else null.
+   tIsoChannelRegMap* getIsoChannelRegMap() { return _isoChannelRegMap; }
    tStateRegMap& getDesiredState() { return _isoFpgaRegMap.IsoChannelDesiredState; }
    tStateRegMap& getActualState() { return _isoFpgaRegMap.IsoChannelActualState; }
    tRequiredRegs& getRequiredRegs() { return _requiredRegs; }
@@ -86,6 +92,7 @@ private:
    devicewindow::MemoryWindow _isoFpgaMemoryWindow;
    tIsoFpgaRegMap _isoFpgaRegMap;
    tRequiredRegs _requiredRegs;
+   tIsoChannelRegMap* _isoChannelRegMap;
 
    IsolatedRegMaps(const IsolatedRegMaps&) = delete;
    IsolatedRegMaps& operator=(const IsolatedRegMaps&) = delete;
