@@ -52,7 +52,7 @@ std::vector<RegisterSpec> bridgeSpecs(const BoardConfig& config)
        rw("ConfigPortWindowControl", kConfigPortWindowControl, 4, config.configPortWindowControl)
            .withStrapped(),
        rw("ConfigPortWindowSelect", kConfigPortWindowSelect, 4),
-       // FPGA loading: storage until the loading engine is modelled.
+       // FPGA loading (fpga_loader.h hooks the control and data registers).
        rw("FPGALoadingControl", kFpgaLoadingControl, 4),
        rw("FPGALoadingMode", kFpgaLoadingMode, 4),
        ro("FPGALoadStatus", kFpgaLoadStatus, 4),
@@ -209,12 +209,6 @@ std::vector<RegisterSpec> portSpecs()
    // registers at 0x00 are one register.
    RegisterSpec ioPort2Control = rw("IoPort2ControlStatus", kIoPort2ControlStatus, 4);
    ioPort2Control.writableMask = ~0x80ull;
-   ioPort2Control.onWrite = [](Register& reg, const WriteEvent&)
-   {
-      // Ready (bit 7) once the port is enabled (bit 1) and not held in reset (bit 0).
-      const uint64_t v = reg.value();
-      reg.setBits(0x80, (v & 0x2) != 0 && (v & 0x1) == 0);
-   };
    return {
        ioPort2Control,
        rw("IsolationPortControlStatus", kIsolationPortControlStatus, 4, 0x0F000203),
@@ -242,13 +236,32 @@ Board::Board(const BoardConfig& config)
       flash_(std::make_unique<SpiFlash>(lock(), [this] { return flashWriteProtectAsserted(); })),
       niso_(std::make_shared<NonIsolatedFpga>(lock())),
       interrupts_(lock()),
-      dma_(std::make_unique<DmaEngine>(lock(), *niso_))
+      dma_(std::make_unique<DmaEngine>(lock(), *niso_)),
+      loader_(*bridge_)
 {
    flash_->loadImage(flashImage(config_.flashProfile));
    bridge_->define(bridgeSpecs(config_));
    interrupts_.attachBridge(*bridge_);
    dma_->setProgressHook([this](unsigned channel, uint64_t count)
                          { progressAdvanced(channel, count); });
+   bridge_->onWrite(bridge::kFpgaLoadingControl, [this](Register&, const WriteEvent& event)
+                    { loader_.controlWritten(event); });
+   bridge_->onWrite(bridge::kFpgaLoadingData, [this](Register&, const WriteEvent& event)
+                    { loader_.data(event.width, event.data); });
+   loader_.onConfigured(
+       [this](unsigned port)
+       {
+          if (port == 2)
+          {
+             niso_->setLoaded(true);
+          }
+          else
+          {
+             niso_->setIsolatedLoaded(true);
+          }
+       });
+   niso_->setLoaded(config_.nonIsolatedFpgaLoaded);
+   niso_->setIsolatedLoaded(config_.isolatedFpgaLoaded);
    RegisterSpec command = rw("PortCommand", bridge::kPortCommand, 4);
    command.writableMask = ~PortEngine::kDoneBit;
    command.strobeMask = PortEngine::kWriteBit | PortEngine::kReadBit;
@@ -259,6 +272,10 @@ Board::Board(const BoardConfig& config)
    bridge_->define(command);
    timing_->define(timingSpecs());
    port_->define(portSpecs());
+   port_->onWrite(port::kIoPort2ControlStatus,
+                  [this](Register& reg, const WriteEvent&) { updateIoPort2(reg); });
+   port_->onRead(port::kIoPort2ControlStatus, [this](Register& reg) { updateIoPort2(reg); });
+   loadingData_ = &bridge_->at(bridge::kFpgaLoadingData);
    engine_.attach(port::kPort, port::kSelector, port_);
 
    map(region::kBridge, region::kBridgeSize, bridge_);
@@ -346,6 +363,48 @@ uint64_t Board::writeCount(uint64_t barOffset) const
    return find(barOffset).writeCount();
 }
 
+void Board::write(uint64_t offset, unsigned width, uint64_t value)
+{
+   if (offset == region::kBridge + bridge::kFpgaLoadingData && (width == 8 || width == 1) &&
+       !logLoadingData_)
+   {
+      std::lock_guard<std::recursive_mutex> guard(lock());
+      loadingData_->write(0, width, value);
+      return;
+   }
+   Bar::write(offset, width, value);
+}
+
+void Board::updateIoPort2(Register& reg)
+{
+   // Ready (bit 7) once the port is enabled (bit 1), not held disabled (bit 0) and the
+   // non-isolated FPGA is configured.
+   if (ioPort2NeverDisabled_)
+   {
+      reg.setBits(0x1, false);
+   }
+   const uint64_t v = reg.value();
+   reg.setBits(0x80, (v & 0x2) != 0 && (v & 0x1) == 0 && niso_->loaded() && !ioPort2NeverReady_);
+}
+
+void Board::setLogLoadingData(bool on)
+{
+   std::lock_guard<std::recursive_mutex> guard(lock());
+   logLoadingData_ = on;
+}
+
+void Board::setIoPort2NeverDisabled(bool on)
+{
+   std::lock_guard<std::recursive_mutex> guard(lock());
+   ioPort2NeverDisabled_ = on;
+}
+
+void Board::setIoPort2NeverReady(bool on)
+{
+   std::lock_guard<std::recursive_mutex> guard(lock());
+   ioPort2NeverReady_ = on;
+}
+
 void Board::loadConfigSpace()
 {
    configSpace_.clear();
@@ -400,6 +459,12 @@ void Board::reset()
    interrupts_.reset();
    niso_->resetAll();
    dma_->reset();
+   niso_->setLoaded(config_.nonIsolatedFpgaLoaded);
+   niso_->setIsolatedLoaded(config_.isolatedFpgaLoaded);
+   loader_.reset();
+   logLoadingData_ = false;
+   ioPort2NeverDisabled_ = false;
+   ioPort2NeverReady_ = false;
    flash_->powerUp();
    loadConfigSpace();
 }

@@ -43,6 +43,7 @@
 #include <board/bridge_interrupts.h>
 #include <board/config_space.h>
 #include <board/dma_engine.h>
+#include <board/fpga_loader.h>
 #include <board/niso_fpga.h>
 #include <board/port_engine.h>
 #include <board/register_file.h>
@@ -130,7 +131,7 @@ namespace port
 {
 constexpr uint8_t kPort = 0;
 constexpr uint8_t kSelector = 2;
-constexpr uint64_t kIoPort2ControlStatus = 0x00;  // bit 7 (ready) follows bit 1 && !bit 0
+constexpr uint64_t kIoPort2ControlStatus = 0x00;  // bit 0 disable, bit 1 enable, bit 7 ready
 constexpr uint64_t kIoPort2SerializerControl = 0x08;
 constexpr uint64_t kIoPort2Control0C = 0x0C;
 constexpr uint64_t kIoPort2Control10 = 0x10;
@@ -157,12 +158,21 @@ struct BoardConfig
    // The calibration flash's contents at construction (flashimage/flash_image.h): by default
    // the formatted flash of a good board.
    qvsim::FlashProfile flashProfile = qvsim::FlashProfile::kDefault;
+   // Whether each FPGA holds its image from power-up on; otherwise only a download of a valid
+   // image through the bridge's FPGA loader configures it.
+   bool nonIsolatedFpgaLoaded = true;
+   bool isolatedFpgaLoaded = true;
 };
 
 class Board : public Bar
 {
 public:
    explicit Board(const BoardConfig& config = {});
+
+   // 64- and 8-bit writes of the FPGA loader's data register take a short road: straight to the
+   // register, with no entry in the access log unless setLogLoadingData(true).
+   void write(uint64_t offset, unsigned width, uint64_t value) override;
+   void setLogLoadingData(bool on);
 
    const BoardConfig& config() const { return config_; }
 
@@ -179,6 +189,14 @@ public:
    // The interrupt block and the pin that it drives.
    BridgeInterrupts& interrupts() { return interrupts_; }
    void connectInterrupt(std::shared_ptr<InterruptPin> pin) { interrupts_.connect(std::move(pin)); }
+   // The bridge's FPGA loader (fpga_loader.h) with its knobs.
+   FpgaLoader& fpgaLoader() { return loader_; }
+
+   // IO port 2 knobs: the port never reports itself disabled (bit 0 reads 0), or never
+   // ready (bit 7 stays 0). Ready otherwise means enabled (bit 1), not disabled (bit 0) and the
+   // non-isolated FPGA configured.
+   void setIoPort2NeverDisabled(bool on);
+   void setIoPort2NeverReady(bool on);
 
    // The bridge chip's configuration space, under the board's lock.
    uint32_t configWord(uint32_t offset) const;
@@ -208,6 +226,7 @@ private:
    // The DMA engine moved channel n's count: raises its progress interrupt when due.
    void progressAdvanced(unsigned channel, uint64_t count);
    void loadConfigSpace();
+   void updateIoPort2(Register& reg);
 
    BoardConfig config_;
    std::shared_ptr<RegisterFile> bridge_;
@@ -220,6 +239,11 @@ private:
    std::shared_ptr<NonIsolatedFpga> niso_;
    BridgeInterrupts interrupts_;
    std::unique_ptr<DmaEngine> dma_;
+   FpgaLoader loader_;
+   Register* loadingData_ = nullptr;
+   bool logLoadingData_ = false;
+   bool ioPort2NeverDisabled_ = false;
+   bool ioPort2NeverReady_ = false;
 };
 
 // PCI identity of the board (the IDs of qvsim/board_ids.h).

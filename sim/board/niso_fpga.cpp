@@ -160,11 +160,11 @@ void NonIsolatedFpga::defineOwnRegisters()
          {
             Register& status = at(niso::kIsoCommStatus);
             const uint64_t request = event.data & kIsoCommRequest;
-            if (request != 0)
+            if (request != 0 && !(isoCommStuckAtState1_ && request != 1))
             {
                status.setValue((status.value() & ~kIsoCommRequest) | request);
             }
-            if (event.data & kIsoCommStartupStep)
+            if ((event.data & kIsoCommStartupStep) != 0 && !isoCommNoDcBusStartup_)
             {
                status.setBits(kIsoCommStartupStep, true);
             }
@@ -192,6 +192,8 @@ void NonIsolatedFpga::resetAll()
 {
    std::lock_guard<std::recursive_mutex> guard(lock_);
    reset();
+   isoCommStuckAtState1_ = false;
+   isoCommNoDcBusStartup_ = false;
    mailbox_.reset();
    powerMonitor_.reset();
    occurrences_.reset();

@@ -17,7 +17,11 @@
 //   0x500  transmit-credit control (bit 16 start, bit 17 stop, strobes) over its status
 //          (bit 17 stream stopped, set at reset); 0x504, 0x508 receive-credit control/status
 //   0x1000-0x1304  the stream FIFOs (stream_fifo.h)
-// Until the download of the FPGA image is modelled, the FPGA answers as loaded.
+// The FPGA is configured (loaded) by a download of a valid image through the bridge's FPGA
+// loader, or from power-up when the board's configuration says so (board.h); the isolated FPGA
+// behind the mailbox likewise.
+// IsoComm knobs: the isolated side stuck at handshake state 1 (a request of 2 is not
+// answered), or never reporting the DC-bus start-up (bit 8).
 #pragma once
 
 #include <array>
@@ -74,6 +78,15 @@ public:
    // Every register and block back to its reset state, the knobs off.
    void resetAll();
 
+   // Whether this FPGA and the isolated FPGA behind the mailbox hold their images.
+   void setLoaded(bool loaded) { loaded_ = loaded; }
+   bool loaded() const { return loaded_; }
+   void setIsolatedLoaded(bool loaded) { isolatedLoaded_ = loaded; }
+   bool isolatedLoaded() const { return isolatedLoaded_; }
+
+   void setIsoCommStuckAtState1(bool on) { isoCommStuckAtState1_ = on; }
+   void setIsoCommNoDcBusStartup(bool on) { isoCommNoDcBusStartup_ = on; }
+
 private:
    void defineOwnRegisters();
 
@@ -82,6 +95,10 @@ private:
    PowerMonitorEngine powerMonitor_;
    OccurrenceBlock occurrences_;
    std::array<std::unique_ptr<StreamFifo>, 4> fifos_;
+   bool loaded_ = true;
+   bool isolatedLoaded_ = true;
+   bool isoCommStuckAtState1_ = false;
+   bool isoCommNoDcBusStartup_ = false;
 };
 
 }  // namespace qvsim::board

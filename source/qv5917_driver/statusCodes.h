@@ -43,4 +43,13 @@ constexpr int64_t kStatusDcBusStartupNotComplete = -1074116989;
 // The isolated side did not reach a state of the isolated-communication handshake.
 constexpr int64_t kStatusIsoCommHandshakeStateMissing = -1074117000;
 
+// A firmware download target that is neither FPGA (for an FPGA image or download).
+constexpr int64_t kStatusInvalidFirmwareTarget = -1074117886;
+// The "Manufacturing" storage map's checksum does not match its contents.
+constexpr int64_t kStatusManufacturingChecksumInvalid = -1074118412;
+// The board is older than the oldest board revision this driver supports.
+constexpr int64_t kStatusBoardRevisionTooLow = -1074098132;
+// The board is newer than the newest board revision this driver supports.
+constexpr int64_t kStatusBoardRevisionTooHigh = -1074098131;
+
 }  // namespace qv5917_driver

@@ -1,8 +1,10 @@
 // Status codes of the device framework's register verifiers, as the board's set-up tasks
-// instantiate them.
+// instantiate them, and of its firmware images.
 #pragma once
 
 #include <stdint.h>
+
+#include <qvbral/quarks/status/statusCodes.h>
 
 namespace dravk
 {
@@ -16,5 +18,8 @@ constexpr int64_t kStatusIsolatedSignatureMismatch = -1074116995;
 constexpr int64_t kStatusNonIsolatedSignatureMismatch = -1074116996;
 // The bridge chip does not carry its expected signature.
 constexpr int64_t kStatusBridgeChipSignatureMismatch = -1074102152;
+
+// An embedded firmware block that does not decode to its stated size.
+constexpr int64_t kStatusFirmwareDecodeMismatch = nQVBRALS100::kStatusUnexpectedValue;
 
 }  // namespace dravk

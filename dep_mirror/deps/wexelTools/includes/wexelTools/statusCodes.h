@@ -22,4 +22,13 @@ constexpr int64_t kStatusChannelReadyTimeout = -1074102151;
 // A DMA channel did not finish in time after its stop, or a stream circuit did not answer.
 constexpr int64_t kStatusTransferDoneTimeout = -1074102148;
 
+// A firmware image for another target than the downloader's.
+constexpr int64_t kStatusFirmwareTargetMismatch = -1074102166;
+// A firmware image whose size is not the exact size its FPGA takes.
+constexpr int64_t kStatusFirmwareSizeMismatch = -1074102165;
+// The bridge's FPGA loader did not report ready for data, or loaded, in time.
+constexpr int64_t kStatusFirmwareLoadTimeout = -1074102145;
+// IO port 2 did not reach the state it was asked for in time.
+constexpr int64_t kStatusIOPortTimeout = -1074102150;
+
 }  // namespace wexeltools
