@@ -12,11 +12,9 @@
 
 #include <board/board.h>
 #include <qv5917_driver/qvbralcodegen/qv5917CallBlocks.h>
-#include <qvsim/clock.h>
-#include <qvsim/driver_entry.h>
-#include <qvsim/kal.h>
 #include <qvsim/loader.h>
 #include <qvsim/usermem.h>
+#include <driver_session.h>
 #include <qvtest.h>
 
 namespace simboard_test
@@ -24,30 +22,10 @@ namespace simboard_test
 
 namespace calls = qv5917_driver::calls;
 
-class WholeRoadTest : public qvtest::KernelHeapTest
+class WholeRoadTest : public qvtest::DriverSessionTest
 {
 protected:
-   void SetUp() override
-   {
-      qvtest::KernelHeapTest::SetUp();
-      ASSERT_EQ(loader->load(qvsim::realDriver()), 0);
-      ASSERT_EQ(loader->addDevice(*function, &device), 0);
-      ASSERT_EQ(loader->open(device, &session), 0);
-   }
-
-   void TearDown() override
-   {
-      loader->close(session);
-      loader->remove(device);
-      loader->unload();
-      loader.reset();
-      function.reset();
-      board.reset();
-      clock.reset();
-      EXPECT_TRUE(qvsim::liveKernelObjects().allZero()) << qvsim::liveKernelObjects().describe();
-      qvtest::KernelHeapTest::TearDown();
-   }
-
+   // The whole output block of one call with the exact input block.
    template <class Out, class In>
    Out call(uint32_t code, const In& in)
    {
@@ -94,13 +72,6 @@ protected:
       }
       return out;
    }
-
-   std::unique_ptr<qvsim::VirtualClockScope> clock = std::make_unique<qvsim::VirtualClockScope>();
-   std::shared_ptr<qvsim::board::Board> board = std::make_shared<qvsim::board::Board>();
-   std::unique_ptr<qvsim::PciFunction> function = qvsim::board::makeBoardFunction(board);
-   std::unique_ptr<qvsim::Loader> loader = std::make_unique<qvsim::Loader>();
-   qvsim::DeviceId device = 0;
-   qvsim::SessionId session = 0;
 };
 
 }  // namespace simboard_test
