@@ -9,8 +9,8 @@
 //   - the records and time-out codes of the isolated-communication handshake that the
 //     isolated FPGA download runs;
 //   - the temperature sensor controller.
-// Construction allocates the mux and the manager (-52000 when that fails) and creates the
-// cooling-mode setting's mutex (-52000); nothing touches the hardware. Destruction runs in the
+// Construction allocates the mux and the manager (kStatusMemoryFull when that fails) and creates the
+// cooling-mode setting's mutex (kStatusMemoryFull); nothing touches the hardware. Destruction runs in the
 // reverse order.
 #pragma once
 

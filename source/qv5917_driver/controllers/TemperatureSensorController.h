@@ -4,7 +4,7 @@
 // readTemperatureSensor polls the register straight from the hardware until the valid bit is
 // set: reads 100 us apart at first, the wait doubling up to 100 ms, for at most 0.5 s on the
 // precise timebase. A reading that never becomes valid runs the hardware-state checkers: a
-// fault they find is the result, otherwise -1074117847. Either way the call answers the low 16
+// fault they find is the result, otherwise kStatusTemperatureNotValid. Either way the call answers the low 16
 // bits of the last value read, unscaled. No lock: the calling session's IO gate serialises.
 #pragma once
 

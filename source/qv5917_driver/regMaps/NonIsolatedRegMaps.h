@@ -20,7 +20,7 @@
 //
 // Construction, each step only while the status stays clean: the windows and adapters, the
 // memory window (its own errors), the maps (no hardware access), the stream-circuit set (it
-// registers its maps), the lock (-52000), the power-monitor accessors and maps, then the
+// registers its maps), the lock (kStatusMemoryFull), the power-monitor accessors and maps, then the
 // registrations in the order of the table. Destruction removes the names in the reverse order
 // (each with a dropped status, so a name never registered is skipped), destroys the locks,
 // then the stream-circuit set and the memory window.

@@ -16,7 +16,7 @@ public:
 
    // The first record of the table whose pciSubsystemID is subsystemID, or null: for an ID
    // without a record (the caller reports it), and when the table was not built (its error,
-   // -52000, goes into status).
+   // kStatusMemoryFull, goes into status).
    [[nodiscard]] const Caps* find(uint32_t subsystemID, nQVBRALS100::tStatus& status) const;
 
 private:

@@ -92,7 +92,7 @@ public:
    void initialize(tDMAConfiguration* config, uint32_t linkSize, nQVBRALS100::tStatus& status);
    // Frees every link and block; a channel must not be walking the list.
    void uninitialize();
-   // One entry; size 0 gives -52005. A full tail gets a successor. The link that took it.
+   // One entry; size 0 gives kStatusInvalidParameter. A full tail gets a successor. The link that took it.
    tWEXELSGLChunkyLink* addTransfer(uint64_t busAddress, uint32_t size,
                                     nQVBRALS100::tStatus& status, bool newLink);
    // Every remaining segment of a loaded map, one entry each.

@@ -55,9 +55,9 @@ public:
                        void* linkVirtualAddress, nQVBRALS100::tStatus& status);
 
    void reset();
-   // -52000 when fewer than 16 bytes are left; nothing written then.
+   // kStatusMemoryFull when fewer than 16 bytes are left; nothing written then.
    void addTransfer(uint64_t busAddress, uint32_t size, nQVBRALS100::tStatus& status);
-   // -52000 when fewer than 8 bytes are left (entry offset 0).
+   // kStatusMemoryFull when fewer than 8 bytes are left (entry offset 0).
    void addSelfConfig(uint32_t localOffset, uint32_t data, uint32_t byteDepth,
                       uint32_t& entryOffset, nQVBRALS100::tStatus& status);
    void writeHeader();

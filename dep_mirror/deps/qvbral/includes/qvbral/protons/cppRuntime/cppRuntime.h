@@ -17,7 +17,7 @@
 //      freed, then its function runs, so destructors run in reverse order of registration;
 //    - a constructor whose object could not be built whole (no memory for the object's own
 //      allocations or for its destructor record) reports it with
-//      nQVBRAL200_reportStaticConstructionFailure; the entry then fails the load with -52000
+//      nQVBRAL200_reportStaticConstructionFailure; the entry then fails the load with kStatusMemoryFull
 //      after the destructors of everything built so far have run.
 //
 // nQVBRAL000::tStaticObject<T> is the storage of one such global: constant-initialised
