@@ -103,8 +103,9 @@ void DmaEngine::defineIsolatedCredits()
    {
       const uint64_t statusOffset = Mailbox::isolatedOffset(dma::kIsoCreditStatus[n]);
       const uint64_t controlOffset = Mailbox::isolatedOffset(dma::kIsoCreditControl[n]);
-      Register& status = space->define(
-          word("IsoTxCreditStatus" + std::to_string(n), statusOffset, Access::ReadOnly));
+      // Stopped from reset: the producer waits for the driver's start strobe.
+      Register& status = space->define(word("IsoTxCreditStatus" + std::to_string(n), statusOffset,
+                                            Access::ReadOnly, dma::kCreditStopped));
       RegisterSpec control = word("IsoTxCreditControl" + std::to_string(n), controlOffset)
                                  .withStrobes(0xF0000);
       control.onWrite = [this, &status](Register&, const WriteEvent& event)

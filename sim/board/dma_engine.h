@@ -18,8 +18,8 @@
 // A started channel walks its list (link_walker.h) while its stream circuit transfers and its
 // transmit credits run: channel 1's credits are the non-isolated FPGA's 0x500 pair, channels
 // 0 and 2 use the isolated words 0x1042/0x1043 and 0x1044/0x1045 (status bit 17 stream
-// stopped, control bit 16 start and 17 stop strobes; the isolated FPGA's credits run from
-// reset). Each transfer entry is one run of bytes moved with one copy through the simulated
+// stopped, set at reset, control bit 16 start and 17 stop strobes): a producer or the sink
+// moves nothing until the driver starts its credits. Each transfer entry is one run of bytes moved with one copy through the simulated
 // IOMMU. A list ends after a link without successor; a ring runs until stopped; headers are
 // read again on every lap.
 //

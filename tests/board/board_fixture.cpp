@@ -130,7 +130,7 @@ void BoardTest::SetUp()
    loader_ = std::make_unique<qvsim::Loader>();
    ASSERT_EQ(loader_->load(qvsim::realDriver()), 0);
    board_ = std::make_shared<qvsim::board::Board>(boardConfig());
-   function_ = qvsim::board::makeBoardFunction(board_);
+   function_ = qvsim::board::makeBoardFunction(board_, pciConfig());
    ASSERT_EQ(loader_->addDevice(*function_, &deviceId_), 0);
    device_ = static_cast<qv5917_driver::QuelvarDevice*>(
        static_cast<nQVBRAL000::tDevice*>(loader_->deviceObject(deviceId_)));

@@ -75,6 +75,8 @@ protected:
    void TearDown() override;
    // The configuration of the board that SetUp builds (the default board unless overridden).
    virtual qvsim::board::BoardConfig boardConfig() const { return {}; }
+   // The PCI function of that board (the board's IDs, MSI granted, unless overridden).
+   virtual qvsim::PciFunctionConfig pciConfig() const { return qvsim::board::boardPciConfig(); }
 
    qvsim::SessionId open(const std::string& interfaceName = {});
    void close(qvsim::SessionId session);

@@ -4,6 +4,8 @@
 // refused call must leave nothing behind (nothing pinned, no stream started or stopped).
 #include <functional>
 
+#include <dravk_Utilities/statusCodes.h>
+
 #include "dma_fixture.h"
 
 namespace board
@@ -255,8 +257,10 @@ TEST_F(DmaRefusalTest, ARemovedDeviceAnswersAllOnesAndNoCallHangs)
    board_->dma().setAutoRun(false);
    board_->setRemoved(true);
    EXPECT_EQ(count(a_, 0), ~0ull);
-   // Every status word reads all ones: the stop's waits end at once.
-   EXPECT_EQ(stop(a_, 0), 0);
+   // Every status word reads all ones: the stop's waits end at once. The credits' stop goes
+   // through the isolated mailbox, whose status word now shows its fault bit: the board's
+   // checks run and find the bridge gone.
+   EXPECT_EQ(stop(a_, 0), dravk::kStatusBridgeChipSignatureMismatch);
    close(a_);
    board_->setRemoved(false);
    board_->reset();

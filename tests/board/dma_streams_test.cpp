@@ -13,9 +13,84 @@ namespace
 
 using qvsim::board::dma::kStatusListEnd;
 
+// Isolated addresses of the transmit-credit words (status, control) of channels 0 and 2.
+constexpr uint16_t kCreditStatus[] = {0x1042, 0, 0x1044};
+constexpr uint16_t kCreditControl[] = {0x1043, 0, 0x1045};
+constexpr uint32_t kCreditStart = 1u << 16;
+constexpr uint32_t kCreditStopBit = 1u << 17;
+
 class DmaStreamTest : public DmaTest
 {
+protected:
+   qvsim::board::Mailbox& mailbox() { return board_->nonIsolatedFpga().mailbox(); }
+   // Whether the channel's transmit credits are stopped, as the board holds them.
+   bool creditsStopped(unsigned channel)
+   {
+      if (channel == 1)
+      {
+         return (board_->nonIsolatedFpga().value(qvsim::board::niso::kTxCreditControlStatus) &
+                 qvsim::board::niso::kStreamStopped) != 0;
+      }
+      return (mailbox().isolatedValue(kCreditStatus[channel]) & kCreditStopBit) != 0;
+   }
+   // The values written to the channel's isolated credit control word through the mailbox.
+   std::vector<uint32_t> creditControlWrites(unsigned channel)
+   {
+      std::vector<uint32_t> out;
+      for (const qvsim::board::MailboxTransaction& t : mailbox().transactions())
+      {
+         if (t.write && t.address == kCreditControl[channel])
+         {
+            out.push_back(t.value);
+         }
+      }
+      return out;
+   }
 };
+
+// Channels 0 and 2 start and stop their transmit credits in the isolated FPGA through the
+// mailbox; the producer moves nothing while they are stopped.
+TEST_F(DmaStreamTest, MeasureChannelsRunOnlyWhileTheirIsolatedCreditsRun)
+{
+   board_->dma().setAutoRun(false);
+   for (unsigned channel : {0u, 2u})
+   {
+      SCOPED_TRACE(channel);
+      const uint64_t size = 256 * 1024;
+      const uint64_t buffer = placeZeros(size);
+      ASSERT_EQ(addFrom(a_, channel, kRing, buffer, size), 0);
+      EXPECT_TRUE(creditsStopped(channel)) << "stopped from reset";
+      mailbox().clearTransactions();
+      ASSERT_EQ(start(a_, channel), 0);
+      EXPECT_EQ(creditControlWrites(channel), std::vector<uint32_t>{kCreditStart});
+      EXPECT_FALSE(creditsStopped(channel));
+      board_->dma().pump(40000);
+      EXPECT_EQ(board_->dma().transferCount(channel), 40000u);
+
+      // Credits stopped under the stream: the circuit transfers, nothing moves.
+      mailbox().setIsolatedValue(kCreditStatus[channel], kCreditStopBit);
+      board_->dma().pump(40000);
+      EXPECT_EQ(board_->dma().transferCount(channel), 40000u);
+      EXPECT_TRUE(board_->dma().transferring(channel));
+      // Clearing the application FIFO stops and starts the credits again; the producer begins
+      // the stream anew after the FIFO reset.
+      mailbox().clearTransactions();
+      ASSERT_EQ(clearFifo(a_, channel), 0);
+      EXPECT_EQ(creditControlWrites(channel),
+                (std::vector<uint32_t>{kCreditStopBit, kCreditStart}));
+      board_->dma().pump(30000);
+      EXPECT_EQ(board_->dma().transferCount(channel), 70000u);
+      EXPECT_TRUE(holdsStream(channel, 0, buffer, 40000));
+      EXPECT_TRUE(holdsStream(channel, 0, buffer + 40000, 30000));
+
+      mailbox().clearTransactions();
+      ASSERT_EQ(stop(a_, channel), 0);
+      EXPECT_EQ(creditControlWrites(channel), std::vector<uint32_t>{kCreditStopBit});
+      EXPECT_TRUE(creditsStopped(channel));
+      EXPECT_EQ(clear(a_, channel), 0);
+   }
+   close(a_);
+}
 
 TEST_F(DmaStreamTest, FiniteListOnChannelZeroDeliversTheProducersStreamByteForByte)
 {
@@ -210,19 +285,52 @@ TEST_F(DmaStreamTest, ClosingASessionMidStreamReleasesEverything)
 TEST_F(DmaStreamTest, BoardResetMidStreamStopsAndReleasesEveryStream)
 {
    const uint64_t from = placeZeros(16384);
+   const uint64_t debug = placeZeros(16384);
    std::vector<uint8_t> data(8192, 0x5A);
    const uint64_t to = place(data.data(), data.size());
    ASSERT_EQ(addFrom(a_, 0, kRing, from, 16384), 0);
    ASSERT_EQ(addTo(a_, 1, kRing, to, data.size(), 2), 0);
+   const qvsim::SessionId other = open();
+   ASSERT_EQ(addFrom(other, 2, kRing, debug, 16384), 0);
    ASSERT_EQ(start(a_, 0), 0);
    ASSERT_EQ(start(a_, 1), 0);
+   ASSERT_EQ(start(other, 2), 0);
    waitForCount(a_, 0, 40000);
+   waitForCount(other, 2, 40000);
+   uint64_t fifoResets[3];
+   for (unsigned channel = 0; channel < 3; ++channel)
+   {
+      EXPECT_FALSE(creditsStopped(channel)) << channel;
+      fifoResets[channel] = board_->nonIsolatedFpga().fifo(channel).resets();
+   }
+   board_->clearLog();
    const qvsim::SessionId resetter = open();
    ASSERT_EQ(reset(resetter, 15), 0);
-   for (unsigned channel : {0u, 1u})
+   // Both sessions' cleanups ran before the DMA objects went: each stream's credits stopped
+   // (channels 0 and 2 through the isolated mailbox), its channel stopped by the stop command
+   // and its FIFO reset.
+   for (unsigned channel = 0; channel < 3; ++channel)
    {
-      EXPECT_FALSE(board_->dma().walking(channel)) << channel;
-      EXPECT_FALSE(board_->dma().transferring(channel)) << channel;
+      SCOPED_TRACE(channel);
+      EXPECT_FALSE(board_->dma().walking(channel));
+      EXPECT_FALSE(board_->dma().transferring(channel));
+      EXPECT_TRUE(creditsStopped(channel));
+      EXPECT_EQ(board_->nonIsolatedFpga().fifo(channel).resets(), fifoResets[channel] + 1);
+      // Writes to the channel's control (0x54) and operation (0x58) words.
+      const uint64_t window = 0x84000 + 0x2000 * channel;
+      std::vector<std::pair<uint64_t, uint64_t>> writes;
+      for (const qvsim::board::BarAccess& a : board_->log(window + 0x54, 8))
+      {
+         if (a.write)
+         {
+            writes.push_back({a.offset - window, a.value});
+         }
+      }
+      // The session's stop, then only the rebuilt channel's reset (control 1, stop, control
+      // 2): the destruction found no transfer in progress.
+      const std::vector<std::pair<uint64_t, uint64_t>> expected = {
+          {0x58, 2}, {0x54, 1}, {0x58, 2}, {0x54, 2}};
+      EXPECT_EQ(writes, expected);
    }
    // The user pages were unpinned with the DMA objects: only link memory stays mapped.
    for (const qvsim::dma::Segment& segment : qvsim::dma::mappedSegments())
@@ -238,6 +346,7 @@ TEST_F(DmaStreamTest, BoardResetMidStreamStopsAndReleasesEveryStream)
    EXPECT_EQ(stop(b, 0), 0);
    close(b);
    close(resetter);
+   close(other);
    close(a_);
 }
 

@@ -1,6 +1,8 @@
 // Byte-count waits through the ioctl road: a waiter woken by its channel's progress interrupt
-// while the board's engine moves a stream, its time-out, a cancel from another thread, a wait
-// ended by a signal before its session closes, and a reset with a waiter pending.
+// while the board's engine moves a stream (device to host on channel 0, host to device on
+// channel 1), its time-out, a cancel from another thread, a wait ended by a signal before its
+// session closes, and a reset with a waiter pending. Every case runs twice: with the board's
+// interrupt as an MSI message and as the level-triggered line (no MSI granted).
 #include <qvsim/clock.h>
 #include <qvsim/kal.h>
 #include <qvsim/sync.h>
@@ -21,9 +23,17 @@ constexpr uint64_t kBuffer = 1ull << 20;
 // The engine moves this much on every read of a count while it does not run by itself.
 constexpr uint32_t kWanted = 768u << 10;
 
-class DmaWaitTest : public DmaTest
+// The parameter: MSI granted (true) or the legacy line (false).
+class DmaWaitTest : public DmaTest, public ::testing::WithParamInterface<bool>
 {
 protected:
+   qvsim::PciFunctionConfig pciConfig() const override
+   {
+      qvsim::PciFunctionConfig config = DmaTest::pciConfig();
+      config.msiCapable = GetParam();
+      return config;
+   }
+
    void SetUp() override
    {
       DmaTest::SetUp();
@@ -85,7 +95,7 @@ protected:
    }
 };
 
-TEST_F(DmaWaitTest, TheProgressInterruptWakesAWaiterWhileTheStreamRuns)
+TEST_P(DmaWaitTest, TheProgressInterruptWakesAWaiterWhileTheStreamRuns)
 {
    const uint64_t address = startStream();
    board_->clearLog();
@@ -103,9 +113,35 @@ TEST_F(DmaWaitTest, TheProgressInterruptWakesAWaiterWhileTheStreamRuns)
    EXPECT_TRUE(holdsStream(0, 0, address, kBuffer));
    EXPECT_EQ(stop(a_, 0), 0);
    EXPECT_EQ(clear(a_, 0), 0);
+   // The wake came through the delivery this case asked for.
+   EXPECT_EQ(function_->msiEnabled(), GetParam());
+   EXPECT_GT(function_->interruptsHandled(), 0u);
+   EXPECT_FALSE(function_->interruptLineAsserted());
 }
 
-TEST_F(DmaWaitTest, AWaitThatRunsOutReportsTimedOutWithoutAnError)
+TEST_P(DmaWaitTest, AWaiterOnChannelOneWakesWhenTheSinkHasTheBytes)
+{
+   std::vector<uint8_t> data(kBuffer);
+   for (size_t i = 0; i < data.size(); ++i)
+   {
+      data[i] = static_cast<uint8_t>(i * 7 + (i >> 12));
+   }
+   const uint64_t address = place(data.data(), data.size());
+   ASSERT_EQ(addTo(a_, 1, kFinite, address, data.size(), 1), 0);
+   ASSERT_EQ(start(a_, 1), 0);
+   auto waiting = sleeper(a_, 1, 0, kWanted);
+   EXPECT_LT(board_->dma().sinkCount(), kWanted) << "the waiter sleeps before the bytes";
+   board_->dma().pump(kBuffer);
+   const Outcome outcome = waiting.get();
+   EXPECT_EQ(outcome.status, 0);
+   EXPECT_EQ(outcome.get("timedOut"), 0u);
+   EXPECT_EQ(waitForCount(a_, 1, kBuffer), kBuffer);
+   EXPECT_EQ(board_->dma().sinkBytes(), data);
+   EXPECT_EQ(stop(a_, 1), 0);
+   EXPECT_EQ(clear(a_, 1), 0);
+}
+
+TEST_P(DmaWaitTest, AWaitThatRunsOutReportsTimedOutWithoutAnError)
 {
    startStream();
    qvsim::VirtualClockScope clock;
@@ -116,7 +152,7 @@ TEST_F(DmaWaitTest, AWaitThatRunsOutReportsTimedOutWithoutAnError)
    EXPECT_EQ(stop(a_, 0), 0);
 }
 
-TEST_F(DmaWaitTest, ACancelFromAnotherThreadEndsTheWait)
+TEST_P(DmaWaitTest, ACancelFromAnotherThreadEndsTheWait)
 {
    startStream();
    auto waiting = sleeper(a_, 0, 0, kWanted);
@@ -128,7 +164,7 @@ TEST_F(DmaWaitTest, ACancelFromAnotherThreadEndsTheWait)
    EXPECT_EQ(stop(a_, 0), 0);
 }
 
-TEST_F(DmaWaitTest, ASecondWaiterOnTheChannelIsRefused)
+TEST_P(DmaWaitTest, ASecondWaiterOnTheChannelIsRefused)
 {
    startStream();
    auto waiting = sleeper(a_, 0, 0, kWanted);
@@ -142,7 +178,7 @@ TEST_F(DmaWaitTest, ASecondWaiterOnTheChannelIsRefused)
 
 // A process that dies while it waits: the signal ends the wait, then its session closes and
 // takes its stream and lists along.
-TEST_F(DmaWaitTest, ASignalledWaiterLeavesAndItsSessionClosesCleanly)
+TEST_P(DmaWaitTest, ASignalledWaiterLeavesAndItsSessionClosesCleanly)
 {
    startStream();
    auto waiting = sleeper(a_, 0, 0, kWanted);
@@ -154,7 +190,7 @@ TEST_F(DmaWaitTest, ASignalledWaiterLeavesAndItsSessionClosesCleanly)
    EXPECT_EQ(board_->dma().control(0) & 0x2000000u, 0u);
 }
 
-TEST_F(DmaWaitTest, AResetWakesAPendingWaiterAndBuildsTheInterruptObjectsAgain)
+TEST_P(DmaWaitTest, AResetWakesAPendingWaiterAndBuildsTheInterruptObjectsAgain)
 {
    startStream();
    const qvsim::SessionId b = open();
@@ -173,6 +209,10 @@ TEST_F(DmaWaitTest, AResetWakesAPendingWaiterAndBuildsTheInterruptObjectsAgain)
    EXPECT_EQ(stop(a_, 0), 0);
    close(b);
 }
+
+INSTANTIATE_TEST_SUITE_P(Delivery, DmaWaitTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? "Msi" : "Line"; });
 
 }  // namespace
 }  // namespace board

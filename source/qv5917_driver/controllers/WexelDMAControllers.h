@@ -15,8 +15,8 @@
 // controller; the stream controller (which locates and resets its channel); the list
 // controller over the device's DMA configuration with the channel's direction; the FIFO
 // controller; the credit controller. Channels 0 and 2 get their credit controllers on the
-// isolated-channel register map's pairs when the set is given that map; without it they have
-// none and the isolated FPGA's credits run as they are.
+// isolated-channel register map's pairs (level 10 passes the level-9 map); a set built without
+// that map has none for them.
 //
 // After the channels, for the whole board: the bridge interrupt controller over BAR 0 (it
 // reserves and enables the board interrupt and starts its worker "qv5917_driver") and the DMA

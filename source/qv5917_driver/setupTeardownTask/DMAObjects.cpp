@@ -3,6 +3,7 @@
 #include <hlvdma_StreamCreditController_Interfaces/dmaConfiguration/DMAConfiguration.h>
 #include <qvsdbg/qvsdbg.h>
 
+#include <qv5917_driver/setupTeardownTask/IsolatedObjects.h>
 #include <qv5917_driver/setupTeardownTask/NonIsolatedObjects.h>
 #include <qv5917_driver/setupTeardownTask/TMX9Objects.h>
 
@@ -21,11 +22,11 @@ WexelDMAControllers* configureAndBuild(nQVBRAL000::tPCIDevice* device, TMX9Objec
    QVSDBG_ASSERT(nonIsolatedObjects != nullptr);
    TMX9RegMaps& bridge = tmx9Objects->getRegMaps();
    hlvdma::configure64BitDMA(bridge.getWEXELRegMap(), *device, status);
-   // The isolated objects do not hold the isolated-channel map yet: channels 0 and 2 run
-   // without credit controllers.
-   (void)isolatedObjects;
-   return new (status, false)
-       WexelDMAControllers(device, bridge, nonIsolatedObjects->getRegMaps(), nullptr, status);
+   // Channels 0 and 2 drive their transmit credits through the isolated-channel map.
+   IsolatedRegMaps::tIsoChannelRegMap* const isoChannelRegMap =
+       isolatedObjects != nullptr ? isolatedObjects->getRegMaps().getIsoChannelRegMap() : nullptr;
+   return new (status, false) WexelDMAControllers(device, bridge, nonIsolatedObjects->getRegMaps(),
+                                                  isoChannelRegMap, status);
 }
 
 }  // namespace

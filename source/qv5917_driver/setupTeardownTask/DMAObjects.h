@@ -1,6 +1,7 @@
 // Level 10: DMA objects. Configures the device for DMA (64-bit when the bridge chip supports
-// it), builds the three channels' controllers (WexelDMAControllers) and the dispatcher that
-// serves the user-mode DMA calls. Each step runs on the task's status, so an error leaves the
+// it), builds the three channels' controllers (WexelDMAControllers; the transmit credits of
+// channels 0 and 2 over the level-9 isolated-channel map) and the dispatcher that serves the
+// user-mode DMA calls. Each step runs on the task's status, so an error leaves the
 // later steps without effect and the board helper destroys the task. Teardown destroys the
 // controllers; the board helper has run every session's cleanup before, so no stream runs.
 #pragma once
