@@ -5,9 +5,21 @@
 namespace qvbench
 {
 
-BoardSession::BoardSession()
+namespace
+{
+
+qvsim::PciFunctionConfig pciConfig(bool msi)
+{
+   qvsim::PciFunctionConfig config = qvsim::board::boardPciConfig();
+   config.msiCapable = msi;
+   return config;
+}
+
+}  // namespace
+
+BoardSession::BoardSession(bool msi)
     : board(std::make_shared<qvsim::board::Board>()),
-      function(qvsim::board::makeBoardFunction(board))
+      function(qvsim::board::makeBoardFunction(board, pciConfig(msi)))
 {
    if (loader.load(qvsim::realDriver()) != 0)
    {

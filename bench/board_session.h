@@ -29,8 +29,9 @@ Out callOut(BoardSession& board, uint32_t code, const In& in, int32_t* status);
 class BoardSession
 {
 public:
-   // False (with the reason in `failure`) when the board did not come up.
-   BoardSession();
+   // False (with the reason in `failure`) when the board did not come up. `msi`: the board's
+   // interrupt as an MSI message (granted), else as the level-triggered line.
+   explicit BoardSession(bool msi = true);
    ~BoardSession();
    bool up() const { return failure.empty(); }
 

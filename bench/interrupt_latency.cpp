@@ -2,7 +2,8 @@
 // (a ring list, so the stream never ends) while the board's engine does not run by itself;
 // the measure moves the channel past the waiter's threshold and times until the wait returns:
 // the board's interrupt, the primary handler on the interrupt thread, the DPC, the worker
-// "qv5917_driver" and the waiter's semaphore. Printed with its p50 and p99 in microseconds.
+// "qv5917_driver" and the waiter's semaphore. Printed with its p50 and p99 in microseconds,
+// once with the interrupt as an MSI message and once as the legacy line.
 
 #include <algorithm>
 #include <chrono>
@@ -67,9 +68,9 @@ double percentile(std::vector<double> samples, double p)
    return samples[static_cast<size_t>(p * static_cast<double>(samples.size() - 1))];
 }
 
-void interruptToWaiter(benchmark::State& state)
+void interruptToWaiter(benchmark::State& state, bool msi)
 {
-   BoardSession board;
+   BoardSession board(msi);
    if (!board.up())
    {
       state.SkipWithError(board.failure.c_str());
@@ -123,7 +124,22 @@ void interruptToWaiter(benchmark::State& state)
    ok<calls::wexelTools_stopDMA_Out>(board, calls::kCode_wexelTools_stopDMA, stop);
 }
 
-QVBENCH_MEASURE(interruptToWaiter, "interrupts/progress interrupt to the woken waiter (channel 0)",
+void interruptToWaiterMsi(benchmark::State& state)
+{
+   interruptToWaiter(state, true);
+}
+
+void interruptToWaiterLine(benchmark::State& state)
+{
+   interruptToWaiter(state, false);
+}
+
+QVBENCH_MEASURE(interruptToWaiterMsi,
+                "interrupts/progress interrupt to the woken waiter (channel 0)", kSyscallBaseline)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000);
+QVBENCH_MEASURE(interruptToWaiterLine,
+                "interrupts/progress interrupt to the woken waiter, legacy line (channel 0)",
                 kSyscallBaseline)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(2000);

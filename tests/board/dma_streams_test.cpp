@@ -266,9 +266,11 @@ TEST_F(DmaStreamTest, ClosingASessionMidStreamReleasesEverything)
    ASSERT_EQ(start(a_, 0), 0);
    waitForCount(a_, 0, 50000);
    const uint64_t resets = board_->nonIsolatedFpga().fifo(0).resets();
+   EXPECT_FALSE(creditsStopped(0));
    close(a_);
    EXPECT_FALSE(board_->dma().walking(0));
    EXPECT_FALSE(board_->dma().transferring(0));
+   EXPECT_TRUE(creditsStopped(0));
    EXPECT_EQ(board_->nonIsolatedFpga().fifo(0).resets(), resets + 1);
    EXPECT_TRUE(qvsim::dma::mappedSegments().size() <= 8u) << "only link memory stays mapped";
    // Another session can stream on the channel at once.
