@@ -19,6 +19,7 @@
 // same way.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -47,6 +48,17 @@ benchmark::internal::Benchmark* baseline(const std::string& name, Function funct
 
 // What a measure is printed against (empty for a baseline or an unknown name).
 std::vector<std::string> comparisonsOf(const std::string& name);
+
+// The sample at fraction p (0 to 1) of the sorted samples; 0 without samples.
+inline double percentile(std::vector<double> samples, double p)
+{
+   if (samples.empty())
+   {
+      return 0;
+   }
+   std::sort(samples.begin(), samples.end());
+   return samples[static_cast<size_t>(p * static_cast<double>(samples.size() - 1))];
+}
 
 // Counts the kernel-heap allocations (nQVOXM100_malloc calls) made while it lives and sets
 // the measure's "heapAllocations" counter to their number per iteration.

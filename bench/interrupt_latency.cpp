@@ -5,7 +5,6 @@
 // "qv5917_driver" and the waiter's semaphore. Printed with its p50 and p99 in microseconds,
 // once with the interrupt as an MSI message and once as the legacy line.
 
-#include <algorithm>
 #include <chrono>
 #include <future>
 #include <vector>
@@ -56,16 +55,6 @@ bool startRing(BoardSession& board)
           ok<calls::wexelTools_addTransferFromDevice_Out>(
               board, calls::kCode_wexelTools_addTransferFromDevice, add) &&
           ok<calls::wexelTools_startDMA_Out>(board, calls::kCode_wexelTools_startDMA, start);
-}
-
-double percentile(std::vector<double> samples, double p)
-{
-   if (samples.empty())
-   {
-      return 0;
-   }
-   std::sort(samples.begin(), samples.end());
-   return samples[static_cast<size_t>(p * static_cast<double>(samples.size() - 1))];
 }
 
 void interruptToWaiter(benchmark::State& state, bool msi)
