@@ -78,6 +78,10 @@ public:
    // dropped (both counted as unclaimed).
    void setRemoved(bool removed);
 
+protected:
+   // Whether the device is off the bus (setRemoved); with lock() held.
+   bool removed() const { return removed_; }
+
 private:
    struct Region
    {

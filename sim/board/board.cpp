@@ -365,12 +365,14 @@ uint64_t Board::writeCount(uint64_t barOffset) const
 
 void Board::write(uint64_t offset, unsigned width, uint64_t value)
 {
-   if (offset == region::kBridge + bridge::kFpgaLoadingData && (width == 8 || width == 1) &&
-       !logLoadingData_)
+   if (offset == region::kBridge + bridge::kFpgaLoadingData && (width == 8 || width == 1))
    {
       std::lock_guard<std::recursive_mutex> guard(lock());
-      loadingData_->write(0, width, value);
-      return;
+      if (!logLoadingData_ && !removed())
+      {
+         loadingData_->write(0, width, value);
+         return;
+      }
    }
    Bar::write(offset, width, value);
 }

@@ -13,11 +13,15 @@ namespace
 constexpr size_t kBlock = 256;
 constexpr size_t kFrames = 4;
 
-const std::array<uint32_t, 256>& crcTable()
+// Eight tables for the CRC taken eight bytes at a time: table 0 is the byte-wise table, and
+// table k gives the CRC of a byte followed by k zero bytes.
+typedef std::array<std::array<uint32_t, 256>, 8> CrcTables;
+
+const CrcTables& crcTables()
 {
-   static const std::array<uint32_t, 256> table = []
+   static const CrcTables tables = []
    {
-      std::array<uint32_t, 256> t{};
+      CrcTables t{};
       for (uint32_t i = 0; i < 256; ++i)
       {
          uint32_t c = i;
@@ -25,11 +29,18 @@ const std::array<uint32_t, 256>& crcTable()
          {
             c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
          }
-         t[i] = c;
+         t[0][i] = c;
+      }
+      for (uint32_t i = 0; i < 256; ++i)
+      {
+         for (size_t k = 1; k < t.size(); ++k)
+         {
+            t[k][i] = t[0][t[k - 1][i] & 0xFF] ^ (t[k - 1][i] >> 8);
+         }
       }
       return t;
    }();
-   return table;
+   return tables;
 }
 
 uint64_t next(uint64_t& state)
@@ -63,11 +74,20 @@ uint32_t get32(const uint8_t* image, size_t offset)
 
 uint32_t crc32(const uint8_t* data, size_t size)
 {
-   const std::array<uint32_t, 256>& table = crcTable();
+   const CrcTables& t = crcTables();
    uint32_t c = 0xFFFFFFFFu;
-   for (size_t i = 0; i < size; ++i)
+   size_t i = 0;
+   for (; i + 8 <= size; i += 8)
    {
-      c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+      const uint32_t low = c ^ get32(data, i);
+      const uint32_t high = get32(data, i + 4);
+      c = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+          t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^
+          t[0][high >> 24];
+   }
+   for (; i < size; ++i)
+   {
+      c = t[0][(c ^ data[i]) & 0xFF] ^ (c >> 8);
    }
    return c ^ 0xFFFFFFFFu;
 }

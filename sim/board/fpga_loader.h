@@ -15,12 +15,15 @@
 // FPGA but bit 5 never comes), any image accepted (every completed load counts as valid: for
 // tests of the download sequence with small images).
 //
-// Data writes are cheap: no allocation, and no entry in the BAR's access log unless a test
-// asks for it (Board::setLogLoadingData).
+// Data writes are cheap: a whole word is stored straight into the image buffer, with no
+// allocation and no entry in the BAR's access log unless a test asks for it
+// (Board::setLogLoadingData); the image is checked once, when its last byte arrives. The
+// buffer is reused across loads and, through process-wide spares, across boards.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <board/register_file.h>
@@ -40,6 +43,9 @@ public:
 
    // The bridge's register file (its 0x440, 0x448, 0x458, 0x510 registers).
    explicit FpgaLoader(RegisterFile& bridge);
+   ~FpgaLoader();
+   FpgaLoader(const FpgaLoader&) = delete;
+   FpgaLoader& operator=(const FpgaLoader&) = delete;
 
    // Called with the port (2 or 3) whenever a valid image was loaded.
    void onConfigured(std::function<void(unsigned port)> callback);
@@ -59,12 +65,15 @@ public:
    uint64_t droppedWrites() const { return droppedWrites_; }
    unsigned lastPort() const { return port_; }
    bool lastImageValid() const { return lastValid_; }
-   std::vector<uint8_t> received() const { return {image_.begin(), image_.begin() + received_}; }
+   std::vector<uint8_t> received() const { return {image_.get(), image_.get() + received_}; }
 
    // Idle, knobs off, counters cleared.
    void reset();
 
 private:
+   static void storeLittleEndian(uint8_t* at, uint64_t value);
+   // Hands the image buffer back to the process's spares.
+   void releaseBuffer();
    void append(const uint8_t* bytes, unsigned count);
    void finish();
 
@@ -82,7 +91,10 @@ private:
    uint64_t wordWrites_ = 0;
    uint64_t byteWrites_ = 0;
    uint64_t droppedWrites_ = 0;
-   std::vector<uint8_t> image_;
+   // The received bytes (not zeroed), taken from the process's spares when a load expects
+   // more than it holds.
+   std::unique_ptr<uint8_t[]> image_;
+   uint64_t capacity_ = 0;
 };
 
 }  // namespace qvsim::board

@@ -3,6 +3,7 @@
 // size-checked before anything is reserved).
 
 #include <lz4.h>
+#include <zlib.h>
 
 #include <qvsim/faults.h>
 #include <qvsim/heap.h>
@@ -65,6 +66,23 @@ TEST(EmbeddedImages, FourObjectsInOrderAndABlockThatDecodesToExactlyTheBoardsIma
       EXPECT_EQ(std::memcmp(decoded.data(), board.data(), board.size()), 0);
       EXPECT_TRUE(fpga_image::isValid(board.data(), board.size(), e.target, e.expectedSize));
    }
+}
+
+// The board's image checksum takes eight bytes a step and the rest one by one: every length
+// and start around those steps gives the standard CRC-32.
+TEST(BoardImageChecksum, IsTheStandardCrc32AtEveryLengthAndStart)
+{
+   const std::vector<uint8_t> bytes = fpga_image::make(fpga_image::kIsolatedTarget, 4096, 7, 100);
+   for (size_t start : {0u, 1u, 3u, 7u})
+   {
+      for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 64u, 65u, 4000u})
+      {
+         SCOPED_TRACE(testing::Message() << start << "+" << length);
+         EXPECT_EQ(fpga_image::crc32(bytes.data() + start, length),
+                   ::crc32(0, bytes.data() + start, static_cast<uInt>(length)));
+      }
+   }
+   EXPECT_EQ(fpga_image::crc32(reinterpret_cast<const uint8_t*>("123456789"), 9), 0xCBF43926u);
 }
 
 class FirmwareFactoryTest : public FirmwareTest

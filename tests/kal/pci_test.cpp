@@ -111,6 +111,40 @@ TEST_F(PciTest, MmioThroughAKernelMappingReachesTheBarModel)
    nQVOXM230_unmapPhysicalFromKernel(window, 0);
 }
 
+// A thread remembers the mapping of its last access; a mapping made or removed since is seen
+// all the same: alternating windows reach their own bytes, and a removed one reaches nothing.
+TEST_F(PciTest, MmioFollowsTheMappingsAsTheyChange)
+{
+   auto bar = std::make_shared<qvsim::MemoryBar>(0x10000);
+   function.setBar(0, 0x10000, bar);
+   const uint64_t physical = function.barAddress(0);
+   auto* first = static_cast<uint8_t*>(nQVOXM230_mapPhysicalToKernel(physical, 0x1000, 0));
+   auto* second =
+       static_cast<uint8_t*>(nQVOXM230_mapPhysicalToKernel(physical + 0x1000, 0x1000, 0));
+   ASSERT_NE(first, nullptr);
+   ASSERT_NE(second, nullptr);
+   nQVOXM100_memoryWrite64(first + 0x10, 0x1111);
+   nQVOXM100_memoryWrite64(second + 0x10, 0x2222);
+   nQVOXM100_memoryWrite64(first + 0x18, 0x3333);
+   EXPECT_EQ(nQVOXM100_memoryRead64(second + 0x10), 0x2222u);
+   EXPECT_EQ(nQVOXM100_memoryRead64(first + 0x10), 0x1111u);
+
+   // The first window was the last one used when it goes; a third one comes after it.
+   nQVOXM230_unmapPhysicalFromKernel(first, 0);
+   EXPECT_EQ(nQVOXM100_memoryRead64(first + 0x18), ~0ull);
+   nQVOXM100_memoryWrite64(first + 0x10, 0x4444);
+   EXPECT_EQ(takeMisuse().size(), 2u);
+   auto* third = static_cast<uint8_t*>(nQVOXM230_mapPhysicalToKernel(physical + 0x18, 8, 0));
+   ASSERT_NE(third, nullptr);
+   EXPECT_EQ(nQVOXM100_memoryRead64(third), 0x3333u);
+   EXPECT_EQ(nQVOXM100_memoryRead64(second + 0x10), 0x2222u);
+   const std::vector<qvsim::MemoryBar::Access> log = bar->log();
+   ASSERT_EQ(log.size(), 7u) << "the accesses outside every mapping reached nothing";
+   EXPECT_EQ(log[5].offset, 0x18u);
+   nQVOXM230_unmapPhysicalFromKernel(second, 0);
+   nQVOXM230_unmapPhysicalFromKernel(third, 0);
+}
+
 TEST_F(PciTest, InjectedInterruptRunsTheReservedRoutineInInterruptContext)
 {
    struct Seen

@@ -252,6 +252,11 @@ TEST_F(BoardModelTest, TimingChipAndBridgeRegistersKeepTheirSides)
    board->write(bridge::kFpgaLoadingData, 1, 0xAB);
    EXPECT_EQ(board->written(bridge::kFpgaLoadingData), 0x11223344556677ABull);
    EXPECT_EQ(board->writeCount(bridge::kFpgaLoadingData), 2u);
+   // ... and none at all once the board is off the bus.
+   board->setRemoved(true);
+   board->write(bridge::kFpgaLoadingData, 8, 0x99);
+   board->setRemoved(false);
+   EXPECT_EQ(board->writeCount(bridge::kFpgaLoadingData), 2u);
    // Configuration-port and SPI registers are storage.
    board->write(bridge::kSpiReadMode, 4, 0x80123456);
    board->write(bridge::kConfigPortWindowSelect, 4, 0x2000);

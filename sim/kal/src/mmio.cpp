@@ -5,12 +5,18 @@
 // once. The memory functions look the address up and hand the access to the BAR's device
 // model. An access outside every mapping is reported as misuse; a read then answers all ones,
 // as a read that no device claims does on PCI.
+//
+// Each thread remembers the mapping of its last access: while no mapping was made or removed
+// since, an access inside it goes to the device with no lock and no table walk (an FPGA image
+// download is about a million accesses to one register). As on hardware, a mapping must not be
+// removed while another thread still accesses it.
 // Fault point: "mapPhysicalToKernel".
 #include <qvoxm/mmio.h>
 #include <qvsim/faults.h>
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -38,6 +44,8 @@ struct Mappings
 {
    std::shared_mutex mutex;
    std::map<uintptr_t, KernelMapping> byAddress;  // by returned address
+   // Changed under the exclusive lock by every map and unmap.
+   std::atomic<uint64_t> generation{1};
 };
 
 Mappings& mappings()
@@ -46,12 +54,34 @@ Mappings& mappings()
    return *instance;
 }
 
-bool lookup(const void* address, unsigned width, BarWindow* window, uint64_t* offset)
+// The mapping of the calling thread's last access, valid while the generation is unchanged.
+struct LastMapping
 {
-   auto at = reinterpret_cast<uintptr_t>(address);
-   std::shared_lock<std::shared_mutex> lock(mappings().mutex);
-   auto it = mappings().byAddress.upper_bound(at);
-   if (it == mappings().byAddress.begin())
+   uint64_t generation = 0;
+   uintptr_t start = 0;
+   uintptr_t end = 0;
+   qvsim::BarDevice* device = nullptr;
+   uint64_t offset = 0;  // BAR offset of `start`
+};
+
+thread_local LastMapping lastMapping;
+
+// The device and BAR offset of [address, address + width); false when no mapping holds it.
+bool lookup(const void* address, unsigned width, qvsim::BarDevice** device, uint64_t* offset)
+{
+   const auto at = reinterpret_cast<uintptr_t>(address);
+   Mappings& all = mappings();
+   LastMapping& last = lastMapping;
+   if (last.generation == all.generation.load(std::memory_order_acquire) && at >= last.start &&
+       at + width <= last.end)
+   {
+      *device = last.device;
+      *offset = last.offset + (at - last.start);
+      return true;
+   }
+   std::shared_lock<std::shared_mutex> lock(all.mutex);
+   auto it = all.byAddress.upper_bound(at);
+   if (it == all.byAddress.begin())
    {
       return false;
    }
@@ -61,33 +91,35 @@ bool lookup(const void* address, unsigned width, BarWindow* window, uint64_t* of
    {
       return false;
    }
-   *window = mapping.window;
-   *offset = mapping.window.offset + (at - it->first);
+   last = LastMapping{all.generation.load(std::memory_order_relaxed), it->first,
+                      it->first + mapping.size, mapping.window.device.get(), mapping.window.offset};
+   *device = last.device;
+   *offset = last.offset + (at - it->first);
    return true;
 }
 
 uint64_t readAt(const void* address, unsigned width)
 {
-   BarWindow window;
+   qvsim::BarDevice* device = nullptr;
    uint64_t offset = 0;
-   if (!lookup(address, width, &window, &offset))
+   if (!lookup(address, width, &device, &offset))
    {
       reportMisuse("MMIO read of %u bytes at %p outside every kernel mapping", width, address);
       return ~0ull >> (64 - 8 * width);
    }
-   return window.device->read(offset, width);
+   return device->read(offset, width);
 }
 
 void writeAt(void* address, unsigned width, uint64_t value)
 {
-   BarWindow window;
+   qvsim::BarDevice* device = nullptr;
    uint64_t offset = 0;
-   if (!lookup(address, width, &window, &offset))
+   if (!lookup(address, width, &device, &offset))
    {
       reportMisuse("MMIO write of %u bytes at %p outside every kernel mapping", width, address);
       return;
    }
-   window.device->write(offset, width, value);
+   device->write(offset, width, value);
 }
 
 }  // namespace
@@ -132,6 +164,7 @@ extern "C" void* nQVOXM230_mapPhysicalToKernel(uint64_t physical, uint64_t size,
       std::unique_lock<std::shared_mutex> lock(mappings().mutex);
       mappings().byAddress[address] =
           KernelMapping{reinterpret_cast<uintptr_t>(reservation), reservedSize, size, kind, window};
+      mappings().generation.fetch_add(1, std::memory_order_release);
    }
    ++qvsim::detail::counters().kernelMappings;
    return reinterpret_cast<void*>(address);
@@ -150,6 +183,7 @@ extern "C" void nQVOXM230_unmapPhysicalFromKernel(void* address, uint32_t kind)
       }
       mapping = it->second;
       mappings().byAddress.erase(it);
+      mappings().generation.fetch_add(1, std::memory_order_release);
    }
    if (mapping.kind != kind)
    {

@@ -5,6 +5,23 @@
 namespace wexeltools
 {
 
+namespace
+{
+
+// The little-endian word of the eight image bytes at `bytes` (any alignment), in one load.
+inline uint64_t littleEndianWord(const uint8_t* bytes)
+{
+   typedef uint64_t __attribute__((may_alias, aligned(1))) tUnalignedWord;
+   const uint64_t word = *reinterpret_cast<const tUnalignedWord*>(bytes);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+   return __builtin_bswap64(word);
+#else
+   return word;
+#endif
+}
+
+}  // namespace
+
 WexelFirmwareLoader::WexelFirmwareLoader(tCoreMap* coreMap, uint64_t expectedFirmwareImageSize,
                                          uint8_t configurationPort)
     : _coreMap(coreMap),
@@ -15,13 +32,11 @@ WexelFirmwareLoader::WexelFirmwareLoader(tCoreMap* coreMap, uint64_t expectedFir
    QVSDBG_ASSERT_MSG(expectedFirmwareImageSize != 0, " Failed - An expected firmware size of 0 is invalid!");
 }
 
-void WexelFirmwareLoader::countWrite(uint64_t& writes, nQVBRALS100::tStatus& status)
+void WexelFirmwareLoader::readStatusAfterWrites(uint64_t& untilStatusRead,
+                                                nQVBRALS100::tStatus& status)
 {
-   ++writes;
-   if (writes % kWritesPerStatusRead == 0)
-   {
-      _coreMap->FPGALoadStatusRegister.readRegister(status);
-   }
+   untilStatusRead = kWritesPerStatusRead;
+   _coreMap->FPGALoadStatusRegister.readRegister(status);
 }
 
 void WexelFirmwareLoader::load(const uint8_t* data, uint64_t size, nQVBRALS100::tStatus& status)
@@ -34,26 +49,32 @@ void WexelFirmwareLoader::load(const uint8_t* data, uint64_t size, nQVBRALS100::
    core.FPGALoadingControlRegister.writeStartLoading(true, status, true);
    _poller.poll(core.FPGALoadStatusRegister, &tCoreMap::tFPGALoadStatusRegister::readRegister, 0,
                 kReadyForDataBit, kLoadTimeoutUs, true, tPoller::kConditionAnySet, status);
+   QV_RETURN_IF_FATAL(status);
 
-   uint64_t writes = 0;
-   const uint64_t words = size / 8;
-   for (uint64_t i = 0; i < words; ++i)
+   // Words, then the tail bytes, counted together for the status reads. A write that fails
+   // leaves the status fatal: the writes after it up to the next status read do nothing, and
+   // the load stops there.
+   tCoreMap::tFPGABusLoadingDataRegister& wordPort = core.FPGABusLoadingDataRegister;
+   tCoreMap::tFPGABusLoadingDataRegister8& bytePort = core.FPGABusLoadingDataRegister8;
+   uint64_t untilStatusRead = kWritesPerStatusRead;
+   const uint64_t wordBytes = size - size % 8;
+   for (uint64_t at = 0; at < wordBytes; at += 8)
    {
-      QV_RETURN_IF_FATAL(status);
-      const uint8_t* bytes = data + 8 * i;
-      uint64_t word = 0;
-      for (unsigned b = 0; b < 8; ++b)
+      wordPort.writeRegister(littleEndianWord(data + at), status, true);
+      if (--untilStatusRead == 0)
       {
-         word |= static_cast<uint64_t>(bytes[b]) << (8 * b);
+         readStatusAfterWrites(untilStatusRead, status);
+         QV_RETURN_IF_FATAL(status);
       }
-      core.FPGABusLoadingDataRegister.writeRegister(word, status, true);
-      countWrite(writes, status);
    }
-   for (uint64_t at = 8 * words; at < size; ++at)
+   for (uint64_t at = wordBytes; at < size; ++at)
    {
-      QV_RETURN_IF_FATAL(status);
-      core.FPGABusLoadingDataRegister8.writeRegister(data[at], status, true);
-      countWrite(writes, status);
+      bytePort.writeRegister(data[at], status, true);
+      if (--untilStatusRead == 0)
+      {
+         readStatusAfterWrites(untilStatusRead, status);
+         QV_RETURN_IF_FATAL(status);
+      }
    }
    _poller.poll(core.FPGALoadStatusRegister, &tCoreMap::tFPGALoadStatusRegister::readRegister, 0,
                 kLoadedBit, kLoadTimeoutUs, true, tPoller::kConditionAnySet, status);

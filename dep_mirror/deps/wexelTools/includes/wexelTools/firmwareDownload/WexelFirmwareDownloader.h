@@ -52,7 +52,8 @@ public:
    void load(const uint8_t* data, uint64_t size, nQVBRALS100::tStatus& status);
 
 private:
-   void countWrite(uint64_t& writes, nQVBRALS100::tStatus& status);
+   // The status read after a run of kWritesPerStatusRead data writes; restarts the count.
+   void readStatusAfterWrites(uint64_t& untilStatusRead, nQVBRALS100::tStatus& status);
 
    tCoreMap* _coreMap;
    uint64_t _expectedSize;
