@@ -109,6 +109,10 @@ void Board::bringUp()
 {
    clock_ = std::make_unique<qvsim::VirtualClockScope>();
    board_ = std::make_shared<qvsim::board::Board>();
+   // Nothing reads the board's access logs here: recording every access would cost an input
+   // most of its time.
+   board_->setLogging(false);
+   board_->flash().setLogging(false);
    function_ = qvsim::board::makeBoardFunction(board_);
    loader_ = std::make_unique<qvsim::Loader>();
    if (loader_->load(qvsim::realDriver()) != 0 || loader_->addDevice(*function_, &device_) != 0)
@@ -359,8 +363,8 @@ void Board::notifierOperation(Reader& in)
 
 void Board::run(Reader& in)
 {
-   std::vector<uint8_t> zeros(kRegionSize, 0);
-   loader_->userSpace().write(region_, zeros.data(), zeros.size());
+   static const std::vector<uint8_t> kZeros(kRegionSize, 0);
+   loader_->userSpace().write(region_, kZeros.data(), kZeros.size());
    open(0, 0);
    for (uint32_t operation = 0; operation < kMaxOperations && !in.exhausted(); ++operation)
    {

@@ -5,11 +5,24 @@
 #   scripts/fuzz.sh [seconds] [libFuzzer options...]    run for that long (default 600)
 #   scripts/fuzz.sh --seeds                            rewrite the committed seed corpus
 #
+#   QV_FUZZ_WORKERS=n   n fuzzing processes at once (libFuzzer's -jobs and -workers), sharing
+#                       the corpus; the time is cut into jobs of QV_FUZZ_JOB_SECONDS (default
+#                       600) each, every job writing its output to build/fuzz/jobs/fuzz-<i>.log
+#   QV_FUZZ_LOG=file    with workers: every minute, append the inputs run so far (the sum of the
+#                       processes' latest stat lines) to the file; a later run adds its inputs to
+#                       the last total found there
+#
 # New inputs go to build/fuzz/corpus (the committed corpus in fuzz/corpus is only read);
 # a finding leaves its input as build/fuzz/crash-* (replay: build/fuzz/fuzz/qv_fuzz <file>,
 # with QVFUZZ_TRACE=1 to see every call).
+#
+# Leaks: the harness checks the kernel heap and the kernel objects after every input (see
+# fuzz/harness.h) and LeakSanitizer checks the whole process at the end; libFuzzer's own scan
+# after every input is off (-detect_leaks=0), since a scan costs many times an input.
 set -euo pipefail
+[ -z "${QV_FUZZ_LOG:-}" ] || QV_FUZZ_LOG="$(realpath -m "$QV_FUZZ_LOG")"
 cd "$(dirname "$0")/.."
+root="$(pwd)"
 bash scripts/setup.sh fuzz
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF
@@ -25,5 +38,52 @@ cmake --build build/fuzz --target qv_fuzz -j "${QV_BUILD_JOBS:-$(nproc)}"
 mkdir -p build/fuzz/corpus
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
-./build/fuzz/fuzz/qv_fuzz -max_total_time="$seconds" -artifact_prefix=build/fuzz/ \
-  -print_final_stats=1 "$@" build/fuzz/corpus fuzz/corpus
+fuzzer=("$root/build/fuzz/fuzz/qv_fuzz" -max_total_time="$seconds"
+  -artifact_prefix="$root/build/fuzz/" -print_final_stats=1 -detect_leaks=0 "$@"
+  "$root/build/fuzz/corpus" "$root/fuzz/corpus")
+workers="${QV_FUZZ_WORKERS:-1}"
+if [ "$workers" -le 1 ]; then
+  exec "${fuzzer[@]}"
+fi
+
+# The inputs run by the workers so far: the last "#N" stat line of each worker's log.
+executed() {
+  local total=0 n
+  for f in "$root"/build/fuzz/jobs/fuzz-*.log; do
+    [ -f "$f" ] || continue
+    n="$(grep -aoE '^#[0-9]+' "$f" | tail -n 1 | tr -d '#')"
+    total=$((total + ${n:-0}))
+  done
+  echo "$total"
+}
+log_line() {
+  local run before
+  run="$(executed)"
+  before="$1"
+  echo "$(date -u '+%F %T') commit $(git rev-parse --short HEAD) workers $workers" \
+    "inputs this run $run total $((before + run))" >>"$QV_FUZZ_LOG"
+}
+
+job_seconds="${QV_FUZZ_JOB_SECONDS:-600}"
+[ "$job_seconds" -lt "$seconds" ] || job_seconds="$seconds"
+jobs=$((workers * ((seconds + job_seconds - 1) / job_seconds)))
+fuzzer[1]="-max_total_time=$job_seconds"
+rm -rf build/fuzz/jobs
+mkdir -p build/fuzz/jobs
+cd build/fuzz/jobs
+"${fuzzer[@]}" -jobs="$jobs" -workers="$workers" &
+fuzzing=$!
+if [ -n "${QV_FUZZ_LOG:-}" ]; then
+  before=0
+  if [ -f "$QV_FUZZ_LOG" ]; then
+    before="$(grep -oE 'total [0-9]+' "$QV_FUZZ_LOG" | tail -n 1 | cut -d' ' -f2)"
+    before="${before:-0}"
+  fi
+  echo "$(date -u '+%F %T') start: ${fuzzer[*]} -jobs=$jobs -workers=$workers" >>"$QV_FUZZ_LOG"
+  while kill -0 "$fuzzing" 2>/dev/null; do
+    sleep 60
+    log_line "$before"
+  done
+  log_line "$before"
+fi
+wait "$fuzzing"
