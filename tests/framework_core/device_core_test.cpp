@@ -382,6 +382,47 @@ TEST_F(DeviceCoreTest, CloseWaitsForTheCallInFlight)
    EXPECT_EQ(device->getIOCount(), 0u);
 }
 
+// The drain events are signalled only while somebody waits: a drain that starts just as the
+// last IO ends must still see it, for the device's count and for the session's (a missed
+// signal leaves the waiter blocked for ever).
+TEST_F(DeviceCoreTest, ADrainStartingAsTheLastIOEndsIsNeverMissed)
+{
+   LooseDevice device;
+   makeReady(device.device);
+   constexpr int kRounds = 2000;
+   for (int round = 0; round < kRounds; ++round)
+   {
+      tStatus status;
+      tSession* session = device->openSession(tEventDescriptor(), device->interfaces[0], status);
+      ASSERT_TRUE(device->beginIO(session, status, tDeviceCore::kWaitForever));
+      std::atomic<bool> go{false};
+      std::thread ender(
+          [&]
+          {
+             while (!go.load())
+             {
+             }
+             device->endIO(session);
+          });
+      go = true;
+      if (round % 2 == 0)
+      {
+         device->waitForIODrain(false, status, tDeviceCore::kWaitForever);
+         EXPECT_EQ(device->getIOCount(), 0u);
+         ender.join();
+         device->closeSession(tEventDescriptor(session), session);
+      }
+      else
+      {
+         device->closeSession(tEventDescriptor(session), session);
+         ender.join();
+      }
+      ASSERT_TRUE(status.isSuccess()) << round;
+   }
+   EXPECT_EQ(device->getIOCount(), 0u);
+   EXPECT_EQ(device->getSessionCount(), 0u);
+}
+
 TEST_F(DeviceCoreTest, OpenWithoutAnImplementationIsNotSupported)
 {
    config().implementOpen = false;

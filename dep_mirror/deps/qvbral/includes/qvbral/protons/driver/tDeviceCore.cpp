@@ -20,6 +20,7 @@ tDeviceCore::tDeviceCore(nQVBRALS100::tStatus& status)
       _previousPnPState(kPnPStateNotStarted),
       sessionCount(0),
       ioCount(0),
+      _drainWaiters(0),
       _ioState(kIOStateStopped),
       _powerRestore(true),
       _dmaConfiguration()
@@ -184,7 +185,7 @@ void tDeviceCore::undoIOCount()
 {
    if (qvatomicop::decrement(&ioCount) == 0)
    {
-      nQVBRAL200_signalEvent(&_drainEvent);
+      coreEvents::signalIfWaited(&_drainEvent, _drainWaiters);
    }
 }
 
@@ -251,25 +252,14 @@ void tDeviceCore::endIO(tSession* session)
 {
    if (session != NULL)
    {
-      if (qvatomicop::decrement(&session->sessionIOCount) == 0)
-      {
-         nQVBRAL200_signalEvent(&session->_drainEvent);
-      }
+      coreEvents::countDown(&session->_drainEvent, session->sessionIOCount);
    }
    undoIOCount();
 }
 
 void tDeviceCore::waitForIODrain(bool interruptible, nQVBRALS100::tStatus& status, uint32_t timeout)
 {
-   while (status.isNotFatal())
-   {
-      nQVBRAL200_semEventWait(&_drainEvent, timeout, interruptible, &status);
-      if (qvatomicop::load(&ioCount) == 0)
-      {
-         break;
-      }
-   }
-   nQVBRAL200_signalEvent(&_drainEvent);
+   coreEvents::waitForDrain(&_drainEvent, ioCount, _drainWaiters, timeout, interruptible, status);
 }
 
 void tDeviceCore::signalIOStateEvent()

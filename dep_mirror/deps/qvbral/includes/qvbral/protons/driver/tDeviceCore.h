@@ -140,7 +140,7 @@ public:
    virtual void configureDMA(tDMAConfiguration::tDMAType type, nQVBRALS100::tStatus& status);
    // Admits one IO for the session (or none). See the file comment; timeout in ms.
    virtual bool beginIO(tSession* session, nQVBRALS100::tStatus& status, uint32_t timeout);
-   // Ends one admitted IO; signals the drain events when the counts reach 0.
+   // Ends one admitted IO; a count that reaches 0 signals its drain event if a thread waits.
    virtual void endIO(tSession* session);
    // The async-IO lock, a DPC-level spin lock.
    virtual void acquireAsyncIOLock();
@@ -199,6 +199,8 @@ private:
    nQVBRAL200_tSemEvent _drainEvent;
    qvatomicop::Integer<uint32_t> sessionCount;
    qvatomicop::Integer<uint32_t> ioCount;
+   // Threads waiting on the drain event (coreEvents::signalIfWaited).
+   qvatomicop::Integer<uint32_t> _drainWaiters;
    nQVBRAL200_tListNode _asyncIOList;
    nQVBRAL200_tSemEvent _ioStateEvent;
    volatile uint32_t _ioState;

@@ -1,7 +1,8 @@
 // Base of every session: what one open of the device file creates.
 //
 // The device core counts the session's IO (sessionIOCount) and signals the session drain
-// event whenever it falls to 0; closeSession waits for that before it frees the session.
+// event when it falls to 0 while closeSession waits for that (coreEvents.h) before it frees
+// the session.
 // A session must be destroyed with no IO counted, no waiter and no asynchronous IO listed
 // (the destructor asserts all three).
 #pragma once
@@ -9,6 +10,7 @@
 #include <stdint.h>
 
 #include <qvatomicop/operations.h>
+#include <qvbral/protons/driver/coreEvents.h>
 #include <qvbral/quarks/list/list.h>
 #include <qvbral/quarks/status/status.h>
 #include <qvbral/quarks/synchronization/synchronization.h>
@@ -32,7 +34,7 @@ public:
    // The interface's device: the target of every call on this session.
    tDeviceCore* getDevice() const;
 
-   uint32_t getSessionIOCount() const { return qvatomicop::load(&sessionIOCount); }
+   uint32_t getSessionIOCount() const { return coreEvents::drainCount(sessionIOCount); }
    bool isAborting() const { return _aborting; }
 
 private:
