@@ -88,6 +88,18 @@ TEST_F(Crc32Test, ContinuesAcrossPiecesAsZlibDoes)
    }
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 // The checksum pass of a hardware-state check reads 622,592 bytes; it must stay far below the
 // time of the flash reads, and not fall behind zlib's own table-driven code by much.
 TEST_F(Crc32Test, ChecksumPassOverTheCheckedMapsIsFast)
@@ -114,9 +126,14 @@ TEST_F(Crc32Test, ChecksumPassOverTheCheckedMapsIsFast)
    EXPECT_EQ(ours, theirs);
    RecordProperty("crc32_us", std::to_string(oursUs));
    RecordProperty("zlib_us", std::to_string(zlibUs));
-   // Generous bounds: sanitizer builds and a shared machine.
+   // Generous bounds: sanitizer builds and a shared machine. ThreadSanitizer slows every
+   // memory access of ours (instrumented) and none of zlib's, so only the first holds there.
    EXPECT_LT(oursUs, 50000.0);
-   EXPECT_LT(oursUs, 8 * zlibUs + 2000.0) << "ours " << oursUs << " us, zlib " << zlibUs << " us";
+   if (!kThreadSanitizer)
+   {
+      EXPECT_LT(oursUs, 8 * zlibUs + 2000.0)
+          << "ours " << oursUs << " us, zlib " << zlibUs << " us";
+   }
 }
 
 }  // namespace
