@@ -69,6 +69,51 @@ TEST_F(UserMemoryTest, CopiesSucceedOnlyWithinOneReadableMapping)
    EXPECT_EQ(space.get<uint32_t>(readOnly), 0x11223344u);
 }
 
+// A space's addresses stay inside its own range (1 TiB) however many mappings come and go:
+// past the end of the range, the ranges of unmapped mappings are used again, with a guard page
+// after each mapping, and the mappings still held keep their place and their bytes.
+TEST_F(UserMemoryTest, MappingsPastTheEndOfTheRangeReuseUnmappedAddresses)
+{
+   constexpr uint64_t kRange = uint64_t{1} << 40;
+   const uint64_t first = space.map(kPage);
+   space.put<uint64_t>(first, 0x1122334455667788ull);
+   qvsim::UserSpace other;
+   const uint64_t othersFirst = other.map(kPage);
+   space.searchNearTheEnd(8 * kPage);
+   const uint64_t nearTheEnd = space.map(kPage);
+   space.put<uint32_t>(nearTheEnd, 0xCAFEu);
+   bool wrapped = false;
+   uint64_t previous = 0;
+   for (uint32_t i = 0; i < 64; ++i)
+   {
+      SCOPED_TRACE(i);
+      const uint64_t held = space.map(2 * kPage);
+      const uint64_t passing = space.map(kPage);
+      for (const uint64_t m : {held, passing})
+      {
+         ASSERT_GT(m, first);
+         ASSERT_LT(m - first, kRange) << "ran into the next space's range";
+         ASSERT_NE(m, nearTheEnd);
+      }
+      wrapped = wrapped || passing < nearTheEnd;
+      space.put<uint32_t>(passing, i);
+      EXPECT_EQ(space.get<uint32_t>(passing), i);
+      uint8_t byte = 0;
+      EXPECT_FALSE(space.read(passing + kPage, &byte, 1)) << "the guard page after a mapping";
+      space.unmap(passing);
+      if (previous != 0)
+      {
+         space.unmap(previous);
+      }
+      previous = held;
+   }
+   EXPECT_TRUE(wrapped);
+   EXPECT_EQ(space.get<uint64_t>(first), 0x1122334455667788ull);
+   EXPECT_EQ(space.get<uint32_t>(nearTheEnd), 0xCAFEu);
+   EXPECT_GT(othersFirst, first);
+   EXPECT_GE(othersFirst - first, kRange) << "the next space starts where this one ends";
+}
+
 TEST_F(UserMemoryTest, CopiesMoveTheBytesBothWays)
 {
    const uint8_t block[5] = {1, 2, 3, 4, 5};

@@ -69,6 +69,7 @@ struct UserSpace::Impl
 {
    struct Region
    {
+      uint64_t span = 0;  // the address range reserved: whole pages and the guard page after
       uint64_t size = 0;
       Access access = Access::ReadWrite;
       std::shared_ptr<MemoryBlock> block;  // memory backing
@@ -78,7 +79,9 @@ struct UserSpace::Impl
    };
 
    mutable std::mutex mutex;
-   uint64_t next = 0;
+   uint64_t base = 0;   // the space's range of addresses [base, limit)
+   uint64_t limit = 0;
+   uint64_t next = 0;   // where the search for a free range starts
    std::map<uint64_t, Region> regions;  // by start address
 
    // Caller holds the mutex. The region holding [address, address + size), or null.
@@ -99,11 +102,42 @@ struct UserSpace::Impl
       return &it->second;
    }
 
+   // Caller holds the mutex. The first free range of `span` bytes at or after `from` that ends
+   // by the limit; 0 when there is none.
+   uint64_t freeRangeFrom(uint64_t from, uint64_t span) const
+   {
+      uint64_t candidate = from;
+      auto it = regions.upper_bound(candidate);
+      if (it != regions.begin())
+      {
+         const auto before = std::prev(it);
+         candidate = std::max(candidate, before->first + before->second.span);
+      }
+      for (; it != regions.end() && it->first < candidate + span; ++it)
+      {
+         candidate = std::max(candidate, it->first + it->second.span);
+      }
+      return candidate <= limit && span <= limit - candidate ? candidate : 0;
+   }
+
+   // Caller holds the mutex. Addresses are handed out upwards; at the end of the range the
+   // search starts again from its base, so the ranges of unmapped mappings are used again (a
+   // just-unmapped range only once the rest of the range is used up). Throws std::bad_alloc
+   // when no free range is large enough.
    uint64_t reserve(uint64_t size, Access access)
    {
-      uint64_t address = next;
-      next += (pagesFor(size) + 1) * kPageSize;  // one unmapped guard page after each
-      regions[address] = Region{pagesFor(size) * kPageSize, access, nullptr, 0, nullptr, 0};
+      const uint64_t span = (pagesFor(size) + 1) * kPageSize;  // one unmapped guard page after
+      uint64_t address = freeRangeFrom(next, span);
+      if (address == 0)
+      {
+         address = freeRangeFrom(base, span);
+      }
+      if (address == 0)
+      {
+         throw std::bad_alloc();
+      }
+      next = address + span;
+      regions[address] = Region{span, pagesFor(size) * kPageSize, access, nullptr, 0, nullptr, 0};
       return address;
    }
 
@@ -153,7 +187,10 @@ struct UserSpace::Impl
 
 UserSpace::UserSpace() : impl_(std::make_unique<Impl>())
 {
-   impl_->next = kUserSpaceBase + gNextSpace++ * kUserSpaceStride + 0x10000;
+   const uint64_t start = kUserSpaceBase + gNextSpace++ * kUserSpaceStride;
+   impl_->base = start + 0x10000;
+   impl_->limit = start + kUserSpaceStride;
+   impl_->next = impl_->base;
 }
 
 UserSpace::~UserSpace()
@@ -208,6 +245,12 @@ bool UserSpace::write(uint64_t address, const void* source, uint64_t size)
    std::lock_guard<std::mutex> lock(impl_->mutex);
    return impl_->transfer(address, static_cast<uint8_t*>(const_cast<void*>(source)), size, true,
                           false);
+}
+
+void UserSpace::searchNearTheEnd(uint64_t bytesLeft)
+{
+   std::lock_guard<std::mutex> lock(impl_->mutex);
+   impl_->next = impl_->limit - std::min(bytesLeft, impl_->limit - impl_->base);
 }
 
 uint64_t UserSpace::place(const void* bytes, uint64_t size)

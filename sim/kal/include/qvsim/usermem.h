@@ -32,9 +32,13 @@ public:
    UserSpace(const UserSpace&) = delete;
    UserSpace& operator=(const UserSpace&) = delete;
 
-   // Maps `size` zeroed bytes (rounded up to whole pages) at a fresh page-aligned address.
-   // Unmapped guard pages separate mappings.
+   // Maps `size` zeroed bytes (rounded up to whole pages) at a free page-aligned address of the
+   // space's own range (1 TiB). Unmapped guard pages separate mappings. Addresses are handed out
+   // upwards; past the end of the range the ranges of unmapped mappings are used again.
    uint64_t map(uint64_t size, Access access = Access::ReadWrite);
+   // Test hook: the search for the next free range starts `bytesLeft` below the end of the
+   // space's range.
+   void searchNearTheEnd(uint64_t bytesLeft);
    // Unmaps the mapping that starts at address. Pages pinned by page lists stay valid for
    // them.
    void unmap(uint64_t address);
