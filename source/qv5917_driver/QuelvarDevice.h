@@ -43,11 +43,6 @@
 #include <qv5917_driver/qvbralcodegen/tInterface_pxiCooling.h>
 #include <qv5917_driver/qvbralcodegen/tInterface_qv5917.h>
 
-namespace hlvdma
-{
-class DMADispatcher;
-}
-
 namespace qv5917_driver
 {
 
@@ -121,9 +116,6 @@ public:
    // forwards to the dispatcher its group names or runs the device's own work below.
    QV5917_DEVICE_OPERATION_DECLARATIONS
 
-   // The subroutine time-out of a call (milliseconds) in microseconds, saturated at 2^32 - 1.
-   static uint32_t subroutineTimeoutInMicroseconds(uint32_t milliseconds);
-
    // ---- argument-error helpers ----
    void reportInvalidChannel(nQVBRALS100::tStatus& status);
    void checkChannelIsZero(uint32_t channel, nQVBRALS100::tStatus& status);
@@ -187,8 +179,6 @@ private:
    // DMA channel 0 or 1 (board channel 0), reserved by the calling session.
    void checkDMAChannel(const nQVBRAL000::tEventDescriptor& eventDescriptor, uint32_t dmaChannel,
                         nQVBRALS100::tStatus& status);
-   // The DMA dispatcher, or kStatusNotSupported and null when this build has none.
-   [[nodiscard]] hlvdma::DMADispatcher* dmaDispatcher(nQVBRALS100::tStatus& status);
    // Reads the PXI geographic address of the board; 0 with the status set when it cannot.
    uint32_t readPXIGeographicAddress(nQVBRALS100::tStatus& status);
 

@@ -16,27 +16,27 @@ using namespace deviceoperations;
 uint32_t QuelvarDevice::drevantPXICooling_getCoolingMode_behindGate(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, nQVBRALS100::tStatus& status)
 {
-   return helperPtr->getCoolingMode();
+   return Forwards::getCoolingMode(*helperPtr);
 }
 
 void QuelvarDevice::drevantPXICooling_overrideCoolingMode_behindGate(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint32_t coolingMode,
     nQVBRALS100::tStatus& status)
 {
-   helperPtr->setCoolingMode(coolingMode, kCoolingModeSourceOverride, status);
+   Forwards::overrideCoolingMode(*helperPtr, coolingMode, status);
 }
 
 uint32_t QuelvarDevice::pxiCooling_getRequestedCoolingMode_behindGate(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, nQVBRALS100::tStatus& status)
 {
-   return helperPtr->getRequestedCoolingMode();
+   return Forwards::getRequestedCoolingMode(*helperPtr);
 }
 
 void QuelvarDevice::pxiCooling_setCoolingMode_behindGate(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint32_t coolingMode,
     nQVBRALS100::tStatus& status)
 {
-   helperPtr->setCoolingMode(coolingMode, kCoolingModeSourcePlainSet, status);
+   Forwards::setCoolingMode(*helperPtr, coolingMode, status);
 }
 
 // ------------------------------------------------------------------ hardware conditions
@@ -46,7 +46,7 @@ void QuelvarDevice::hwCondition_clearChannelBasedHardwareErrors_behindGate(
     nQVBRALS100::tStatus& status)
 {
    checkReservedChannels(eventDescriptor, channelMask, status);
-   helperPtr->clearChannelBasedHardwareErrors(channelMask, status);
+   Forwards::clearChannelBasedHardwareErrors(*helperPtr, channelMask, status);
 }
 
 void QuelvarDevice::hwCondition_checkBoardAndChannelBasedHardwareErrors_behindGate(
@@ -56,7 +56,7 @@ void QuelvarDevice::hwCondition_checkBoardAndChannelBasedHardwareErrors_behindGa
    // Board errors need no channel: an empty mask passes, no reservation is asked for.
    drevantsharedsource::checkInvalidBitsNotSet(
        drevantsharedsource::PhysicalChannelBitmask(channelMask), status);
-   helperPtr->checkBoardAndChannelBasedHardwareErrors(channelMask, status);
+   Forwards::checkBoardAndChannelBasedHardwareErrors(*helperPtr, channelMask, status);
 }
 
 void QuelvarDevice::hwCondition_checkMeasureFIFOOverflowStatus_behindGate(
@@ -64,7 +64,7 @@ void QuelvarDevice::hwCondition_checkMeasureFIFOOverflowStatus_behindGate(
     nQVBRALS100::tStatus& status)
 {
    checkReservedChannels(eventDescriptor, channelMask, status);
-   helperPtr->checkMeasureFIFOOverflowStatus(channelMask, status);
+   Forwards::checkMeasureFIFOOverflowStatus(*helperPtr, channelMask, status);
 }
 
 // ------------------------------------------------------------------ measure unit
@@ -73,7 +73,7 @@ void QuelvarDevice::measureUnit_arm_behindGate(const nQVBRAL000::tEventDescripto
                                                uint32_t channel, nQVBRALS100::tStatus& status)
 {
    checkChannelReserved(eventDescriptor, channel, status);
-   helperPtr->armMeasureUnit(sessionOf(eventDescriptor), channel, status);
+   Forwards::armMeasureUnit(*helperPtr, *sessionOf(eventDescriptor), channel, status);
 }
 
 void QuelvarDevice::measureUnit_reset_behindGate(
@@ -81,7 +81,7 @@ void QuelvarDevice::measureUnit_reset_behindGate(
     nQVBRALS100::tStatus& status)
 {
    checkChannelReserved(eventDescriptor, channel, status);
-   helperPtr->resetMeasureUnit(sessionOf(eventDescriptor), channel, status);
+   Forwards::resetMeasureUnit(*helperPtr, *sessionOf(eventDescriptor), channel, status);
 }
 
 // ------------------------------------------------------------------ board
@@ -98,7 +98,7 @@ void QuelvarDevice::dravk_checkHardwareState_behindGate(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t argument,
     nQVBRALS100::tStatus& status)
 {
-   helperPtr->checkHardwareState(argument, status);
+   Forwards::checkHardwareState(*helperPtr, argument, status);
 }
 
 void QuelvarDevice::dravk_checkChannelHardwareState_behindGate(

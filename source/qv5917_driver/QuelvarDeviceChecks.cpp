@@ -72,15 +72,4 @@ void QuelvarDevice::checkDMAChannel(const nQVBRAL000::tEventDescriptor& eventDes
    checkReservedChannels(eventDescriptor, 1ull << (dmaChannel / 2), status);
 }
 
-hlvdma::DMADispatcher* QuelvarDevice::dmaDispatcher(nQVBRALS100::tStatus& status)
-{
-   QV_RETURN_VALUE_IF_FATAL(status, NULL);
-   hlvdma::DMADispatcher* const dispatcher = helperPtr->getDMADispatcher();
-   if (dispatcher == NULL)
-   {
-      QV_SET_STATUS(status, nQVBRALS100::kStatusNotSupported);
-   }
-   return dispatcher;
-}
-
 }  // namespace qv5917_driver

@@ -14,7 +14,7 @@ void QuelvarDevice::brenic_startSequenceEngine_behindGate(
     uint32_t commandCount, nQVBRALS100::tStatus& status)
 {
    checkSequenceEngineMask(channelMask, status);
-   helperPtr->startSequenceEngine(eventDescriptor, channelMask, commandCount, status);
+   Forwards::startSequenceEngine(*helperPtr, eventDescriptor, channelMask, commandCount, status);
 }
 
 void QuelvarDevice::brenic_resetSequenceEngine_behindGate(
@@ -22,7 +22,7 @@ void QuelvarDevice::brenic_resetSequenceEngine_behindGate(
     nQVBRALS100::tStatus& status)
 {
    checkSequenceEngineMask(channelMask, status);
-   helperPtr->resetSequenceEngine(eventDescriptor, channelMask, status);
+   Forwards::resetSequenceEngine(*helperPtr, eventDescriptor, channelMask, status);
 }
 
 bool QuelvarDevice::brenic_isSequenceEngineRunning_behindGate(
@@ -30,7 +30,7 @@ bool QuelvarDevice::brenic_isSequenceEngineRunning_behindGate(
     nQVBRALS100::tStatus& status)
 {
    checkSequenceEngineMask(channelMask, status);
-   return helperPtr->isSequenceEngineRunning(eventDescriptor, channelMask, status);
+   return Forwards::isSequenceEngineRunning(*helperPtr, eventDescriptor, channelMask, status);
 }
 
 void QuelvarDevice::brenic_downloadSubroutines_behindGate(
@@ -44,27 +44,21 @@ void QuelvarDevice::brenic_getSubroutines_behindGate(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t subroutineIdsAddress,
     uint64_t subroutineAddressesAddress, uint32_t subroutineCount, nQVBRALS100::tStatus& status)
 {
-   helperPtr->getSubroutines(eventDescriptor, subroutineIdsAddress, subroutineAddressesAddress,
-                             subroutineCount, status);
+   Forwards::getSubroutines(*helperPtr, eventDescriptor, subroutineIdsAddress,
+                            subroutineAddressesAddress, subroutineCount, status);
 }
 
 uint32_t QuelvarDevice::brenic_getNumSubroutines_behindGate(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, nQVBRALS100::tStatus& status)
 {
-   return helperPtr->getNumSubroutines(status);
+   return Forwards::getNumSubroutines(*helperPtr, status);
 }
 
 void QuelvarDevice::brenic_executeSubroutine_behindGate(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t channelMask,
     uint32_t subroutineId, uint32_t timeout, nQVBRALS100::tStatus& status)
 {
-   helperPtr->executeSubroutine(subroutineId, subroutineTimeoutInMicroseconds(timeout), status);
-}
-
-uint32_t QuelvarDevice::subroutineTimeoutInMicroseconds(uint32_t milliseconds)
-{
-   const uint64_t microseconds = static_cast<uint64_t>(milliseconds) * 1000u;
-   return microseconds > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(microseconds);
+   Forwards::executeSubroutine(*helperPtr, subroutineId, timeout, status);
 }
 
 // ------------------------------------------------------------------ triggers and events
@@ -73,7 +67,7 @@ bool QuelvarDevice::triggersAndEvents_overrideTrigger_behindGate(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t channelMask, uint32_t trigger,
     nQVBRALS100::tStatus& status)
 {
-   helperPtr->overrideTrigger(channelMask, trigger, status);
+   Forwards::overrideTrigger(*helperPtr, channelMask, trigger, status);
    return status.isNotFatal();
 }
 
@@ -82,7 +76,7 @@ bool QuelvarDevice::triggersAndEvents_checkEventLatch_behindGate(
     nQVBRALS100::tStatus& status)
 {
    checkReservedChannels(eventDescriptor, channelMask, status);
-   return helperPtr->checkEventLatch(channelMask, event, status);
+   return Forwards::checkEventLatch(*helperPtr, channelMask, event, status);
 }
 
 void QuelvarDevice::triggersAndEvents_clearEventLatch_behindGate(
@@ -90,7 +84,7 @@ void QuelvarDevice::triggersAndEvents_clearEventLatch_behindGate(
     nQVBRALS100::tStatus& status)
 {
    checkReservedChannels(eventDescriptor, channelMask, status);
-   helperPtr->clearEventLatch(channelMask, event, status);
+   Forwards::clearEventLatch(*helperPtr, channelMask, event, status);
 }
 
 void QuelvarDevice::triggersAndEvents_clearAllEventLatches_behindGate(
@@ -98,7 +92,7 @@ void QuelvarDevice::triggersAndEvents_clearAllEventLatches_behindGate(
     nQVBRALS100::tStatus& status)
 {
    checkReservedChannels(eventDescriptor, channelMask, status);
-   helperPtr->clearAllEventLatches(channelMask, status);
+   Forwards::clearAllEventLatches(*helperPtr, channelMask, status);
 }
 
 }  // namespace qv5917_driver

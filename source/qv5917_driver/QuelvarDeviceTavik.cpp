@@ -27,7 +27,7 @@ void QuelvarDevice::tavik_getHardwareErrors_behindGate(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t bufferAddress,
     uint32_t bufferSize, nQVBRALS100::tStatus& status)
 {
-   helperPtr->getHardwareErrors(eventDescriptor, bufferAddress, bufferSize, status);
+   Forwards::getHardwareErrors(*helperPtr, eventDescriptor, bufferAddress, bufferSize, status);
 }
 
 uint32_t QuelvarDevice::tavik_readTemperatureSensor_behindGate(
@@ -39,7 +39,7 @@ uint32_t QuelvarDevice::tavik_readTemperatureSensor_behindGate(
       QV_SET_STATUS(status, kInvalidSelectorCode);
    }
    QV_RETURN_VALUE_IF_FATAL(status, 0);
-   return helperPtr->readTemperatureSensor(status);
+   return Forwards::readTemperatureSensor(*helperPtr, status);
 }
 
 bool QuelvarDevice::tavik_queryInCompliance_behindGate(
@@ -50,7 +50,7 @@ bool QuelvarDevice::tavik_queryInCompliance_behindGate(
    {
       checkChannelIsZero(channel, status);
    }
-   return helperPtr->queryInCompliance(channel, status);
+   return Forwards::queryInCompliance(*helperPtr, channel, status);
 }
 
 void QuelvarDevice::tavik_loadCalibrationToFirmwareFromStorageMapSoftcopy_behindGate(
@@ -58,7 +58,7 @@ void QuelvarDevice::tavik_loadCalibrationToFirmwareFromStorageMapSoftcopy_behind
     nQVBRALS100::tStatus& status)
 {
    checkReservedChannels(eventDescriptor, channelMask, status);
-   helperPtr->loadCalibrationToFirmwareFromStorageMapSoftcopy(channelMask, status);
+   Forwards::loadCalibrationToFirmwareFromStorageMapSoftcopy(*helperPtr, channelMask, status);
 }
 
 void QuelvarDevice::tavik_configureMeasureUnit_behindGate(
@@ -74,7 +74,7 @@ void QuelvarDevice::tavik_configureMeasureUnit_behindGate(
    {
       QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
    }
-   helperPtr->configureMeasureUnit(mode, configuration, flag != 0, status);
+   Forwards::configureMeasureUnit(*helperPtr, mode, configuration, flag, status);
 }
 
 void QuelvarDevice::tavik_getMeasurement_behindGate(
@@ -85,7 +85,8 @@ void QuelvarDevice::tavik_getMeasurement_behindGate(
    {
       checkChannelIsZero(channel, status);
    }
-   helperPtr->getMeasurement(eventDescriptor, channel, mode, bufferAddress, bufferSize, status);
+   Forwards::getMeasurement(*helperPtr, eventDescriptor, channel, mode, bufferAddress, bufferSize,
+                            status);
 }
 
 void QuelvarDevice::tavik_fetchChargeBalanceOffsetRawData_behindGate(
@@ -100,7 +101,8 @@ void QuelvarDevice::tavik_fetchChargeBalanceOffsetRawData_behindGate(
    QV_RETURN_IF_FATAL(status);
    const uint64_t bytes = static_cast<uint64_t>(sampleCount) * sizeof(uint64_t);
    uint64_t* const samples = static_cast<uint64_t*>(allocateZeroed(bytes, status));
-   helperPtr->fetchChargeBalanceOffsetRawData(channel, index, samples, sampleCount, status);
+   Forwards::fetchChargeBalanceOffsetRawData(*helperPtr, channel, index, samples, sampleCount,
+                                             status);
    if (status.isNotFatal() && bytes != 0)
    {
       nQVBRAL000::tUserBuffer(bufferAddress, bytes).write(0, samples, bytes, status);
@@ -129,7 +131,7 @@ void QuelvarDevice::tavik_setAuxiliaryIoConfig_behindGate(
    uint32_t configuration[kAuxiliaryIoConfigurationWords];
    nQVBRAL000::tUserBuffer(configurationAddress, kAuxiliaryIoConfigurationSize)
        .read(0, configuration, kAuxiliaryIoConfigurationSize, status);
-   helperPtr->setAuxiliaryIoConfig(configuration, status);
+   Forwards::setAuxiliaryIoConfig(*helperPtr, configuration, status);
 }
 
 }  // namespace qv5917_driver

@@ -37,6 +37,7 @@ constexpr int32_t kInvalidSelector = -1074117888;
 constexpr int32_t kInvalidParameter = -52005;
 constexpr int32_t kNotSupported = -52002;
 constexpr int32_t kUnexpectedValue = -52003;
+constexpr int32_t kKernelFailure = -52008;
 constexpr int32_t kSetupLevelReached = -52010;
 constexpr int32_t kNoRoutingResources = -52020;
 constexpr int32_t kIOStopped = -52022;

@@ -2,6 +2,9 @@
 // reservations of the sessions, the connected accessory and the cooling-mode rules.
 #include <qvsim/heap.h>
 
+#include <qv5917_driver/DeviceForwards.h>
+#include <qv5917_driver/QuelvarHelper.h>
+
 #include "board_fixture.h"
 
 namespace board
@@ -36,10 +39,10 @@ protected:
    qvsim::SessionId session_ = 0;
 };
 
-bool passedTheChecks(int32_t status)
-{
-   return status != kInvalidChannel && status != kNotReserved && status != kInvalidSelector;
-}
+// The answer of a call past the board device's checks: the helper's, which answers
+// kStatusNotSupported while this build creates no object to serve the call. No check answers it,
+// so it shows that the checks passed and the call was handed on.
+constexpr int32_t kPastTheChecks = kNotSupported;
 
 TEST_F(ChecksTest, MaskCallsNeedExactlyTheReservedChannel)
 {
@@ -62,7 +65,7 @@ TEST_F(ChecksTest, MaskCallsNeedExactlyTheReservedChannel)
    for (const char* name : maskCalls)
    {
       SCOPED_TRACE(name);
-      EXPECT_TRUE(passedTheChecks(call(session_, name, {{"channelMask", 1}}).status));
+      EXPECT_EQ(call(session_, name, {{"channelMask", 1}}).status, kPastTheChecks);
       EXPECT_EQ(call(session_, name, {{"channelMask", 3}}).status, kInvalidChannel);
    }
 }
@@ -70,8 +73,8 @@ TEST_F(ChecksTest, MaskCallsNeedExactlyTheReservedChannel)
 TEST_F(ChecksTest, BoardErrorQueryTakesAnEmptyMaskWithoutReservation)
 {
    const char* name = "hwCondition_checkBoardAndChannelBasedHardwareErrors";
-   EXPECT_TRUE(passedTheChecks(call(session_, name, {{"channelMask", 0}}).status));
-   EXPECT_TRUE(passedTheChecks(call(session_, name, {{"channelMask", 1}}).status));
+   EXPECT_EQ(call(session_, name, {{"channelMask", 0}}).status, kPastTheChecks);
+   EXPECT_EQ(call(session_, name, {{"channelMask", 1}}).status, kPastTheChecks);
    EXPECT_EQ(call(session_, name, {{"channelMask", 2}}).status, kInvalidChannel);
 }
 
@@ -86,7 +89,7 @@ TEST_F(ChecksTest, SequenceEngineCallsNeedExactlyChannelZero)
          EXPECT_EQ(call(session_, name, {{"channelMask", mask}}).status, kInvalidChannel) << mask;
       }
       // No reservation needed.
-      EXPECT_TRUE(passedTheChecks(call(session_, name, {{"channelMask", 1}}).status));
+      EXPECT_EQ(call(session_, name, {{"channelMask", 1}}).status, kPastTheChecks);
    }
 }
 
@@ -107,11 +110,11 @@ TEST_F(ChecksTest, ChannelCallsCheckTheChannelAndItsReservation)
       Members channelOne = mode;
       channelOne.push_back({"channel", 1});
       EXPECT_EQ(call(session_, name, channelOne).status, kInvalidChannel);
-      EXPECT_TRUE(passedTheChecks(call(session_, name, mode).status));
+      EXPECT_EQ(call(session_, name, mode).status, kPastTheChecks);
    }
    ASSERT_EQ(reserve(session_, 1), 0);
-   EXPECT_TRUE(passedTheChecks(call(session_, "measureUnit_arm", {{"channel", 0}}).status));
-   EXPECT_TRUE(passedTheChecks(call(session_, "measureUnit_reset", {{"channel", 0}}).status));
+   EXPECT_EQ(call(session_, "measureUnit_arm", {{"channel", 0}}).status, kPastTheChecks);
+   EXPECT_EQ(call(session_, "measureUnit_reset", {{"channel", 0}}).status, kPastTheChecks);
 }
 
 TEST_F(ChecksTest, DMAWaitsCheckTheBoardChannelOfTheDMAChannel)
@@ -125,8 +128,9 @@ TEST_F(ChecksTest, DMAWaitsCheckTheBoardChannelOfTheDMAChannel)
       EXPECT_EQ(call(session_, name, {{"dmaChannel", 0}}).status, kNotReserved);
    }
    ASSERT_EQ(reserve(session_, 1), 0);
-   EXPECT_TRUE(passedTheChecks(
-       call(session_, "wexelTools_cancelWaitUntilBytesTransferred", {{"dmaChannel", 1}}).status));
+   // The cancel wakes the channel's waiter (none waits) and answers success.
+   EXPECT_EQ(
+       call(session_, "wexelTools_cancelWaitUntilBytesTransferred", {{"dmaChannel", 1}}).status, 0);
    EXPECT_EQ(
        call(session_, "wexelTools_cancelWaitUntilBytesTransferred", {{"dmaChannel", 2}}).status,
        kInvalidChannel);
@@ -160,10 +164,10 @@ TEST_F(ChecksTest, SelectorsAndConfigurationBlocks)
                   {{"mode", 1}, {"configurationAddress", flagged}, {"configurationSize", 64}})
                  .status,
              kInvalidParameter);
-   EXPECT_NE(call(session_, configure,
+   EXPECT_EQ(call(session_, configure,
                   {{"mode", 2}, {"configurationAddress", flagged}, {"configurationSize", 64}})
                  .status,
-             kInvalidParameter);
+             kPastTheChecks);
    EXPECT_EQ(call(session_, "tavik_getMeasurement", {{"mode", 0}}).status, kInvalidSelector);
    const char* auxiliary = "tavik_setAuxiliaryIoConfig";
    EXPECT_EQ(
@@ -201,16 +205,18 @@ TEST_F(ChecksTest, ChargeBalanceFetchRefusesHugeCountsBeforeAllocating)
    EXPECT_EQ(status, kInvalidParameter);
    // At the bound the samples are allocated (and whatever the helper answers, freed again).
    EXPECT_GT(mallocsOf(1048576, &status), withoutArray);
-   EXPECT_NE(status, kInvalidChannel);
+   EXPECT_EQ(status, kPastTheChecks);
 }
 
 TEST_F(ChecksTest, ExecuteSubroutineTimeoutSaturates)
 {
-   using qv5917_driver::QuelvarDevice;
-   EXPECT_EQ(QuelvarDevice::subroutineTimeoutInMicroseconds(5), 5000u);
-   EXPECT_EQ(QuelvarDevice::subroutineTimeoutInMicroseconds(4294967), 4294967000u);
-   EXPECT_EQ(QuelvarDevice::subroutineTimeoutInMicroseconds(4294968), 0xFFFFFFFFu);
-   EXPECT_EQ(QuelvarDevice::subroutineTimeoutInMicroseconds(0xFFFFFFFF), 0xFFFFFFFFu);
+   typedef qv5917_driver::DeviceForwards<qv5917_driver::QuelvarHelper,
+                                         halvanesharedsource::KernelSession>
+       Forwards;
+   EXPECT_EQ(Forwards::subroutineTimeoutInMicroseconds(5), 5000u);
+   EXPECT_EQ(Forwards::subroutineTimeoutInMicroseconds(4294967), 4294967000u);
+   EXPECT_EQ(Forwards::subroutineTimeoutInMicroseconds(4294968), 0xFFFFFFFFu);
+   EXPECT_EQ(Forwards::subroutineTimeoutInMicroseconds(0xFFFFFFFF), 0xFFFFFFFFu);
 }
 
 TEST_F(ChecksTest, OneReservationOfTheChannelAtATime)

@@ -13,8 +13,17 @@ namespace board
 namespace
 {
 
+// The board sits in slot 17 of its chassis, so its geographic address is seen to be read.
+constexpr uint32_t kGeographicAddress = 17;
+
 class DeviceTest : public BoardTest
 {
+   qvsim::board::BoardConfig boardConfig() const override
+   {
+      qvsim::board::BoardConfig config;
+      config.geographicAddress = kGeographicAddress;
+      return config;
+   }
 };
 
 TEST_F(DeviceTest, StartsWithBothInterfacesAndReachesTheHighestLevel)
@@ -42,7 +51,7 @@ TEST_F(DeviceTest, PublishesTheFourBoardPropertiesOnce)
    EXPECT_FALSE(model->asText().empty());
    EXPECT_EQ(manufacturer->asText(), "Vellacor");
    EXPECT_EQ(address->value.size(), 4u);
-   EXPECT_EQ(address->asU32(), 0u);
+   EXPECT_EQ(address->asU32(), kGeographicAddress);
    // In registration order, after the PCI properties.
    std::vector<std::string> boardNames;
    for (const auto& property : qvsim::registeredProperties(handle))

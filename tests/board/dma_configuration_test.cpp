@@ -94,7 +94,7 @@ TEST_F(SmallLinkBridgeTest, LevelTenFailsAndTheDmaCallsStayClosed)
    a_ = open();
    int32_t status = 0;
    EXPECT_EQ(count(a_, 0, &status), 0u);
-   EXPECT_NE(status, 0);
+   EXPECT_EQ(status, kUnexpectedValue);  // the error that stopped set-up
 }
 
 }  // namespace

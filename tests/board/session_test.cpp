@@ -230,8 +230,7 @@ TEST_F(SessionTest, RoutingCountsAreBoundedBeforeAnyAllocation)
    status.clear();
    // A seed array that user memory does not hold fails the copy and frees what it took.
    device_->routing_calculateRoute(call, 0, 0x10, 2, 0, 0, 0, 0, &possibilities, status);
-   EXPECT_TRUE(status.isFatal());
-   EXPECT_NE(status.getCode(), kNoRoutingResources);
+   EXPECT_EQ(status.getCode(), kKernelFailure);
 }
 
 TEST_F(SessionTest, CleanupOnAnotherThreadDoesNotPullTheRoutingSessionFromUnderACall)

@@ -209,6 +209,60 @@ TEST_F(DMAMapTest, StandardMapReservesReusesAndMapsThroughTheKernelList)
    config.freeDMABuffer(list);
 }
 
+// A second load of a loaded map halts before it touches anything: the first mapping, its
+// kernel list and its segments stay for the owner, who still uses them, also when the second
+// load would have needed a larger list whose creation fails.
+TEST_F(DMAMapTest, ASecondLoadOfAStandardMapHaltsAndKeepsTheFirstMapping)
+{
+   qvsim::PciFunction board(boardPciConfig());
+   nQVBRAL000::tPCIDeviceDescription description = {};
+   description.busType = nQVBRAL200_kBusTypePCI;
+   description.kernelPCIHandle = board.handle();
+   description.numaNode = -1;
+   tDMAConfiguration config;
+   config.setDMAType(tDMAConfiguration::kDMAType64Bit);
+   config.setDeviceDescription(&description);
+   tPageList list;
+   tStatus status;
+   config.allocateDMABuffer(list, 4 * kPage, 0, status, kPage);
+   {
+      tStandardDMAMap map(config);
+      map.load(list, 0, kPage, tDMAMapCore::kDMADirectionFromDevice, status);
+      ASSERT_TRUE(status.isSuccess());
+      const std::vector<tDMASegment> first = segments(map);
+      const uint64_t capacity = map.getSegmentCapacity();
+      for (const char* fault : {static_cast<const char*>(nullptr), "tSGL_createForPCI"})
+      {
+         SCOPED_TRACE(fault != nullptr ? fault : "no fault");
+         if (fault != nullptr)
+         {
+            qvsim::faults::failNth(fault, 1);
+         }
+         tStatus second;
+         EXPECT_TRUE(qvtest::haltsOnce(
+             [&] { map.load(list, 0, 4 * kPage, tDMAMapCore::kDMADirectionToDevice, second); }));
+         qvsim::faults::clearAll();
+         EXPECT_TRUE(second.isSuccess());
+         EXPECT_TRUE(map.isMapped());
+         EXPECT_EQ(map.getOffset(), 0u);
+         EXPECT_EQ(map.getSize(), kPage);
+         EXPECT_EQ(map.getSegmentCapacity(), capacity);
+         EXPECT_EQ(qvsim::liveKernelObjects().sgls, 1u);
+         EXPECT_EQ(qvsim::liveKernelObjects().mappedSgls, 1u);
+         const std::vector<tDMASegment> again = segments(map);
+         ASSERT_EQ(again.size(), first.size());
+         for (size_t i = 0; i < first.size(); ++i)
+         {
+            EXPECT_EQ(again[i].address, first[i].address);
+            EXPECT_EQ(again[i].length, first[i].length);
+         }
+      }
+      map.unload();
+      EXPECT_EQ(qvsim::liveKernelObjects().mappedSgls, 0u);
+   }
+   config.freeDMABuffer(list);
+}
+
 TEST_F(DMAMapTest, ChunkEndingAt4GiBIsNotBouncedOneByteMoreIs)
 {
    qvsim::dma::setPhysicalRunPages(2);

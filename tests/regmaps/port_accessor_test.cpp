@@ -82,9 +82,13 @@ protected:
    {
       KernelHeapTest::SetUp();
       qvsim::useVirtualClock(0);
+      tStatus status;
+      lock.create(status);
+      ASSERT_TRUE(status.isSuccess());
    }
    void TearDown() override
    {
+      lock.destroy();
       qvsim::resetClock();
       KernelHeapTest::TearDown();
    }
@@ -105,7 +109,8 @@ protected:
    FakeMemoryWindow window{tBim::kWindowMappedSize};
    PortEngine engine{window};
    tBim bim{&window};
-   TMX9PortAccessor accessor{&bim, 0, 2};
+   nQVBRAL000::tMutex lock{};
+   TMX9PortAccessor accessor{&bim, 0, 2, lock};
 };
 
 TEST_F(PortAccessorTest, CommandWordsOfAWriteAndARead)
@@ -227,11 +232,14 @@ TEST_F(PortAccessorTest, UnsupportedOperationAndNarrowing)
    accessor.unsupportedOperation(status);
    EXPECT_EQ(status.getCode(), -1074102161);
 
+   // A halt leaves the transaction's frame, and with it the transaction lock, behind.
    tStatus fresh;
    EXPECT_TRUE(qvtest::haltsOnce([&] { accessor.write32(0x100, 1, fresh); }));
-   TMX9PortAccessor wide{&bim, 0, 0x100};
+   lock.release();
+   TMX9PortAccessor wide{&bim, 0, 0x100, lock};
    tStatus other;
    EXPECT_TRUE(qvtest::haltsOnce([&] { wide.read32(0x10, other); }));
+   lock.release();
 }
 
 }  // namespace

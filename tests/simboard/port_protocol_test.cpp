@@ -35,13 +35,17 @@ protected:
       const tWindow bar0 = mapBar0();
       window = tWindow(bar0.getAddress(), TMX9PortAccessor::tBusInterfaceMap::kWindowMappedSize);
       bim.emplace(&adapter);
-      accessor.emplace(&*bim, 0, 2);
+      tStatus status;
+      lock.create(status);
+      ASSERT_TRUE(status.isSuccess());
+      accessor.emplace(&*bim, 0, 2, lock);
       board->clearLog();
    }
 
    void TearDown() override
    {
       accessor.reset();
+      lock.destroy();
       bim.reset();
       clock.reset();
       SimBoardTest::TearDown();
@@ -64,6 +68,7 @@ protected:
    tWindow window;
    tAdapter adapter{&window};
    std::optional<TMX9PortAccessor::tBusInterfaceMap> bim;
+   nQVBRAL000::tMutex lock{};
    std::optional<TMX9PortAccessor> accessor;
 };
 

@@ -1,13 +1,17 @@
 // The level-3 task and its map set over the simulated board's BAR 0: registrations by name
 // with their versions, the DMA-channel windows, the bridge signature check as set-up step and
 // as hardware-state checker, register access by map name through the register-access
-// dispatcher (checked against the board's access log), and the whole-map operations of "DO".
+// dispatcher (checked against the board's access log), the whole-map operations of "DO", and
+// the one lock of the port transactions and of the three maps that share the port registers.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dravk_Utilities/hardwareStateChecker/HardwareStateCheckerComposite.h>
@@ -326,6 +330,102 @@ TEST_F(TMX9ObjectsTest, WholeMapFlushAndRefreshOfDOStayInTheirWindow)
    EXPECT_EQ(value, 0xC3C3u);
    map.OutTimer.get(0xC0000014, value, status, 0);
    EXPECT_EQ(value, 0x4848u);
+}
+
+}  // namespace
+
+namespace
+{
+
+// The port transactions and the uses by name of the three maps that reach the port registers
+// hold one lock: the registrations hand out the accessor's own lock, the other maps keep theirs.
+TEST_F(TMX9ObjectsTest, ThePortMapsAndTheBusInterfaceMapShareThePortTransactionLock)
+{
+   ASSERT_EQ(create(), 0);
+   TMX9RegMaps& maps = objects->getRegMaps();
+   nQVBRAL000::tMutex* const portLock = &maps.getPortLock();
+   EXPECT_EQ(&maps.getPortAccessor().getMutex(), portLock);
+   for (const std::string& n : kAllNames)
+   {
+      const bool shared =
+          n == "SwitchedWexelBimRegMap" || n == "IOPort2RegMap" || n == "IsolationPortRegMap";
+      tStatus status;
+      arm::DynamicAccessInterfaceBase* map = nullptr;
+      nQVBRAL000::tMutex* lock = nullptr;
+      arm().getRegistration((n + "_Ver" + versionOf(n)).c_str(), &map, status, &lock);
+      ASSERT_EQ(status.getCode(), 0) << n;
+      ASSERT_NE(lock, nullptr) << n;
+      EXPECT_EQ(lock == portLock, shared) << n;
+   }
+
+   // While a use by name holds the lock, a port transaction of another thread (the IO-port-2
+   // controller calls the accessor directly) waits; it runs once the lock is free.
+   board->port().clearTransactions();
+   portLock->acquire();
+   std::atomic<bool> done{false};
+   std::thread other(
+       [&]
+       {
+          tStatus otherStatus;
+          maps.getPortAccessor().write32(0x08, 0x1234, otherStatus);  // IO port 2, 0x08
+          done = true;
+       });
+   for (int i = 0; i < 50 && !done; ++i)
+   {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+   }
+   EXPECT_FALSE(done);
+   EXPECT_TRUE(board->port().transactions().empty());
+   portLock->release();
+   other.join();
+   ASSERT_EQ(board->port().transactions().size(), 1u);
+   EXPECT_EQ(board->port().transactions()[0].value, 0x1234u);
+}
+
+// A raw write of the port data register by name while another thread's port read waits for
+// its completion: it reaches the board only after that transaction has ended (here by its
+// time-out on the real clock), never between its command and its last poll.
+TEST_F(TMX9ObjectsTest, AUseByNameWaitsForAPortTransactionInFlight)
+{
+   ASSERT_EQ(create(), 0);
+   clock.reset();  // real time: the read polls for 100 ms
+   TMX9RegMaps& maps = objects->getRegMaps();
+   board->port().setNeverComplete(true);
+   board->clearLog();
+   std::atomic<bool> readDone{false};
+   int64_t readCode = 0;
+   std::thread reader(
+       [&]
+       {
+          tStatus readStatus;
+          maps.getPortAccessor().read32(port::kIoPort2Debug0, readStatus);
+          readCode = readStatus.getCode();
+          readDone = true;
+       });
+   while (board->port().transactions().empty())
+   {
+      std::this_thread::yield();
+   }
+   const Name bim = versioned("SwitchedWexelBimRegMap");
+   tStatus status;
+   arm().write(call, bim.address, bim.length, 0x80000000u | bridge::kPortData, 0x5A5A5A5A, true,
+               status);
+   EXPECT_TRUE(readDone) << "the write by name ran while the port read was in flight";
+   reader.join();
+   EXPECT_EQ(status.getCode(), 0);
+   EXPECT_EQ(readCode, wexeltools::TMX9PortAccessor::kReadTimeoutCode);
+
+   // The board saw the read's command and polls, and only then the data write.
+   const std::vector<BarAccess> log = board->log();
+   ASSERT_FALSE(log.empty());
+   EXPECT_EQ(log.back(), wr(bridge::kPortData, 4, 0x5A5A5A5A));
+   size_t polls = 0;
+   for (size_t i = 0; i + 1 < log.size(); ++i)
+   {
+      EXPECT_EQ(log[i].offset, bridge::kPortCommand) << i;
+      polls += log[i].write ? 0 : 1;
+   }
+   EXPECT_GT(polls, 100u);
 }
 
 }  // namespace

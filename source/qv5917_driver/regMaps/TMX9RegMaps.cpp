@@ -17,6 +17,9 @@ const char* const TMX9RegMaps::kMapNames[kMapCount] = {"SwitchedWexelBimRegMap",
                                                        "WEXELConfigPortWindow",
                                                        "Triggers",
                                                        "DO"};
+// The maps whose registration lock is the port lock: the bus-interface map and the port maps.
+const bool TMX9RegMaps::kMapUsesPortLock[kMapCount] = {true,  false, true,  true,
+                                                       false, false, false, false};
 
 TMX9RegMaps::MapWindow::MapWindow(const tWindow& bar0, uint64_t offset, uint64_t size,
                                   nQVBRALS100::tStatus& status)
@@ -45,7 +48,8 @@ TMX9RegMaps::TMX9RegMaps(const tWindow& bar0, pelmok::ARMDispatcher* armDispatch
       _triggersWindow(bar0, tTriggersRegMap::kWindowBarOffset, tTriggersRegMap::kWindowMappedSize,
                       status),
       _doWindow(bar0, tDORegMap::kWindowBarOffset, tDORegMap::kWindowMappedSize, status),
-      _portAccessor(&_switchedWexelBimRegMap, kPortAccessorPort, kPortAccessorSelector),
+      _portLock(),
+      _portAccessor(&_switchedWexelBimRegMap, kPortAccessorPort, kPortAccessorSelector, _portLock),
       _switchedWexelBimRegMap(_switchedWexelBimWindow.getAdapter()),
       _wexelRegMap(_wexelWindow.getAdapter()),
       _isolationPortRegMap(&_portAccessor),
@@ -62,6 +66,7 @@ TMX9RegMaps::TMX9RegMaps(const tWindow& bar0, pelmok::ARMDispatcher* armDispatch
       _dmaChannelRegMaps[n] = nullptr;
       _dmaChannelWindowOffsets[n] = 0;
    }
+   _portLock.create(status);
    QV_RETURN_IF_FATAL(status);
    buildDMAChannels(status);
    registerMaps(status);
@@ -121,7 +126,14 @@ void TMX9RegMaps::registerMaps(nQVBRALS100::tStatus& status)
 {
    for (uint32_t i = 0; i < kMapCount && status.isNotFatal(); ++i)
    {
-      _armDispatcher->add(kMapNames[i], mapOfName(i), status);
+      if (kMapUsesPortLock[i])
+      {
+         _armDispatcher->add(kMapNames[i], mapOfName(i), _portLock, status);
+      }
+      else
+      {
+         _armDispatcher->add(kMapNames[i], mapOfName(i), status);
+      }
    }
 }
 
@@ -147,6 +159,7 @@ TMX9RegMaps::~TMX9RegMaps()
       delete _dmaChannelWindows[n];
       _dmaChannelWindows[n] = nullptr;
    }
+   _portLock.destroy();
 }
 
 TMX9RegMaps::tDMAChannelRegMap* TMX9RegMaps::getDMAChannelRegMap(uint32_t channel)

@@ -18,18 +18,23 @@
 // The digital-output window also covers the output timer that the "DO" map holds as a member
 // (timer base 0x34, registers up to 0x69), so its whole-map flush and refresh stay inside the
 // window. The port maps reach their registers through the timing-chip port accessor (port 0,
-// selector 2) over the switched bus-interface map. The DMA base is the core's register 0x1C and
+// selector 2) over the switched bus-interface map. One lock, owned by this set, is the accessor's
+// transaction lock and the registration lock of "SwitchedWexelBimRegMap", "IOPort2RegMap" and
+// "IsolationPortRegMap": a use of any of the three by name (a raw write of the port command or
+// data register included) and every port transaction (of the IO-port-2 controller too) exclude
+// each other. The DMA base is the core's register 0x1C and
 // s bits 16-19 of its register 0x0C, both read once here; a channel window that would not lie
 // inside BAR 0 fails the construction with kStatusOutOfWindow instead of being built.
 //
 // Construction (nothing registered unless the status stays clean):
-//   1. the windows, the port accessor and the eight maps (no hardware access);
+//   1. the windows, the port accessor and the eight maps (no hardware access), then the port
+//      lock (kStatusMemoryFull);
 //   2. read 0x1C and 0x0C; for channel 0, 1, 2: window, map, registration;
 //   3. register the eight maps: "SwitchedWexelBimRegMap", "WEXEL", "IOPort2RegMap",
 //      "IsolationPortRegMap", "WEXELConfigPortSPI", "WEXELConfigPortWindow", "Triggers", "DO".
 // Destruction removes the eight names (in reverse), then the three channel names, each with a
-// status of its own that is dropped (a name that was never registered is skipped), and frees
-// the channel maps and windows, channel 2 first.
+// status of its own that is dropped (a name that was never registered is skipped), frees
+// the channel maps and windows, channel 2 first, and destroys the port lock.
 #pragma once
 
 #include <stdint.h>
@@ -38,6 +43,7 @@
 #include <pelmok/ARMDispatcher.h>
 #include <qvbral/protons/pci/tPCIMemorySpaceAccessorDebug.h>
 #include <qvbral/quarks/status/status.h>
+#include <qvbral/quarks/synchronization/synchronization.h>
 #include <tmx9_regMaps/DO.h>
 #include <wexelTools/armgen/IOPort2RegMap.h>
 #include <wexelTools/armgen/IsolationPortRegMap.h>
@@ -98,6 +104,8 @@ public:
 
    const tWindow& getBar0() const { return _bar0; }
    wexeltools::TMX9PortAccessor& getPortAccessor() { return _portAccessor; }
+   // The port lock (see above).
+   nQVBRAL000::tMutex& getPortLock() { return _portLock; }
 
    tSwitchedWexelBimRegMap& getSwitchedWexelBimRegMap() { return _switchedWexelBimRegMap; }
    tWEXELRegMap& getWEXELRegMap() { return _wexelRegMap; }
@@ -116,6 +124,7 @@ public:
    static const char* const kDMAChannelNames[kNumberOfDMAChannels];
    static constexpr uint32_t kMapCount = 8;
    static const char* const kMapNames[kMapCount];
+   static const bool kMapUsesPortLock[kMapCount];
 
 private:
    void buildDMAChannels(nQVBRALS100::tStatus& status);
@@ -131,6 +140,7 @@ private:
    MapWindow _configPortSPIWindow;
    MapWindow _triggersWindow;
    MapWindow _doWindow;
+   nQVBRAL000::tMutex _portLock;
    wexeltools::TMX9PortAccessor _portAccessor;
 
    tSwitchedWexelBimRegMap _switchedWexelBimRegMap;

@@ -22,8 +22,11 @@ constexpr uint32_t kDoneBit = 0x4u;
 }  // namespace
 
 TMX9PortAccessor::TMX9PortAccessor(tBusInterfaceMap* busInterfaceMap, uint8_t port,
-                                   uint32_t selector)
-    : _busInterfaceMap(busInterfaceMap), _port(port), _selector(selector)
+                                   uint32_t selector, nQVBRAL000::tMutex& transactionLock)
+    : _busInterfaceMap(busInterfaceMap),
+      _port(port),
+      _selector(selector),
+      _transactionLock(transactionLock)
 {
 }
 
@@ -48,6 +51,7 @@ void TMX9PortAccessor::issueCommand(Direction direction, uint32_t offset,
 void TMX9PortAccessor::write32(uint32_t offset, uint32_t value, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
+   nQVBRAL000::tMutexGuard lock(_transactionLock);
    tBusInterfaceMap::tConfigDataReg& data = _busInterfaceMap->ConfigDataReg;
    data.setRegister(value);
    data.flush(status, false);
@@ -57,6 +61,7 @@ void TMX9PortAccessor::write32(uint32_t offset, uint32_t value, nQVBRALS100::tSt
 uint32_t TMX9PortAccessor::read32(uint32_t offset, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_VALUE_IF_FATAL(status, 0xFFFFFFFFu);
+   nQVBRAL000::tMutexGuard lock(_transactionLock);
    issueCommand(kDirectionRead, offset, status);
    QV_RETURN_VALUE_IF_FATAL(status, 0xFFFFFFFFu);
    tSleepingPoller poller(kPollInitialIntervalUs, kPollMaximumIntervalUs, kReadTimeoutCode);

@@ -130,6 +130,9 @@ void tStandardDMAMap::releaseResources()
 void tStandardDMAMap::load(const tPageList& pageList, uint64_t offset, uint64_t size,
                            tDMADirection direction, nQVBRALS100::tStatus& status)
 {
+   // A loaded map is never loaded again: the reservation below could replace its kernel list
+   // and a failure would unload the mapping that its owner still uses.
+   QVSDBG_ASSERT(!_mapped);
    tDMAMapCore::load(pageList, offset, size, direction, status);
    QV_RETURN_IF_FATAL(status);
    reserveSegments(size, status);

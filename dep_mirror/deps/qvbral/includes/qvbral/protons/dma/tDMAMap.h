@@ -82,6 +82,8 @@ public:
 
    virtual void reserveSegments(uint64_t bytes, nQVBRALS100::tStatus& status);
    virtual void releaseResources();
+   // Requires an unloaded map: a second load asserts before it touches anything, so the
+   // mapping of the first load (and its kernel list) stays as it is.
    virtual void load(const tPageList& pageList, uint64_t offset, uint64_t size,
                      tDMADirection direction, nQVBRALS100::tStatus& status);
    virtual void unload();
@@ -93,6 +95,7 @@ public:
    virtual tDMASegment nextSGLSegment();
 
    uint64_t getSegmentCapacity() const { return _capacity; }
+   bool isMapped() const { return _mapped; }
 
 private:
    nQVOXM_tSGL _sgl;
