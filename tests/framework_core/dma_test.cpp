@@ -43,6 +43,23 @@ protected:
       qvtest::KernelHeapTest::TearDown();
    }
 
+   // A 64-bit DMA configuration for the board's PCI function.
+   struct PciDMAConfiguration
+   {
+      qvsim::PciFunction board{boardPciConfig()};
+      nQVBRAL000::tPCIDeviceDescription description{};
+      tDMAConfiguration config;
+
+      PciDMAConfiguration()
+      {
+         description.busType = nQVBRAL200_kBusTypePCI;
+         description.kernelPCIHandle = board.handle();
+         description.numaNode = -1;
+         config.setDMAType(tDMAConfiguration::kDMAType64Bit);
+         config.setDeviceDescription(&description);
+      }
+   };
+
    static tPageList allocate(uint64_t pages, uint32_t flags = 0)
    {
       nQVOXM_tPageList handle = nQVOXM220_tPageList_createFromAllocation(pages, flags);
@@ -156,14 +173,8 @@ TEST_F(DMAMapTest, SegmentsForARange)
 
 TEST_F(DMAMapTest, StandardMapReservesReusesAndMapsThroughTheKernelList)
 {
-   qvsim::PciFunction board(boardPciConfig());
-   nQVBRAL000::tPCIDeviceDescription description = {};
-   description.busType = nQVBRAL200_kBusTypePCI;
-   description.kernelPCIHandle = board.handle();
-   description.numaNode = -1;
-   tDMAConfiguration config;
-   config.setDMAType(tDMAConfiguration::kDMAType64Bit);
-   config.setDeviceDescription(&description);
+   PciDMAConfiguration pci;
+   tDMAConfiguration& config = pci.config;
    tPageList list;
    tStatus status;
    config.allocateDMABuffer(list, 3 * kPage, 0, status, kPage);
@@ -214,14 +225,8 @@ TEST_F(DMAMapTest, StandardMapReservesReusesAndMapsThroughTheKernelList)
 // load would have needed a larger list whose creation fails.
 TEST_F(DMAMapTest, ASecondLoadOfAStandardMapHaltsAndKeepsTheFirstMapping)
 {
-   qvsim::PciFunction board(boardPciConfig());
-   nQVBRAL000::tPCIDeviceDescription description = {};
-   description.busType = nQVBRAL200_kBusTypePCI;
-   description.kernelPCIHandle = board.handle();
-   description.numaNode = -1;
-   tDMAConfiguration config;
-   config.setDMAType(tDMAConfiguration::kDMAType64Bit);
-   config.setDeviceDescription(&description);
+   PciDMAConfiguration pci;
+   tDMAConfiguration& config = pci.config;
    tPageList list;
    tStatus status;
    config.allocateDMABuffer(list, 4 * kPage, 0, status, kPage);
