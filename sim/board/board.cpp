@@ -276,6 +276,7 @@ Board::Board(const BoardConfig& config)
                   [this](Register& reg, const WriteEvent&) { updateIoPort2(reg); });
    port_->onRead(port::kIoPort2ControlStatus, [this](Register& reg) { updateIoPort2(reg); });
    loadingData_ = &bridge_->at(bridge::kFpgaLoadingData);
+   loadStatus_ = &bridge_->at(bridge::kFpgaLoadStatus);
    engine_.attach(port::kPort, port::kSelector, port_);
 
    map(region::kBridge, region::kBridgeSize, bridge_);
@@ -361,6 +362,19 @@ uint64_t Board::writeCount(uint64_t barOffset) const
 {
    std::lock_guard<std::recursive_mutex> guard(lock());
    return find(barOffset).writeCount();
+}
+
+uint64_t Board::read(uint64_t offset, unsigned width)
+{
+   if (offset == region::kBridge + bridge::kFpgaLoadStatus && width == 4)
+   {
+      std::lock_guard<std::recursive_mutex> guard(lock());
+      if (!logLoadingData_ && !removed() && loader_.receiving())
+      {
+         return loadStatus_->read(0, width);
+      }
+   }
+   return Bar::read(offset, width);
 }
 
 void Board::write(uint64_t offset, unsigned width, uint64_t value)

@@ -169,8 +169,11 @@ class Board : public Bar
 public:
    explicit Board(const BoardConfig& config = {});
 
-   // 64- and 8-bit writes of the FPGA loader's data register take a short road: straight to the
-   // register, with no entry in the access log unless setLogLoadingData(true).
+   // The FPGA loader's traffic while an image flows takes a short road with no entry in the
+   // access log unless setLogLoadingData(true): the 64- and 8-bit writes of its data register
+   // go straight to the register, and so do the reads of its load status between the first
+   // and the last byte of an image.
+   uint64_t read(uint64_t offset, unsigned width) override;
    void write(uint64_t offset, unsigned width, uint64_t value) override;
    void setLogLoadingData(bool on);
 
@@ -241,6 +244,7 @@ private:
    std::unique_ptr<DmaEngine> dma_;
    FpgaLoader loader_;
    Register* loadingData_ = nullptr;
+   Register* loadStatus_ = nullptr;
    bool logLoadingData_ = false;
    bool ioPort2NeverDisabled_ = false;
    bool ioPort2NeverReady_ = false;

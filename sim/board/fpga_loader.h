@@ -58,6 +58,9 @@ public:
    void setNoDoneBit(bool on) { noDoneBit_ = on; }
    void setAcceptAnyImage(bool on) { acceptAnyImage_ = on; }
 
+   // Whether a load has received some of its bytes and waits for more.
+   bool receiving() const { return loading_ && received_ != 0; }
+
    // What the last load received and how.
    uint64_t loadsStarted() const { return loadsStarted_; }
    uint64_t wordWrites() const { return wordWrites_; }

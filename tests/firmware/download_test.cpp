@@ -134,13 +134,18 @@ TEST_F(DownloadTest, TheEmbeddedImagesConfigureTheirFpgas)
    EXPECT_EQ(board->written(bridge::kBimRouteDefine), kRouteDefineValue);
    EXPECT_EQ(board->value(bridge::kFpgaLoadStatus) & 0x20, 0x20u);
 
+   board->clearLog();
    EXPECT_EQ(download(kIsolatedFpga), 0);
    EXPECT_EQ(loader().lastPort(), 3u);
    EXPECT_EQ(loader().wordWrites(), kIsolatedWords);
    EXPECT_EQ(loader().byteWrites(), 4u);
    EXPECT_TRUE(board->nonIsolatedFpga().isolatedLoaded());
-   // The data writes left no entry in the access log.
+   // The data writes and the status reads among them left no entry in the access log; the
+   // two waits did (836,575 writes: no status read falls after the last one).
    EXPECT_TRUE(bridgeAccesses(bridge::kFpgaLoadingData).empty());
+   EXPECT_EQ(bridgeAccesses(bridge::kFpgaLoadStatus),
+             (std::vector<BarAccess>{rd(bridge::kFpgaLoadStatus, 4, 0x4),
+                                     rd(bridge::kFpgaLoadStatus, 4, 0x24)}));
 }
 
 TEST_F(DownloadTest, UserImages)

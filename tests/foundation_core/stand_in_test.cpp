@@ -15,6 +15,8 @@
 #include <qvoxm/heap.h>
 #include <qvoxm/thread.h>
 
+#include <sanitizer/asan_interface.h>
+
 namespace
 {
 
@@ -60,6 +62,38 @@ TEST_F(StandInTest, HeapCountsLiveBlocks)
    auto* object = new std::string("user space");
    EXPECT_EQ(qvsim::heap::liveCount(), live);
    delete object;
+}
+
+// A freed large block is kept and handed out again for a request of exactly its size, live and
+// counted like any block; while kept it is poisoned for AddressSanitizer.
+TEST_F(StandInTest, HeapReusesAFreedLargeBlockOfTheSameSize)
+{
+   const uint64_t live = qvsim::heap::liveCount();
+   const size_t size = 3u << 20;
+   auto* first = static_cast<uint8_t*>(nQVOXM100_malloc(size));
+   ASSERT_NE(first, nullptr);
+   first[size - 1] = 1;
+   nQVOXM100_free(first);
+   EXPECT_FALSE(qvsim::heap::isLive(first));
+#if defined(__SANITIZE_ADDRESS__)
+   EXPECT_TRUE(__asan_address_is_poisoned(first));
+   EXPECT_TRUE(__asan_address_is_poisoned(first + size - 1));
+#endif
+   void* other = nQVOXM100_malloc(size + 1);
+   auto* again = static_cast<uint8_t*>(nQVOXM100_malloc(size));
+   EXPECT_NE(other, first) << "only a request of the same size takes a kept block";
+   EXPECT_EQ(again, first);
+   uint64_t reported = 0;
+   EXPECT_TRUE(qvsim::heap::blockSize(again, &reported));
+   EXPECT_EQ(reported, size);
+#if defined(__SANITIZE_ADDRESS__)
+   EXPECT_EQ(__asan_region_is_poisoned(again, size), nullptr);
+#endif
+   again[size - 1] = 2;
+   EXPECT_EQ(qvsim::heap::liveCount(), live + 2);
+   nQVOXM100_free(again);
+   nQVOXM100_free(other);
+   EXPECT_EQ(qvsim::heap::liveCount(), live);
 }
 
 TEST_F(StandInTest, FaultRules)

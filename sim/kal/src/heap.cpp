@@ -7,6 +7,11 @@
 // registry uses malloc directly: it must not go through operator new/delete, which come
 // back here.
 //
+// Large blocks (an FPGA image is several MB, made and freed on every bring-up) are kept for
+// reuse when freed: a later request of exactly the same size gets the block back, with no
+// fresh pages to fault in (under AddressSanitizer every large block is otherwise a new
+// mapping). A kept block is poisoned for AddressSanitizer until it is handed out again.
+//
 // User-space memory (tests, standard library, test framework) comes from the plain
 // operator new below. Its blocks carry the driver's 16-byte allocation header with a
 // marker kind, so the driver's global operator delete (which frees the block 16 bytes
@@ -25,6 +30,8 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
+
+#include <sanitizer/asan_interface.h>
 
 namespace
 {
@@ -73,13 +80,63 @@ struct Registry
    std::atomic<uint64_t> mallocCalls{0};  // counted without the lock
    uint64_t freeCalls = 0;
    const void* lastFreed = nullptr;
+   // Freed large blocks kept for reuse, oldest first (under the mutex).
+   struct KeptBlock
+   {
+      void* block;
+      size_t size;
+   };
+   KeptBlock kept[4] = {};
+   size_t keptCount = 0;
 };
+
+// Blocks of at least this size are kept for reuse when freed.
+constexpr size_t kKeptBlockMinimum = 1u << 20;
 
 // Never destroyed: frees may arrive during static destruction.
 Registry& registry()
 {
    static Registry* instance = new (std::malloc(sizeof(Registry))) Registry;
    return *instance;
+}
+
+// A kept block of exactly `size` bytes, taken out of the kept ones; null when none is.
+void* takeKeptBlock(Registry& r, size_t size)
+{
+   for (size_t i = 0; i < r.keptCount; ++i)
+   {
+      if (r.kept[i].size == size)
+      {
+         void* block = r.kept[i].block;
+         for (size_t j = i + 1; j < r.keptCount; ++j)
+         {
+            r.kept[j - 1] = r.kept[j];
+         }
+         --r.keptCount;
+         ASAN_UNPOISON_MEMORY_REGION(block, size);
+         return block;
+      }
+   }
+   return nullptr;
+}
+
+// Keeps a freed large block; the oldest kept one goes back to malloc when all places are full.
+void keepBlock(Registry& r, void* block, size_t size)
+{
+   constexpr size_t kPlaces = sizeof r.kept / sizeof r.kept[0];
+   if (r.keptCount == kPlaces)
+   {
+      Registry::KeptBlock oldest = r.kept[0];
+      for (size_t j = 1; j < kPlaces; ++j)
+      {
+         r.kept[j - 1] = r.kept[j];
+      }
+      --r.keptCount;
+      ASAN_UNPOISON_MEMORY_REGION(oldest.block, oldest.size);
+      std::free(oldest.block);
+   }
+   ASAN_POISON_MEMORY_REGION(block, size);
+   r.kept[r.keptCount++] = Registry::KeptBlock{block, size};
 }
 
 void* allocateUserSpace(size_t size)
@@ -130,12 +187,16 @@ extern "C"
       {
          return nullptr;
       }
-      void* block = std::malloc(size == 0 ? 1 : size);
+      std::lock_guard<std::mutex> lock(r.mutex);
+      void* block = size >= kKeptBlockMinimum ? takeKeptBlock(r, size) : nullptr;
+      if (block == nullptr)
+      {
+         block = std::malloc(size == 0 ? 1 : size);
+      }
       if (block == nullptr)
       {
          return nullptr;
       }
-      std::lock_guard<std::mutex> lock(r.mutex);
       r.blocks.emplace(block, size);
       r.liveBytes += size;
       return block;
@@ -153,11 +214,19 @@ extern "C"
          auto it = r.blocks.find(block);
          if (it != r.blocks.end())
          {
-            r.liveBytes -= it->second;
+            const size_t size = static_cast<size_t>(it->second);
+            r.liveBytes -= size;
             r.blocks.erase(it);
             ++r.freeCalls;
             r.lastFreed = block;
-            std::free(block);
+            if (size >= kKeptBlockMinimum)
+            {
+               keepBlock(r, block, size);
+            }
+            else
+            {
+               std::free(block);
+            }
             return;
          }
       }
