@@ -182,6 +182,49 @@ TEST_F(DispatcherTest, VersionSuffixAndVersionChecks)
    }
 }
 
+// A lookup with the very version text a registration was made with skips the parse; it must
+// answer exactly as the parse does: for the registered text, for other texts of the same
+// version, for a text the registration keeps no copy of, for an odd registration whose oldest
+// compatible version lies above its version, and for a malformed text with an unknown name.
+TEST_F(DispatcherTest, TheRegisteredVersionTextAnswersAsItsParseDoes)
+{
+   const std::string longText = "1.0.0f" + std::string(30, '0') + "7";  // does not fit a copy
+   Versioned compact{"200a13081315", "200a13081315", 1};
+   Versioned inverted{"1.0.0f1", "2.0.0f1", 2};
+   Versioned longer{longText, longText, 3};
+   VersionedDispatcher maps;
+   tStatus status;
+   maps.add("DO", compact, status);
+   maps.add("Odd", inverted, status);
+   maps.add("Long", longer, status);
+   ASSERT_EQ(status.getCode(), 0);
+   // The object's text changing later changes nothing: the registration judges its own.
+   compact.version = "9.9.9f9";
+
+   const std::string longName = "Long_Ver" + longText;
+   const struct
+   {
+      std::string name;
+      int64_t code;
+   } cases[] = {
+       {"DO_Ver200a13081315", 0},
+       {"DO_Ver2.0.0a13081315", 0},
+       {"DO_Ver200a1308131", -240000},
+       {"DO_Ver200a13081316", 240000},
+       {"DO_Ver9.9.9f9", 240000},
+       {"Odd_Ver1.0.0f1", -240000},
+       {"Odd_Ver2.0.0f1", 240000},
+       {longName, 0},
+       {"Long_Ver1.0.0f7", 0},
+       {"Unknown_Vernonsense", -240008},
+       {"Unknown_Ver200a13081315", -240024},
+   };
+   for (const auto& c : cases)
+   {
+      lookUp<Versioned>(maps, c.name.c_str(), c.code);
+   }
+}
+
 TEST_F(DispatcherTest, EachRegistrationHasItsOwnRecursiveMutex)
 {
    Versioned one{"1.0.0d1", "1.0.0d1"}, two{"1.0.0d1", "1.0.0d1"};

@@ -164,15 +164,21 @@ public:
       // The name is read in place: the registration name is its text before the marker.
       const uint64_t fullLength = internal::nameLength(name);
       const int64_t marker = internal::findVersionMarker(name, fullLength);
-      uint64_t registrationLength = fullLength;
+      const uint64_t registrationLength = marker >= 0 ? static_cast<uint64_t>(marker) : fullLength;
+      const typename EntryList::iterator entry = findEntry(name, registrationLength);
       Version requested;
       if (marker >= 0)
       {
-         registrationLength = static_cast<uint64_t>(marker);
-         requested = Version(name + marker + 4, status);
-         QV_RETURN_IF_FATAL(status);
+         // The text the registration was made with stands for its version; any other text is
+         // parsed (and a malformed one fails before an unknown name does).
+         const char* const versionText = name + marker + 4;
+         if (entry == _entries.end() ||
+             !entry->second->isRegisteredVersionText(versionText, requested))
+         {
+            requested = Version(versionText, status);
+            QV_RETURN_IF_FATAL(status);
+         }
       }
-      const typename EntryList::iterator entry = findEntry(name, registrationLength);
       if (entry == _entries.end())
       {
          QV_SET_STATUS(status, kStatusNotRegistered);
@@ -261,7 +267,9 @@ protected:
    {
       for (typename EntryList::iterator entry = _entries.begin(); entry != _entries.end(); ++entry)
       {
-         if (entry->first.compare(0, NameType::npos, name, length) == 0)
+         // A name of another length is passed over without reading its characters.
+         if (entry->first.length() == length &&
+             entry->first.compare(0, NameType::npos, name, length) == 0)
          {
             return entry;
          }
@@ -419,15 +427,15 @@ public:
       // one into a kernel-heap block of its size.
       const size_t bufferSize = static_cast<size_t>(nameLength) + 1;
       char inPlace[kInPlaceNameSize];
-      char* const name =
-          bufferSize <= kInPlaceNameSize
-              ? inPlace
-              : static_cast<char*>(nQVBRAL200_allocateMemory(bufferSize, status));
+      char* const name = bufferSize <= kInPlaceNameSize
+                             ? inPlace
+                             : static_cast<char*>(nQVBRAL200_allocateMemory(bufferSize, status));
       if (name == nullptr)
       {
          return;
       }
-      nQVOXM240_memSet(name, 0, bufferSize);
+      // The copy fills the name's bytes and the terminator follows; on a failed copy the name
+      // is not used.
       const nQVBRAL000::tUserBuffer source(userBuffer, nameLength);
       source.read(0, name, nameLength, status);
       if (status.isNotFatal())
@@ -449,7 +457,6 @@ private:
    static constexpr size_t kInPlaceNameSize = 128;
 
 public:
-
    // ---- the registrations themselves, for calls from user mode (no name) ----
    // 0 when the status already holds an error.
    uint64_t getNumberOfRegistrations(const nQVBRAL000::tEventDescriptor& call,

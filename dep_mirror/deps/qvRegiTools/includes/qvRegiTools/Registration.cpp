@@ -15,6 +15,7 @@ Registration::Registration(const char* versionText, const char* oldestCompatible
       _oldestCompatibleVersion(oldestCompatibleVersionText, status),
       _mutexInUse(&_mutex)
 {
+   keepVersionText(versionText);
    _mutex.create(status);
 }
 
@@ -27,6 +28,42 @@ Registration::Registration(const char* versionText, const char* oldestCompatible
       _mutex(),  // cleared and never created: destroying it does nothing
       _mutexInUse(&sharedMutex)
 {
+   keepVersionText(versionText);
+}
+
+void Registration::keepVersionText(const char* versionText)
+{
+   _versionText[0] = '\0';
+   if (!_supportsVersioning)
+   {
+      return;
+   }
+   for (uint32_t i = 0; i < Version::kTextSize; ++i)
+   {
+      _versionText[i] = versionText[i];
+      if (versionText[i] == '\0')
+      {
+         return;
+      }
+   }
+   _versionText[0] = '\0';  // too long to keep: always parsed
+}
+
+bool Registration::isRegisteredVersionText(const char* text, Version& version) const
+{
+   if (_versionText[0] == '\0')
+   {
+      return false;
+   }
+   for (uint32_t i = 0; _versionText[i] == text[i]; ++i)
+   {
+      if (text[i] == '\0')
+      {
+         version = _version;
+         return true;
+      }
+   }
+   return false;
 }
 
 Registration::~Registration()

@@ -43,6 +43,10 @@ public:
    //                     kStatusVersionTooOld below the oldest compatible version, warning
    //                     kStatusVersionNewer above the version, else success
    virtual void checkVersion(Version requested, nQVBRALS100::tStatus& status) const;
+   // True, with version set to the registered version, when text is the very text the
+   // registration was made with (so it needs no parsing); false, version unchanged, otherwise
+   // and always for a registration without versioning.
+   bool isRegisteredVersionText(const char* text, Version& version) const;
 
    nQVBRAL000::tMutex& getMutex() { return *_mutexInUse; }
 
@@ -56,6 +60,10 @@ private:
    Version _oldestCompatibleVersion;
    nQVBRAL000::tMutex _mutex;
    nQVBRAL000::tMutex* _mutexInUse;  // &_mutex, or the borrowed one
+   // The version text as registered; empty without versioning or when it does not fit.
+   char _versionText[Version::kTextSize];
+
+   void keepVersionText(const char* versionText);
 };
 
 // Version texts of a registered interface. An interface whose versions are named differently
