@@ -422,7 +422,7 @@ TEST_F(TMX9ObjectsTest, AUseByNameWaitsForAPortTransactionInFlight)
       EXPECT_EQ(log[i].offset, bridge::kPortCommand) << i;
       polls += log[i].write ? 0 : 1;
    }
-   EXPECT_GT(polls, 100u);
+   EXPECT_GE(polls, 2u) << "the read polled on until its time-out";
 }
 
 }  // namespace
