@@ -28,10 +28,6 @@ namespace qv5917_driver
 namespace
 {
 
-// Firmware download targets of levels 4 and 7.
-constexpr uint32_t kFirmwareTargetNonIsolatedFpga = 0;
-constexpr uint32_t kFirmwareTargetIsolatedFpga = 1;
-
 // Answers an operation whose serving object this build does not create: kStatusNotSupported
 // (nothing when the status already holds an error), nothing touched.
 void notSupported(nQVBRALS100::tStatus& status)
@@ -70,7 +66,7 @@ constexpr QuelvarHelper::SetupTask QuelvarHelper::kSetupTasks[kSetupTaskCount] =
         {
            h.nonIsolatedDownloadTask.create(
                status, in.eventDescriptor, in.parameters.customNonIsolatedFpgaImage,
-               in.parameters.customNonIsolatedFpgaImageSize, kFirmwareTargetNonIsolatedFpga,
+               in.parameters.customNonIsolatedFpgaImageSize, kNonIsolatedFpga,
                h.tmx9ObjectsTask.get());
         }),
     task<&QuelvarHelper::nonIsolatedObjectsTask>(
@@ -91,7 +87,7 @@ constexpr QuelvarHelper::SetupTask QuelvarHelper::kSetupTasks[kSetupTaskCount] =
         {
            h.isolatedDownloadTask.create(
                status, in.eventDescriptor, in.parameters.customIsolatedFpgaImage,
-               in.parameters.customIsolatedFpgaImageSize, kFirmwareTargetIsolatedFpga,
+               in.parameters.customIsolatedFpgaImageSize, kIsolatedFpga,
                h.tmx9ObjectsTask.get(), h.nonIsolatedObjectsTask.get());
         }),
     task<&QuelvarHelper::subroutinePackageRegisterTask>(
