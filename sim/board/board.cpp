@@ -249,19 +249,17 @@ Board::Board(const BoardConfig& config)
    bridge_->onWrite(bridge::kFpgaLoadingData, [this](Register&, const WriteEvent& event)
                     { loader_.data(event.width, event.data); });
    loader_.onConfigured(
-       [this](unsigned port)
+       [this](unsigned port, bool configured)
        {
           if (port == 2)
           {
-             niso_->setLoaded(true);
+             niso_->setLoaded(configured);
           }
-          else
+          else if (port == 3)
           {
-             niso_->setIsolatedLoaded(true);
+             niso_->setIsolatedLoaded(configured);
           }
        });
-   niso_->setLoaded(config_.nonIsolatedFpgaLoaded);
-   niso_->setIsolatedLoaded(config_.isolatedFpgaLoaded);
    RegisterSpec command = rw("PortCommand", bridge::kPortCommand, 4);
    command.writableMask = ~PortEngine::kDoneBit;
    command.strobeMask = PortEngine::kWriteBit | PortEngine::kReadBit;
@@ -403,6 +401,13 @@ void Board::updateIoPort2(Register& reg)
    reg.setBits(0x80, (v & 0x2) != 0 && (v & 0x1) == 0 && niso_->loaded() && !ioPort2NeverReady_);
 }
 
+void Board::configureFpgas()
+{
+   std::lock_guard<std::recursive_mutex> guard(lock());
+   niso_->setLoaded(true);
+   niso_->setIsolatedLoaded(true);
+}
+
 void Board::setLogLoadingData(bool on)
 {
    std::lock_guard<std::recursive_mutex> guard(lock());
@@ -475,8 +480,6 @@ void Board::reset()
    interrupts_.reset();
    niso_->resetAll();
    dma_->reset();
-   niso_->setLoaded(config_.nonIsolatedFpgaLoaded);
-   niso_->setIsolatedLoaded(config_.isolatedFpgaLoaded);
    loader_.reset();
    logLoadingData_ = false;
    ioPort2NeverDisabled_ = false;

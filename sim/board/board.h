@@ -158,10 +158,6 @@ struct BoardConfig
    // The calibration flash's contents at construction (flashimage/flash_image.h): by default
    // the formatted flash of a good board.
    qvsim::FlashProfile flashProfile = qvsim::FlashProfile::kDefault;
-   // Whether each FPGA holds its image from power-up on; otherwise only a download of a valid
-   // image through the bridge's FPGA loader configures it.
-   bool nonIsolatedFpgaLoaded = true;
-   bool isolatedFpgaLoaded = true;
 };
 
 class Board : public Bar
@@ -194,6 +190,10 @@ public:
    void connectInterrupt(std::shared_ptr<InterruptPin> pin) { interrupts_.connect(std::move(pin)); }
    // The bridge's FPGA loader (fpga_loader.h) with its knobs.
    FpgaLoader& fpgaLoader() { return loader_; }
+   // Both FPGAs come up dead; a download of a valid image through the loader configures each.
+   // For tests of the models that do not run the driver's levels 4 and 7: both FPGAs
+   // configured at once, as those downloads would leave them.
+   void configureFpgas();
 
    // IO port 2 knobs: the port never reports itself disabled (bit 0 reads 0), or never
    // ready (bit 7 stays 0). Ready otherwise means enabled (bit 1), not disabled (bit 0) and the
@@ -219,8 +219,9 @@ public:
    uint64_t portValue(uint64_t address) const;
    void setPortValue(uint64_t address, uint64_t value);
 
-   // Every register back to its reset value, the configuration space back to the
-   // configuration's, the fault knobs off; the log and the flash's contents are kept.
+   // A power cycle: every register back to its reset value, the configuration space back to
+   // the configuration's, the fault knobs off, both FPGAs dead again; the log and the flash's
+   // contents are kept.
    void reset();
 
 private:

@@ -92,7 +92,7 @@ void FpgaLoader::releaseBuffer()
    capacity_ = 0;
 }
 
-void FpgaLoader::onConfigured(std::function<void(unsigned port)> callback)
+void FpgaLoader::onConfigured(std::function<void(unsigned port, bool configured)> callback)
 {
    configured_ = std::move(callback);
 }
@@ -112,6 +112,10 @@ void FpgaLoader::controlWritten(const WriteEvent& event)
    wordWrites_ = 0;
    byteWrites_ = 0;
    lastValid_ = false;
+   if (configured_)
+   {
+      configured_(port_, false);
+   }
    loading_ = expected_ != 0 && expected_ <= kMaximumImageSize;
    if (!loading_)
    {
@@ -196,9 +200,10 @@ void FpgaLoader::finish()
    }
    if (configured_)
    {
-      configured_(port_);
+      configured_(port_, true);
    }
-   bridge_.at(kStatus).setBits(kLoadedBit, !noDoneBit_);
+   const bool noDone = noDoneBit_ && (noDonePort_ == kAnyPort || noDonePort_ == port_);
+   bridge_.at(kStatus).setBits(kLoadedBit, !noDone);
 }
 
 void FpgaLoader::reset()
@@ -206,6 +211,7 @@ void FpgaLoader::reset()
    loading_ = false;
    noReadyBit_ = false;
    noDoneBit_ = false;
+   noDonePort_ = kAnyPort;
    acceptAnyImage_ = false;
    lastValid_ = false;
    port_ = 0;

@@ -6,14 +6,15 @@
 //   0x458 byte count; 0x510 bits 10:8 the configuration port (2: non-isolated FPGA, 3: isolated);
 //   0x460 data: 64-bit writes append eight bytes in little-endian order, 8-bit writes one byte.
 // Once the expected count has arrived the loader checks the image (fpga_image.h: the target
-// of the port, the board's image size for that FPGA, the header and its checksum). A valid
-// image sets "loaded" and configures that FPGA (the onConfigured callback); an invalid one
-// never sets "loaded". Data outside a load, or beyond the expected count, is counted and
+// of the port, the board's image size for that FPGA, the header and its checksum). Starting a
+// load takes the image of that port's FPGA away; a valid image sets "loaded" and configures
+// that FPGA (the onConfigured callback); an invalid one never sets "loaded" and leaves the
+// FPGA dead. Data outside a load, or beyond the expected count, is counted and
 // dropped.
 //
 // Knobs: no ready bit (a load never reports bit 2), no done bit (a valid image configures its
-// FPGA but bit 5 never comes), any image accepted (every completed load counts as valid: for
-// tests of the download sequence with small images).
+// FPGA but bit 5 never comes; on every port or on one), any image accepted (every completed
+// load counts as valid: for tests of the download sequence with small images).
 //
 // Data writes are cheap: a whole word is stored straight into the image buffer, with no
 // allocation and no entry in the BAR's access log unless a test asks for it
@@ -47,15 +48,22 @@ public:
    FpgaLoader(const FpgaLoader&) = delete;
    FpgaLoader& operator=(const FpgaLoader&) = delete;
 
-   // Called with the port (2 or 3) whenever a valid image was loaded.
-   void onConfigured(std::function<void(unsigned port)> callback);
+   // Called with the port and false when a load starts (the FPGA of that port loses its
+   // image), and with the port (2 or 3) and true whenever a valid image was loaded.
+   void onConfigured(std::function<void(unsigned port, bool configured)> callback);
 
    // The hooks of the control and data registers.
    void controlWritten(const WriteEvent& event);
    void data(unsigned width, uint64_t value);
 
    void setNoReadyBit(bool on) { noReadyBit_ = on; }
-   void setNoDoneBit(bool on) { noDoneBit_ = on; }
+   // onlyPort: the knob holds for loads on that port only (kAnyPort: every load).
+   static constexpr unsigned kAnyPort = ~0u;
+   void setNoDoneBit(bool on, unsigned onlyPort = kAnyPort)
+   {
+      noDoneBit_ = on;
+      noDonePort_ = onlyPort;
+   }
    void setAcceptAnyImage(bool on) { acceptAnyImage_ = on; }
 
    // Whether a load has received some of its bytes and waits for more.
@@ -81,10 +89,11 @@ private:
    void finish();
 
    RegisterFile& bridge_;
-   std::function<void(unsigned)> configured_;
+   std::function<void(unsigned, bool)> configured_;
    bool loading_ = false;
    bool noReadyBit_ = false;
    bool noDoneBit_ = false;
+   unsigned noDonePort_ = kAnyPort;
    bool acceptAnyImage_ = false;
    bool lastValid_ = false;
    unsigned port_ = 0;

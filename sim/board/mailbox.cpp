@@ -77,6 +77,12 @@ void Mailbox::defineIsolatedWord(const std::string& name, uint16_t address, uint
    isolated_->define(word(name, isolatedOffset(address), Access::ReadWrite, reset));
 }
 
+void Mailbox::setIsolatedConfigured(bool configured)
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   configured_ = configured;
+}
+
 void Mailbox::setNeverReady(bool never)
 {
    std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -143,7 +149,7 @@ void Mailbox::addressWritten(Register& address)
    pending_ = true;
    response_ = false;
    readsLeft_ = latency_;
-   if (readsLeft_ == 0 && !(neverResponds_ && !t.write))
+   if (readsLeft_ == 0 && answers())
    {
       complete();
    }
@@ -152,7 +158,7 @@ void Mailbox::addressWritten(Register& address)
 
 void Mailbox::statusRead(Register&)
 {
-   if (pending_ && !(neverResponds_ && !transactions_.back().write))
+   if (pending_ && answers())
    {
       if (readsLeft_ <= 1)
       {
@@ -164,6 +170,11 @@ void Mailbox::statusRead(Register&)
       }
    }
    updateStatus();
+}
+
+bool Mailbox::answers() const
+{
+   return configured_ && !(neverResponds_ && !transactions_.back().write);
 }
 
 void Mailbox::complete()

@@ -16,6 +16,9 @@
 // converts). By default it is the isolated FPGA as loaded (iso_fpga.h), with the
 // measurement-channel block at 0x1000-0x15BF (iso_channel_block.h).
 //
+// Until the isolated FPGA is configured (setIsolatedConfigured, driven by the non-isolated
+// FPGA model) an access is taken but never completes.
+//
 // Fault knobs: never ready (bit 17 stays clear), never responds (reads never complete),
 // fault (bit 31 set), latency. Every access is recorded in transactions().
 //
@@ -73,6 +76,9 @@ public:
    void setIsolatedValue(uint16_t address, uint32_t value);
    void defineIsolatedWord(const std::string& name, uint16_t address, uint32_t reset = 0);
 
+   // Whether the isolated FPGA holds its image (not at construction; reset() keeps it).
+   void setIsolatedConfigured(bool configured);
+
    void setNeverReady(bool never);
    void setNeverResponds(bool never);
    void setFault(bool fault);
@@ -89,6 +95,7 @@ private:
    void addressWritten(Register& address);
    void statusRead(Register& status);
    void complete();
+   bool answers() const;
    void updateStatus();
 
    std::recursive_mutex& lock_;
@@ -98,6 +105,7 @@ private:
    Register* readData_ = nullptr;
    bool neverReady_ = false;
    bool neverResponds_ = false;
+   bool configured_ = false;
    bool fault_ = false;
    unsigned latency_ = 0;
    bool pending_ = false;

@@ -160,6 +160,11 @@ void NonIsolatedFpga::defineOwnRegisters()
          {
             Register& status = at(niso::kIsoCommStatus);
             const uint64_t request = event.data & kIsoCommRequest;
+            if (request == 1)
+            {
+               // A new handshake: the DC-bus start-up is reported again only at its end.
+               status.setBits(kIsoCommStartupStep, false);
+            }
             if (request != 0 && !(isoCommStuckAtState1_ && request != 1))
             {
                status.setValue((status.value() & ~kIsoCommRequest) | request);
@@ -188,10 +193,32 @@ void NonIsolatedFpga::defineOwnRegisters()
    }
 }
 
+uint64_t NonIsolatedFpga::read(uint64_t offset, unsigned width)
+{
+   return loaded_ ? RegisterFile::read(offset, width) : ~0ull >> (64 - 8 * width);
+}
+
+void NonIsolatedFpga::write(uint64_t offset, unsigned width, uint64_t value)
+{
+   if (loaded_)
+   {
+      RegisterFile::write(offset, width, value);
+   }
+}
+
+void NonIsolatedFpga::setIsolatedLoaded(bool loaded)
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   isolatedLoaded_ = loaded;
+   mailbox_.setIsolatedConfigured(loaded);
+}
+
 void NonIsolatedFpga::resetAll()
 {
    std::lock_guard<std::recursive_mutex> guard(lock_);
    reset();
+   loaded_ = false;
+   setIsolatedLoaded(false);
    isoCommStuckAtState1_ = false;
    isoCommNoDcBusStartup_ = false;
    mailbox_.reset();

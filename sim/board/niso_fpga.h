@@ -3,8 +3,9 @@
 //   0x00-0x0C  signature (kNonIsolatedFpgaSignature), build date, oldest compatible, scratch
 //   0x10-0x1C  logger; 0x28 sideload; 0x2C LED control over LED status; 0x30-0x4C reserved
 //   0x20/0x24  IsoComm configuration and status: a request (bits 0-1) of 1 or 2 is answered
-//              with that state in status bits 0-1; bit 8 is answered with status bit 8
-//              (DC-bus start-up complete)
+//              with that state in status bits 0-1 (a request of 1 starts a new handshake and
+//              clears status bit 8); bit 8 is answered with status bit 8 (DC-bus start-up
+//              complete)
 //   0x50-0x6C  transformer control, period, PWM, CMCC configuration, transformer monitor
 //   0x70-0x90  nine PXI trigger configuration words
 //   0x94, 0x260, 0x264  the board-error block (occurrence_block.h)
@@ -17,9 +18,12 @@
 //   0x500  transmit-credit control (bit 16 start, bit 17 stop, strobes) over its status
 //          (bit 17 stream stopped, set at reset); 0x504, 0x508 receive-credit control/status
 //   0x1000-0x1304  the stream FIFOs (stream_fifo.h)
-// The FPGA is configured (loaded) by a download of a valid image through the bridge's FPGA
-// loader, or from power-up when the board's configuration says so (board.h); the isolated FPGA
-// behind the mailbox likewise.
+// The FPGA is dead until it is configured by a download of a valid image through the bridge's
+// FPGA loader (port 2): until then every read of its window answers all ones and every write is
+// dropped, as for an unconfigured device behind the bridge. The isolated FPGA behind the
+// mailbox is dead until its image arrives on port 3: the mailbox takes an access but never
+// completes it (a read never gets its response, a write never stores). A board reset (a power
+// cycle) makes both dead again.
 // IsoComm knobs: the isolated side stuck at handshake state 1 (a request of 2 is not
 // answered), or never reporting the DC-bus start-up (bit 8).
 #pragma once
@@ -75,13 +79,17 @@ public:
    // 0: measure FIFO of block 0, 1: command FIFO of block 0, 2 and 3 the same of block 1.
    StreamFifo& fifo(unsigned index) { return *fifos_.at(index); }
 
-   // Every register and block back to its reset state, the knobs off.
+   // Every register and block back to its reset state, the knobs off, both FPGAs dead.
    void resetAll();
+
+   // Dead (all ones, writes dropped) until loaded.
+   uint64_t read(uint64_t offset, unsigned width) override;
+   void write(uint64_t offset, unsigned width, uint64_t value) override;
 
    // Whether this FPGA and the isolated FPGA behind the mailbox hold their images.
    void setLoaded(bool loaded) { loaded_ = loaded; }
    bool loaded() const { return loaded_; }
-   void setIsolatedLoaded(bool loaded) { isolatedLoaded_ = loaded; }
+   void setIsolatedLoaded(bool loaded);
    bool isolatedLoaded() const { return isolatedLoaded_; }
 
    void setIsoCommStuckAtState1(bool on) { isoCommStuckAtState1_ = on; }
@@ -95,8 +103,8 @@ private:
    PowerMonitorEngine powerMonitor_;
    OccurrenceBlock occurrences_;
    std::array<std::unique_ptr<StreamFifo>, 4> fifos_;
-   bool loaded_ = true;
-   bool isolatedLoaded_ = true;
+   bool loaded_ = false;
+   bool isolatedLoaded_ = false;
    bool isoCommStuckAtState1_ = false;
    bool isoCommNoDcBusStartup_ = false;
 };

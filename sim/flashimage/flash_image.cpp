@@ -33,6 +33,14 @@ const char* profileName(FlashProfile profile)
          return "corrupt-map";
       case FlashProfile::kVersionOutOfRange:
          return "version-out-of-range";
+      case FlashProfile::kBoardRevision2:
+         return "board-revision-two";
+      case FlashProfile::kBoardRevision4:
+         return "board-revision-four";
+      case FlashProfile::kBoardRevision255:
+         return "board-revision-all-ones";
+      case FlashProfile::kCorruptManufacturing:
+         return "corrupt-manufacturing";
       default:
          return "default";
    }

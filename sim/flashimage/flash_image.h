@@ -13,6 +13,10 @@
 // checksum kept (flashProfileMap names the map).
 // kVersionOutOfRange: the default image with one checked map's versions outside the range the
 // driver accepts, its checksum valid (flashProfileMap names the map).
+// kBoardRevision2, kBoardRevision4, kBoardRevision255: the default image with the
+// manufacturing data's oldest compatible board revision 2, 4 or 255, its checksum valid.
+// kCorruptManufacturing: the default image with the oldest compatible board revision 4 and the
+// manufacturing data's stored checksum kept (so it no longer matches).
 #pragma once
 
 #include <cstdint>
@@ -28,6 +32,10 @@ enum class FlashProfile
    kErased,
    kCorruptMap,
    kVersionOutOfRange,
+   kBoardRevision2,
+   kBoardRevision4,
+   kBoardRevision255,
+   kCorruptManufacturing,
 };
 
 std::vector<uint8_t> flashImage(FlashProfile profile);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <board/board.h>
+#include <flashimage/flash_image.h>
 #include <qv5917_driver/QuelvarDevice.h>
 #include <qvbral/protons/firmwareCapability/tQVCapabilityPCIAccessor.h>
 #include <qvsim/board_ids.h>
@@ -27,6 +28,18 @@ namespace capabilities
 {
 namespace
 {
+
+uint64_t lastManufacturingByte()
+{
+   for (const qvsim::FlashMapLayout& m : qvsim::flashMapLayout())
+   {
+      if (m.name == "Manufacturing")
+      {
+         return m.offset + m.size - 1;
+      }
+   }
+   return 0;
+}
 
 namespace cap = qvsim::board::capability;
 namespace bridge = qvsim::board::bridge;
@@ -382,10 +395,12 @@ TEST_F(CapabilityTest, TheBoardPublishesItsGeographicAddress)
       {
          EXPECT_FALSE(property.has_value());
       }
-      // The device still starts fully, and the window is as the board had it.
+      // The device still starts fully, and the window is as the board had it; its select
+      // register holds the address of the last flash read (the manufacturing data's last
+      // byte, read at level 4 after the capability walk).
       EXPECT_EQ(device_->getCurrentSetupLevel(), 15u);
       EXPECT_EQ(board_->value(bridge::kConfigPortWindowControl), config.configPortWindowControl);
-      EXPECT_EQ(board_->value(bridge::kConfigPortWindowSelect), 0u);
+      EXPECT_EQ(board_->value(bridge::kConfigPortWindowSelect), lastManufacturingByte());
       loader_.reset();
       function_.reset();
       board_.reset();

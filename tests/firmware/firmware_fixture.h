@@ -72,10 +72,7 @@ protected:
    // The board (FPGAs not loaded), BAR 0 mapped, the map set built; the log cleared.
    void buildMaps()
    {
-      BoardConfig config;
-      config.nonIsolatedFpgaLoaded = false;
-      config.isolatedFpgaLoaded = false;
-      makeBoard(config);
+      makeBoard(BoardConfig{});
       bar0 = mapBar0();
       tStatus status;
       armDispatcher.emplace();

@@ -2,12 +2,14 @@
 // session opened, and "flashWindow" reached by name through the ioctl road, with the flash
 // traffic the board saw and the bytes that came back.
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include <driver_session.h>
 #include <qv5917_driver/qvbralcodegen/qv5917CallBlocks.h>
+#include <flashimage/flash_image.h>
 #include <qvsim/heap.h>
 
 #include "flash_fixture.h"
@@ -28,7 +30,17 @@ class WindowCallsTest : public qvtest::DriverSessionTest
 protected:
    void SetUp() override
    {
+      // A pattern over the manufacturing data of a good board, so that set-up passes level 4.
       image = pattern(0xA000, 0x5C);
+      const std::vector<uint8_t> good = qvsim::defaultFlashImage();
+      for (const qvsim::FlashMapLayout& m : qvsim::flashMapLayout())
+      {
+         if (m.name == "Manufacturing")
+         {
+            std::copy(good.begin() + m.offset, good.begin() + m.offset + m.size,
+                      image.begin() + m.offset);
+         }
+      }
       board->flash().loadImage(image);
       qvtest::DriverSessionTest::SetUp();
       name = place("flashWindow");

@@ -210,12 +210,64 @@ TEST_F(BoardModelTest, IdentityWordsAgreeWithTheDriver)
    board->setValue(bridge::kSignature, 0x12345678);
    EXPECT_EQ(board->read(bridge::kSignature, 4), 0x12345678u);
 
-   // The non-isolated FPGA answers as loaded with the design the driver expects.
+   // The non-isolated FPGA, once loaded, answers with the design the driver expects.
+   board->configureFpgas();
    EXPECT_EQ(kNonIsolatedFpgaSignature, qv5917_driver::kNonIsolatedFpgaSignature);
    EXPECT_EQ(board->read(region::kNonIsolatedFpga + niso::kSignature, 4),
              kNonIsolatedFpgaSignature);
    EXPECT_EQ(board->read(region::kNonIsolatedFpga + niso::kRequiredSignature, 4),
              kNonIsolatedFpgaSignature);
+}
+
+// Both FPGAs come up dead: the non-isolated window reads all ones and drops writes, and the
+// mailbox takes an access without ever completing it. A load on a port takes that FPGA's image
+// away; only a valid image brings it back; a power cycle makes both dead again.
+TEST_F(BoardModelTest, TheFpgasAnswerOnlyOnceTheirImagesAreLoaded)
+{
+   makeBoard();
+   const uint64_t signature = region::kNonIsolatedFpga + niso::kSignature;
+   const uint64_t scratch = region::kNonIsolatedFpga + niso::kScratch;
+   Mailbox& mailbox = board->nonIsolatedFpga().mailbox();
+   // One load of eight bytes on a port; the loader takes any image when `valid`.
+   auto load = [&](unsigned port, bool valid)
+   {
+      board->fpgaLoader().setAcceptAnyImage(valid);
+      board->write(bridge::kConfigurationActivePort, 4, port << 8);
+      board->write(bridge::kFpgaLoadingByteCount, 4, 8);
+      board->write(bridge::kFpgaLoadingControl, 4, 1);
+      board->write(bridge::kFpgaLoadingData, 8, 0x0123456789ABCDEFull);
+   };
+   // One mailbox read of isolated address 0; whether it completed.
+   auto mailboxRead = [&]
+   {
+      board->write(region::kNonIsolatedFpga + Mailbox::kAddress, 4, Mailbox::kReadDirection);
+      board->read(region::kNonIsolatedFpga + Mailbox::kStatus, 4);
+      return mailbox.transactions().back().completed;
+   };
+
+   EXPECT_EQ(board->read(signature, 4), 0xFFFFFFFFu);
+   EXPECT_EQ(board->read(signature, 8), ~0ull);
+   board->write(scratch, 4, 0x1234);
+   load(2, true);
+   EXPECT_EQ(board->read(signature, 4), kNonIsolatedFpgaSignature);
+   EXPECT_EQ(board->read(scratch, 4), 0u) << "the write to the dead FPGA was dropped";
+   board->write(scratch, 4, 0x1234);
+   EXPECT_EQ(board->read(scratch, 4), 0x1234u);
+   EXPECT_FALSE(mailboxRead()) << "the isolated side is not loaded";
+
+   load(3, true);
+   EXPECT_TRUE(mailboxRead());
+   load(3, false);
+   EXPECT_FALSE(board->nonIsolatedFpga().isolatedLoaded());
+   EXPECT_FALSE(mailboxRead()) << "a bad image leaves the isolated side dead";
+   load(2, false);
+   EXPECT_EQ(board->read(signature, 4), 0xFFFFFFFFu);
+
+   board->configureFpgas();
+   EXPECT_EQ(board->read(signature, 4), kNonIsolatedFpgaSignature);
+   board->reset();
+   EXPECT_EQ(board->read(signature, 4), 0xFFFFFFFFu);
+   EXPECT_FALSE(board->nonIsolatedFpga().isolatedLoaded());
 }
 
 TEST_F(BoardModelTest, TimingChipAndBridgeRegistersKeepTheirSides)
@@ -307,6 +359,7 @@ TEST_F(BoardModelTest, RegionsLogAndUnclaimedAccesses)
 TEST_F(BoardModelTest, PortEngineAtRegisterLevel)
 {
    makeBoard();
+   board->configureFpgas();
    const uint64_t cmd = bridge::kPortCommand;
    const uint64_t data = bridge::kPortData;
    // Write 0x0F0 to port address 0x10, then read it back.

@@ -76,6 +76,7 @@ protected:
       SimBoardTest::SetUp();
       clock.emplace(0);
       makeBoard();
+      board->configureFpgas();
       niso = &board->nonIsolatedFpga();
       const tWindow bar0 = mapBar0();
       auto* base = static_cast<uint8_t*>(bar0.getAddress());

@@ -32,6 +32,7 @@ protected:
       SimBoardTest::SetUp();
       clock.emplace(0);
       makeBoard();
+      board->configureFpgas();
       const tWindow bar0 = mapBar0();
       window = tWindow(bar0.getAddress(), TMX9PortAccessor::tBusInterfaceMap::kWindowMappedSize);
       bim.emplace(&adapter);

@@ -164,9 +164,9 @@ TEST_F(StorageMapCallsTest, RawElementsAndStringsComeFromTheFlashOnFirstTouch)
    const uint64_t serial = loader->userSpace().map(8);
    EXPECT_EQ(raw(false, manufacturing, 0xC, 0, 1, serial, 4), 0);
    EXPECT_EQ(loader->userSpace().get<uint32_t>(serial), 0x01234567u);
-   // The manufacturing map's sector, read once, one byte per READ.
-   EXPECT_EQ(sectorsRead(), std::vector<uint32_t>{0x8000});
-   EXPECT_EQ(board->flash().transactionCount(), 0x1000u);
+   // The manufacturing map's sector was read at level 4 (for its checksum): no flash traffic.
+   EXPECT_TRUE(sectorsRead().empty());
+   EXPECT_EQ(board->flash().transactionCount(), 0u);
 
    // The part number: a string of 32 bytes, NUL-padded, from the soft copy.
    const uint64_t part = loader->userSpace().map(32);
@@ -174,7 +174,7 @@ TEST_F(StorageMapCallsTest, RawElementsAndStringsComeFromTheFlashOnFirstTouch)
    const std::vector<uint8_t> text = user(part, 32);
    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.data())), "QV5917-01");
    EXPECT_EQ(text[31], 0);
-   EXPECT_EQ(board->flash().transactionCount(), 0x1000u);
+   EXPECT_EQ(board->flash().transactionCount(), 0u);
 
    // Refusals: nothing comes back and nothing more is read.
    const uint64_t guard = loader->userSpace().map(16);
@@ -201,7 +201,7 @@ TEST_F(StorageMapCallsTest, RawElementsAndStringsComeFromTheFlashOnFirstTouch)
           << c.what;
       EXPECT_EQ(loader->userSpace().get<uint64_t>(guard), 0xAAAAAAAAAAAAAAAAull) << c.what;
    }
-   EXPECT_EQ(board->flash().transactionCount(), 0x1000u);
+   EXPECT_EQ(board->flash().transactionCount(), 0u);
 
    // A float64 column of another map: its own sectors only.
    board->flash().clearTransactions();
@@ -276,7 +276,8 @@ TEST_F(StorageMapCallsTest, HardwareStateQuerySeesTheStorageMaps)
           calls::kCode_dravk_checkHardwareState, {0, 0});
    };
    EXPECT_EQ(query(), 0);
-   EXPECT_EQ(board->flash().transactionCount(), 152u * 0x1000u);
+   // 152 sectors, less the manufacturing map's, which level 4 read for its checksum.
+   EXPECT_EQ(board->flash().transactionCount(), 151u * 0x1000u);
    // A changed byte of a checked map, not flushed: its checksum no longer matches.
    const double frequency = 100.0;
    const uint64_t source = loader->userSpace().place(&frequency, sizeof frequency);

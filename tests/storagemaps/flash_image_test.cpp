@@ -195,8 +195,13 @@ TEST_F(FlashImageTest, ProfilesDifferFromTheDefaultOnlyInTheirMap)
    const std::vector<uint8_t> image = qvsim::defaultFlashImage();
    const std::vector<uint8_t> erased = qvsim::flashImage(FlashProfile::kErased);
    EXPECT_EQ(std::count(erased.begin(), erased.end(), 0xFF), 0x100000);
-   for (FlashProfile profile : {FlashProfile::kCorruptMap, FlashProfile::kVersionOutOfRange})
+   for (FlashProfile profile :
+        {FlashProfile::kCorruptMap, FlashProfile::kVersionOutOfRange,
+         FlashProfile::kBoardRevision2, FlashProfile::kBoardRevision4,
+         FlashProfile::kBoardRevision255, FlashProfile::kCorruptManufacturing})
    {
+      const bool checksumKept =
+          profile == FlashProfile::kCorruptMap || profile == FlashProfile::kCorruptManufacturing;
       const std::string name = qvsim::flashProfileMap(profile);
       const std::vector<uint8_t> variant = qvsim::flashImage(profile);
       for (const qvsim::FlashMapLayout& m : qvsim::flashMapLayout())
@@ -206,8 +211,7 @@ TEST_F(FlashImageTest, ProfilesDifferFromTheDefaultOnlyInTheirMap)
          EXPECT_EQ(same, m.name != name) << m.name;
          if (m.name == name)
          {
-            EXPECT_EQ(crcValid(variant, m.offset, m.size), profile == FlashProfile::kVersionOutOfRange)
-                << m.name;
+            EXPECT_EQ(crcValid(variant, m.offset, m.size), !checksumKept) << m.name;
          }
       }
    }

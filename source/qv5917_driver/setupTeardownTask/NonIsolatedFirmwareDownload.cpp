@@ -42,6 +42,14 @@ NonIsolatedFirmwareDownload::NonIsolatedFirmwareDownload(
 {
    QVSDBG_ASSERT(tmx9Objects != nullptr);
    QV_RETURN_IF_FATAL(status);
+   qv5917_storagemaps::ManufacturingStorageMap& manufacturing =
+       tmx9Objects->getStorageObjects().getStorageMaps().getManufacturing();
+   if (!manufacturing.isChecksumValid(status))
+   {
+      QV_SET_STATUS(status, kStatusManufacturingChecksumInvalid);
+   }
+   // The getter answers 0 once the status holds an error; the first error stays.
+   validateBoardRevision(manufacturing.getOldestCompatibleBoardRevision(0, status), status);
    downloadFirmware(&eventDescriptor, imageAddress, imageSize, target, tmx9Objects->getRegMaps(),
                     status);
 }
