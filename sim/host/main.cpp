@@ -69,10 +69,10 @@ constexpr LevelTask kLevelTasks[] = {
     {1, "dispatchers", "built"},
     {2, "capabilities", "built"},
     {3, "timing-chip objects", "built (BAR 0 map, register maps, signature check)"},
-    {4, "non-isolated FPGA download", "stand-in"},
+    {4, "non-isolated FPGA download", "built (manufacturing checks, image download)"},
     {5, "non-isolated objects", "built (non-isolated maps, signature check, controllers)"},
     {6, "power monitors", "built (transformer start, INA231 calibration)"},
-    {7, "isolated FPGA download", "stand-in"},
+    {7, "isolated FPGA download", "built (IsoComm handshake around the image download)"},
     {8, "subroutine package", "stand-in"},
     {9, "isolated objects", "maps only (isolated maps, mailbox and signature checks; no controllers)"},
     {10, "DMA objects", "built (64-bit DMA, three channels' controllers, dispatcher)"},
@@ -163,6 +163,9 @@ bool Host::addBoard()
    std::snprintf(ids, sizeof ids, "PCI %04X:%04X, subsystem %04X:%04X, simulated board on BAR 0",
                  config.vendorID, config.deviceID, config.subsystemVendorID, config.subsystemID);
    line(ids);
+   line(std::string("before the start both FPGAs are dead: non-isolated signature reads ") +
+        hex(board_->read(qvsim::board::region::kNonIsolatedFpga + qvsim::board::niso::kSignature,
+                         4)));
    function_ = qvsim::board::makeBoardFunction(board_, config);
    board_->clearLog();
    const int32_t result = loader_->addDevice(*function_, &device_);
@@ -199,6 +202,17 @@ bool Host::showStart()
        hex(board_->nonIsolatedFpga().written(qvsim::board::niso::kTransformerControl)).c_str(),
        hex(monitors.chipRegister(0, 5)).c_str(), hex(monitors.chipRegister(1, 5)).c_str());
    line(power);
+   // Levels 4 and 7 brought the FPGAs to life through the bridge's loader.
+   qvsim::board::FpgaLoader& loader = board_->fpgaLoader();
+   qvsim::board::NonIsolatedFpga& niso = board_->nonIsolatedFpga();
+   line("FPGA loads through the bridge: " + std::to_string(loader.loadsStarted()) +
+        "; the last on port " + std::to_string(loader.lastPort()) + ", " +
+        std::to_string(loader.wordWrites()) + " 64-bit and " +
+        std::to_string(loader.byteWrites()) + " byte writes; non-isolated FPGA " +
+        (niso.loaded() ? "configured" : "dead") + ", isolated FPGA " +
+        (niso.isolatedLoaded() ? "configured" : "dead"));
+   checks_.expect(loader.loadsStarted() == 2 && niso.loaded() && niso.isolatedLoaded(),
+                  "levels 4 and 7 did not configure both FPGAs");
 
    session_ = open();
    if (session_ == 0)
