@@ -33,7 +33,7 @@ constexpr uint64_t kBothImagesBytes = 2192012 + 6692572;
 class LoaderBench
 {
 public:
-   LoaderBench() : board_(std::make_shared<qvsim::board::Board>(unloadedConfig()))
+   LoaderBench() : board_(std::make_shared<qvsim::board::Board>())
    {
       function_ = qvsim::board::makeBoardFunction(board_);
       const uint64_t size = function_->barSize(0);
@@ -69,14 +69,6 @@ public:
    }
 
 private:
-   static qvsim::board::BoardConfig unloadedConfig()
-   {
-      qvsim::board::BoardConfig config;
-      config.nonIsolatedFpgaLoaded = false;
-      config.isolatedFpgaLoaded = false;
-      return config;
-   }
-
    qvsim::VirtualClockScope clock_;
    std::shared_ptr<qvsim::board::Board> board_;
    std::unique_ptr<qvsim::PciFunction> function_;
