@@ -146,8 +146,13 @@ function(qv_test_directory dir)
   # Driver classes carry no type information (-fno-rtti); test code that derives from them or
   # checks them must not ask for it either.
   target_compile_options(test_${dir} PRIVATE -Wall -Wextra -Wno-unused-parameter -fno-rtti)
+  # Each test may take 300 s, or qv_test_timeout_<dir> seconds when the caller sets it.
+  set(timeout 300)
+  if(DEFINED qv_test_timeout_${dir})
+    set(timeout ${qv_test_timeout_${dir}})
+  endif()
   gtest_discover_tests(test_${dir} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300)
+                       PROPERTIES TIMEOUT ${timeout})
 endfunction()
 
 # qv_storage_maps(<library> <set description>): runs the storage-map generator

@@ -61,6 +61,9 @@ struct Road
    std::unique_ptr<qvsim::Loader> loader = std::make_unique<qvsim::Loader>();
    qvsim::DeviceId device = 0;
 
+   // No sweep looks at the board's access log: it is not kept.
+   Road() { board->setLogging(false); }
+
    int32_t load() { return loader->load(qvsim::realDriver()); }
    int32_t add() { return loader->addDevice(*function, &device); }
 };
