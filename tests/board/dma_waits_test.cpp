@@ -11,6 +11,7 @@
 
 #include <qv5917_driver/statusCodes.h>
 
+#include "blocked_call.h"
 #include "dma_fixture.h"
 
 namespace board
@@ -62,15 +63,14 @@ protected:
       return call(s, "wexelTools_cancelWaitUntilBytesTransferred", {{"dmaChannel", channel}})
           .status;
    }
-   // A wait on its own thread, once it sleeps.
+   // A wait on its own thread, once it has armed the channel's progress interrupt (bit 25 of
+   // the control register) and then gone to sleep.
    std::future<Outcome> sleeper(qvsim::SessionId s, uint32_t channel, uint64_t from,
                                 uint32_t bytes)
    {
-      const int blocked = qvsim::blockedEventWaiters();
-      auto future = std::async(std::launch::async,
-                               [=, this] { return waitFor(s, channel, from, bytes, kForever); });
-      EXPECT_TRUE(qvsim::waitForBlockedEventWaiters(blocked + 1));
-      return future;
+      return qvtest::asyncUntilBlocked(
+          [=, this] { return waitFor(s, channel, from, bytes, kForever); },
+          [=, this] { return (board_->dma().control(channel) & 0x2000000u) != 0; });
    }
    // A finite stream of kBuffer bytes started on channel 0; its address.
    uint64_t startStream()
@@ -115,7 +115,7 @@ TEST_P(DmaWaitTest, TheProgressInterruptWakesAWaiterWhileTheStreamRuns)
    EXPECT_EQ(clear(a_, 0), 0);
    // The wake came through the delivery this case asked for.
    EXPECT_EQ(function_->msiEnabled(), GetParam());
-   EXPECT_GT(function_->interruptsHandled(), 0u);
+   EXPECT_TRUE(qvtest::eventually([&] { return function_->interruptsHandled() > 0; }));
    EXPECT_FALSE(function_->interruptLineAsserted());
 }
 

@@ -11,6 +11,7 @@
 
 #include <qv5917_driver/statusCodes.h>
 
+#include "blocked_call.h"
 #include "interrupts_fixture.h"
 
 namespace interrupts_test
@@ -41,11 +42,8 @@ protected:
    std::future<WaitResult> sleeper(FakeProgress& progress, uint32_t channel, uint64_t start,
                                    uint64_t count, uint32_t timeout = kForever)
    {
-      const int blocked = qvsim::blockedEventWaiters();
-      auto future = std::async(std::launch::async, [=, this, &progress]
-                               { return wait(progress, channel, start, count, timeout); });
-      EXPECT_TRUE(qvsim::waitForBlockedEventWaiters(blocked + 1));
-      return future;
+      return qvtest::asyncUntilBlocked(
+          [=, this, &progress] { return wait(progress, channel, start, count, timeout); });
    }
 };
 

@@ -75,6 +75,7 @@ std::mutex gEventMutex;
 std::condition_variable gEventCv;
 std::condition_variable gBlockedCv;
 std::vector<SimEvent*> gBlocked;
+std::vector<std::thread::id> gBlockedThreads;  // the thread of each gBlocked entry
 
 std::mutex gHookMutex;
 std::function<void()> gBeforeCallbackHook;
@@ -112,6 +113,7 @@ WaitResult block(std::unique_lock<std::mutex>& lk, SimEvent* ev, bool interrupti
    ev->interruptible = interruptible;
    ev->interrupted = false;
    gBlocked.push_back(ev);
+   gBlockedThreads.push_back(std::this_thread::get_id());
    gBlockedCv.notify_all();
    auto done = [ev] { return ev->released || ev->interrupted; };
    if (deadline != nullptr)
@@ -122,7 +124,9 @@ WaitResult block(std::unique_lock<std::mutex>& lk, SimEvent* ev, bool interrupti
    {
       gEventCv.wait(lk, done);
    }
-   gBlocked.erase(std::find(gBlocked.begin(), gBlocked.end(), ev));
+   const auto at = std::find(gBlocked.begin(), gBlocked.end(), ev);
+   gBlockedThreads.erase(gBlockedThreads.begin() + (at - gBlocked.begin()));
+   gBlocked.erase(at);
    if (ev->released)
    {
       return WaitResult::released;
@@ -222,6 +226,15 @@ bool waitForBlockedEventWaiters(int count, int timeoutMs)
    std::unique_lock<std::mutex> lk(gEventMutex);
    return gBlockedCv.wait_for(lk, std::chrono::milliseconds(timeoutMs),
                               [count] { return static_cast<int>(gBlocked.size()) >= count; });
+}
+
+bool waitForThreadBlocked(std::thread::id thread, int timeoutMs)
+{
+   std::unique_lock<std::mutex> lk(gEventMutex);
+   return gBlockedCv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [thread] {
+      return std::find(gBlockedThreads.begin(), gBlockedThreads.end(), thread) !=
+             gBlockedThreads.end();
+   });
 }
 
 int interruptEventWaiters()

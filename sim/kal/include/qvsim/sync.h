@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 #include <qvoxm/sync.h>
 
@@ -23,6 +24,10 @@ bool waitForBlockedEventWaiters(int count, int timeoutMs = 5000);
 // Interrupts every thread blocked right now in an interruptible single-use event wait:
 // its wait returns a negative result. Returns how many were interrupted.
 int interruptEventWaiters();
+// Waits (in real time) until the given thread is blocked in a single-use event wait; false
+// when that did not happen within `timeoutMs`. Unlike a count of all blocked threads, it is
+// not fooled by the stand-in's own worker threads coming and going.
+bool waitForThreadBlocked(std::thread::id thread, int timeoutMs = 5000);
 
 // Called on the waiting thread when a timed wait's time has run out, just before the wait
 // calls its time-out callback (empty: none). Lets a test place an event between the expiry
