@@ -14,7 +14,7 @@
 #include <qv5917_driver/setupTeardownTask/TMX9Objects.h>
 #include <qvsim/clock.h>
 
-#include "simboard_fixture.h"
+#include "tmx9_objects_fixture.h"
 
 using namespace simboard_test;
 using qv5917_driver::TMX9Objects;
@@ -26,24 +26,9 @@ namespace
 constexpr int64_t kVersionNotAccepted = -1074118526;
 constexpr int64_t kChecksumMismatch = -1074118520;
 
-class Level3StorageTest : public SimBoardTest
+class Level3StorageTest : public TMX9ObjectsFixture
 {
 protected:
-   void SetUp() override
-   {
-      SimBoardTest::SetUp();
-      clock.emplace(0);
-      tStatus status;
-      dispatchers.emplace(status);
-   }
-   void TearDown() override
-   {
-      objects.reset();
-      checkers.reset();
-      dispatchers.reset();
-      clock.reset();
-      SimBoardTest::TearDown();
-   }
    void create(FlashProfile profile)
    {
       BoardConfig config;
@@ -79,10 +64,6 @@ protected:
       return status.getCode();
    }
 
-   std::optional<qvsim::VirtualClockScope> clock;
-   std::optional<qv5917_driver::RegiDispatchers> dispatchers;
-   std::optional<dravk::HardwareStateCheckerComposite> checkers;
-   std::optional<TMX9Objects> objects;
 };
 
 TEST_F(Level3StorageTest, GoodFlashRegistersEverythingAndPassesTheChecks)

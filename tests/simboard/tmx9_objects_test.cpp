@@ -22,7 +22,7 @@
 #include <qvsim/faults.h>
 #include <qvsim/usermem.h>
 
-#include "simboard_fixture.h"
+#include "tmx9_objects_fixture.h"
 
 using namespace simboard_test;
 using namespace qvsim::board;
@@ -46,26 +46,9 @@ const std::vector<std::string> kAllNames = {"WEXELDMAChannel0",
                                             "Triggers",
                                             "DO"};
 
-class TMX9ObjectsTest : public SimBoardTest
+class TMX9ObjectsTest : public TMX9ObjectsFixture
 {
 protected:
-   void SetUp() override
-   {
-      SimBoardTest::SetUp();
-      clock.emplace(0);
-      tStatus status;
-      dispatchers.emplace(status);
-   }
-
-   void TearDown() override
-   {
-      objects.reset();
-      checkers.reset();
-      dispatchers.reset();
-      clock.reset();
-      SimBoardTest::TearDown();
-   }
-
    // Builds the task as the board helper does: freed at once when it fails.
    // fault: a fault point whose next call fails while the task is built.
    int64_t create(const BoardConfig& config = {}, const char* fault = nullptr)
@@ -124,12 +107,8 @@ protected:
 
    pelmok::ARMDispatcher& arm() { return dispatchers->armDispatcher; }
 
-   std::optional<qvsim::VirtualClockScope> clock;
    qvsim::UserSpace space;
    qvsim::UserSpace::Scope scope{&space};
-   std::optional<qv5917_driver::RegiDispatchers> dispatchers;
-   std::optional<dravk::HardwareStateCheckerComposite> checkers;
-   std::optional<TMX9Objects> objects;
    const nQVBRAL000::tEventDescriptor call{};
 };
 
