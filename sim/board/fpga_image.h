@@ -26,11 +26,19 @@ constexpr size_t kTargetOffset = 0x08;
 constexpr size_t kSizeOffset = 0x0C;
 constexpr size_t kCrcOffset = 0x10;
 
-// The sizes of the board's two images.
+// The sizes of the board's two images. The fuzz build (QV_SMALL_FPGA_IMAGES) embeds and
+// expects images about 64 times smaller, of the same format and with the same tail of 4 bytes
+// past the last whole word, so that the resets an input makes cost it little: every download
+// runs the same code as with the real sizes, only over fewer words.
 constexpr uint32_t kNonIsolatedTarget = 0;
 constexpr uint32_t kIsolatedTarget = 1;
+#ifdef QV_SMALL_FPGA_IMAGES
+constexpr uint64_t kNonIsolatedImageSize = 34252;
+constexpr uint64_t kIsolatedImageSize = 104572;
+#else
 constexpr uint64_t kNonIsolatedImageSize = 2192012;
 constexpr uint64_t kIsolatedImageSize = 6692572;
+#endif
 
 // CRC-32 (reflected, 0xEDB88320, initial and final value all ones).
 uint32_t crc32(const uint8_t* data, size_t size);
