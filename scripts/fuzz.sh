@@ -16,6 +16,11 @@
 # a finding leaves its input as build/fuzz/crash-* (replay: build/fuzz/fuzz/qv_fuzz <file>,
 # with QVFUZZ_TRACE=1 to see every call).
 #
+# Schedule: an input that resets the board pays a bring-up and then a first read of every
+# stored map's bytes from the flash, hundreds of times an input that does not; the power
+# schedule is scaled by each input's time (-entropic_scale_per_exec_time=1), so the fast
+# inputs are mutated more often while every input stays in the corpus.
+#
 # Leaks: the harness checks the kernel heap and the kernel objects after every input (see
 # fuzz/harness.h) and LeakSanitizer checks the whole process at the end; libFuzzer's own scan
 # after every input is off (-detect_leaks=0), since a scan costs many times an input.
@@ -39,7 +44,8 @@ mkdir -p build/fuzz/corpus
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 fuzzer=("$root/build/fuzz/fuzz/qv_fuzz" -max_total_time="$seconds"
-  -artifact_prefix="$root/build/fuzz/" -print_final_stats=1 -detect_leaks=0 "$@"
+  -artifact_prefix="$root/build/fuzz/" -print_final_stats=1 -detect_leaks=0
+  -entropic_scale_per_exec_time=1 "$@"
   "$root/build/fuzz/corpus" "$root/fuzz/corpus")
 workers="${QV_FUZZ_WORKERS:-1}"
 if [ "$workers" -le 1 ]; then
