@@ -96,9 +96,9 @@ TEST_F(DmaSharingTest, TheListsOfARunningStreamOutliveTheirOwnersLeaving)
       // The board walks the same lists over the same pages: two more laps, no fault.
       EXPECT_EQ(board_->dma().pump(2 * size + 100), 2 * size + 100);
       EXPECT_TRUE(qvsim::dma::faults().empty()) << faultText();
-      EXPECT_EQ(count(starter, 0), 5 * size + 100);
-      EXPECT_TRUE(holdsStream(0, 4 * size, buffer, 100));
-      EXPECT_TRUE(holdsStream(0, 3 * size + 100, buffer + 100, size - 100));
+      EXPECT_EQ(board_->dma().transferCount(0), 5 * size + 100);
+      EXPECT_TRUE(holdsStream(0, 5 * size, buffer, 100));
+      EXPECT_TRUE(holdsStream(0, 4 * size + 100, buffer + 100, size - 100));
 
       if (c.starterCloses)
       {

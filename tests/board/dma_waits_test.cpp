@@ -218,6 +218,9 @@ TEST_P(DmaWaitTest, AResetWakesAPendingWaiterAndBuildsTheInterruptObjectsAgain)
 // its IO gate), never 0. Nothing streams, so no byte would ever end the wait.
 TEST_P(DmaWaitTest, AResetAlwaysEndsWhateverMomentAWaitArrives)
 {
+   // Each round's waiting session reserves the board channel itself.
+   close(a_);
+   a_ = 0;
    for (int round = 0; round < 6; ++round)
    {
       SCOPED_TRACE(round);
