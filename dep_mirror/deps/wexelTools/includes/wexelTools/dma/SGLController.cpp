@@ -29,7 +29,8 @@ SGLController::SGLController(nQVBRAL000::tDMAConfiguration& config, uint32_t lin
 
 SGLController::~SGLController()
 {
-   release();
+   // No lock: nothing else runs at destruction, and a mutex that could not be made is null.
+   releaseBuffers();
    // The finite tail must not name a ring that goes first.
    _finite.disconnect();
    QVSDBG_ASSERT(_first == NULL && _last == NULL);
@@ -181,6 +182,11 @@ bool SGLController::addTransfer(uint32_t type, const nQVBRAL000::tUserBuffer& bu
 void SGLController::release()
 {
    nQVBRAL000::tMutexGuard guard(_mutex);
+   releaseBuffers();
+}
+
+void SGLController::releaseBuffers()
+{
    while (_first != NULL)
    {
       Node* const node = _first;
@@ -216,7 +222,7 @@ void SGLController::clearLists(nQVBRALS100::tStatus& status)
       _finite.initialize(&_config, _linkSize, status);
       _continuous.initialize(&_config, _linkSize, status);
    }
-   release();
+   releaseBuffers();
    _entries = 0;
 }
 

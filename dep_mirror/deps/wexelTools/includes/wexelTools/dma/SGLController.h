@@ -94,6 +94,8 @@ private:
    void append(Node* node);
    // Both lists with a head link again after an allocation failure left them without one.
    void ensureLists(nQVBRALS100::tStatus& status);
+   // release without the mutex (held by the caller, or destruction).
+   void releaseBuffers();
    // Uninitialises and initialises both lists, then releases every buffer (mutex held).
    void clearLists(nQVBRALS100::tStatus& status);
 
