@@ -114,6 +114,10 @@ void QuelvarDevice::onPostStart()
 
 void QuelvarDevice::onResumeIOProcessing(const nQVBRAL000::tEventDescriptor& eventDescriptor)
 {
+   if (helperPtr != NULL && getCurrentSetupLevel() >= Level::kDmaObjects)
+   {
+      helperPtr->openDMAWaits();
+   }
    onPostStart();
 }
 

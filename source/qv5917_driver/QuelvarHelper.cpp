@@ -571,8 +571,16 @@ void QuelvarHelper::notifyAllDMAWaiters()
 {
    if (dmaObjectsTask.get() != nullptr)
    {
-      dmaObjectsTask->getControllers()->getWexelDmaInterruptController()->notifyAll(
+      dmaObjectsTask->getControllers()->getWexelDmaInterruptController()->closeWaits(
           static_cast<int32_t>(kStatusSessionInvalid));
+   }
+}
+
+void QuelvarHelper::openDMAWaits()
+{
+   if (dmaObjectsTask.get() != nullptr)
+   {
+      dmaObjectsTask->getControllers()->getWexelDmaInterruptController()->openWaits();
    }
 }
 

@@ -227,8 +227,11 @@ public:
                                   nQVBRALS100::tStatus& status);
    // Wakes the channel's waiter with kStatusWaitCancelled (no status).
    void cancelWaitUntilBytesTransferred(uint32_t dmaChannel);
-   // Wakes every DMA waiter with kStatusSessionInvalid (no status).
+   // Wakes every DMA waiter with kStatusSessionInvalid and refuses later waits with it, so
+   // that an IO suspension's drain always ends (no status).
    void notifyAllDMAWaiters();
+   // DMA waits are admitted again when IO resumes.
+   void openDMAWaits();
 
    // ---- set-up state (tests and diagnostics) ----
 

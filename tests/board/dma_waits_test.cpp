@@ -1,13 +1,15 @@
 // Byte-count waits through the ioctl road: a waiter woken by its channel's progress interrupt
 // while the board's engine moves a stream (device to host on channel 0, host to device on
 // channel 1), its time-out, a cancel from another thread, a wait ended by a signal before its
-// session closes, and a reset with a waiter pending. Every case runs twice: with the board's
+// session closes, and a reset with a waiter pending or arriving. Every case runs twice: with the board's
 // interrupt as an MSI message and as the level-triggered line (no MSI granted).
 #include <qvsim/clock.h>
 #include <qvsim/kal.h>
 #include <qvsim/sync.h>
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include <qv5917_driver/statusCodes.h>
 
@@ -208,6 +210,50 @@ TEST_P(DmaWaitTest, AResetWakesAPendingWaiterAndBuildsTheInterruptObjectsAgain)
    EXPECT_EQ(again.get().status, 0);
    EXPECT_EQ(stop(a_, 0), 0);
    close(b);
+}
+
+// A wait without limit that arrives at any moment around a reset: before the reset suspends
+// IO, while it wakes the waiters, or after. The reset always ends, and the wait answers the
+// status of an invalidated session (from the wake, from the refusal of a late waiter, or from
+// its IO gate), never 0. Nothing streams, so no byte would ever end the wait.
+TEST_P(DmaWaitTest, AResetAlwaysEndsWhateverMomentAWaitArrives)
+{
+   // Each round's waiting session reserves the board channel itself.
+   close(a_);
+   a_ = 0;
+   for (int round = 0; round < 6; ++round)
+   {
+      SCOPED_TRACE(round);
+      const qvsim::SessionId resetter = open();
+      const qvsim::SessionId s = open();
+      reserveChannel(s);
+      std::promise<void> go;
+      std::shared_future<void> ready = go.get_future().share();
+      auto waiting = std::async(std::launch::async,
+                                [&, s]
+                                {
+                                   ready.wait();
+                                   return waitFor(s, 0, 0, 4096, kForever);
+                                });
+      auto resetting = std::async(std::launch::async,
+                                  [&]
+                                  {
+                                     ready.wait();
+                                     std::this_thread::sleep_for(std::chrono::microseconds(
+                                         round * 150));
+                                     return reset(resetter, 15);
+                                  });
+      go.set_value();
+      if (resetting.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+      {
+         ADD_FAILURE() << "the reset waits for a waiter that sleeps";
+         qvsim::interruptEventWaiters();
+      }
+      EXPECT_EQ(resetting.get(), 0);
+      EXPECT_EQ(waiting.get().status, qv5917_driver::kStatusSessionInvalid);
+      close(s);
+      close(resetter);
+   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Delivery, DmaWaitTest, ::testing::Values(true, false),

@@ -222,6 +222,38 @@ TEST_F(WaitersTest, AStatusRecordThatCannotBeMadeFailsTheWaitBeforeItSleeps)
    EXPECT_EQ(wait(progress, 0, 0, 64, kForever).code, 0);
 }
 
+// A reset or a removal closes the waits: the waiters there are woken with the status, and a
+// wait that comes after (its call passed the IO gate before the suspension, but registers only
+// now) is refused at once with the same status instead of sleeping through the reset's drain.
+// Opened again, the waits work as before.
+TEST_F(WaitersTest, OnceTheWaitsAreClosedALateWaiterIsRefusedAtOnce)
+{
+   makeDriverSide();
+   FakeProgress progress(*board, 0);
+   auto waiting = sleeper(progress, 0, 0, 64);
+   waiters->closeWaits(static_cast<int32_t>(kInvalidated));
+   EXPECT_EQ(waiting.get().code, kInvalidated);
+
+   FakeProgress late(*board, 0);
+   auto refused = std::async(std::launch::async, [&] { return wait(late, 0, 0, 64, kForever); });
+   if (refused.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+   {
+      ADD_FAILURE() << "a wait after the close sleeps";
+      qvsim::interruptEventWaiters();
+   }
+   const WaitResult result = refused.get();
+   EXPECT_EQ(result.code, kInvalidated);
+   EXPECT_FALSE(result.timedOut);
+   EXPECT_EQ(late.thresholdWrites, 0) << "the channel was not touched";
+   EXPECT_EQ(late.enables, 0);
+   EXPECT_EQ(waiters->waiterCount(), 0u);
+
+   waiters->openWaits();
+   auto again = sleeper(progress, 0, 0, 64);
+   progress.advance(64);
+   EXPECT_EQ(again.get().code, 0);
+}
+
 TEST_F(WaitersTest, DestructionWakesAWaiterThatThenLeaves)
 {
    makeDriverSide();

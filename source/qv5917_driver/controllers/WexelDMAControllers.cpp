@@ -53,6 +53,10 @@ void WexelDMAControllers::buildChannel(uint32_t channel, nQVBRAL000::tPCIDevice*
        bridgeRegMaps.getBar0(), channelMap, _streamCircuitControllers[channel], channel, status);
    _sglControllers[channel] = new (status, false) wexeltools::SGLController(
        device->getDMAConfiguration(), _linkSize, constants.transferDirection, status);
+   if (_streamControllers[channel] != NULL)
+   {
+      _streamControllers[channel]->setLists(_sglControllers[channel]);
+   }
    _fifoControllers[channel] = createStreamFifoController(channel, circuits, status);
    _creditControllers[channel] = createStreamCreditController(channel, nonIsolatedRegMaps, status);
 }
@@ -111,10 +115,12 @@ WexelDMAControllers::~WexelDMAControllers()
       _creditControllers[channel] = NULL;
       delete _fifoControllers[channel];
       _fifoControllers[channel] = NULL;
-      delete _sglControllers[channel];
-      _sglControllers[channel] = NULL;
+      // The stream goes first: a channel still walking (its stop timed out) is reset before
+      // the lists' link memory is freed and the user pages are unpinned.
       delete _streamControllers[channel];
       _streamControllers[channel] = NULL;
+      delete _sglControllers[channel];
+      _sglControllers[channel] = NULL;
       delete _streamCircuitControllers[channel];
       _streamCircuitControllers[channel] = NULL;
    }

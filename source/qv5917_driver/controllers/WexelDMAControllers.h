@@ -24,7 +24,8 @@
 //
 // Once the status is fatal nothing more is built; what was built stays and is destroyed with
 // the set. Destruction: the waiters, then the interrupt controller (which joins its worker),
-// then per channel 0, 1, 2: credit, FIFO, list, stream and circuit controller.
+// then per channel 0, 1, 2: credit, FIFO, stream, list and circuit controller (the stream
+// before the list, so a channel still walking is reset before its pages are unpinned).
 #pragma once
 
 #include <stdint.h>

@@ -36,7 +36,7 @@ DMAObjects::DMAObjects(nQVBRAL000::tPCIDevice* device, TMX9Objects* tmx9Objects,
                        nQVBRALS100::tStatus& status)
     : _controllers(configureAndBuild(device, tmx9Objects, nonIsolatedObjects, isolatedObjects,
                                      status)),
-      _dispatcher(_controllers, hlvdma::DMADispatcher::kChannelCount)
+      _dispatcher(_controllers, hlvdma::DMADispatcher::kChannelCount, status)
 {
    QVSDBG_ASSERT(isolatedObjects != nullptr);
 }

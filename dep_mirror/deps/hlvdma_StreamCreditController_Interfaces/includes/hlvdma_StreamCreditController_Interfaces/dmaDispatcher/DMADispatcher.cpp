@@ -1,9 +1,36 @@
 #include <hlvdma_StreamCreditController_Interfaces/dmaDispatcher/DMADispatcher.h>
 
+#include <qvsdbg/qvsdbg.h>
 #include <wexelTools/statusCodes.h>
 
 namespace hlvdma
 {
+
+namespace
+{
+
+typedef nQVBRAL000::tMutexGuard tGuard;
+
+}  // namespace
+
+DMADispatcher::DMADispatcher(DMAControllersInterface* controllers, uint32_t channelCount,
+                             nQVBRALS100::tStatus& status)
+    : _controllers(controllers), _channelCount(channelCount), _channelMutexes()
+{
+   QVSDBG_ASSERT(channelCount <= kChannelCount);
+   for (uint32_t channel = 0; channel < _channelCount; ++channel)
+   {
+      _channelMutexes[channel].create(status);
+   }
+}
+
+DMADispatcher::~DMADispatcher()
+{
+   for (uint32_t channel = 0; channel < kChannelCount; ++channel)
+   {
+      _channelMutexes[channel].destroy();
+   }
+}
 
 bool DMADispatcher::checkChannel(uint32_t channel, nQVBRALS100::tStatus& status) const
 {
@@ -24,25 +51,22 @@ void DMADispatcher::startDMA(uint32_t channel, bool startFlag,
    {
       return;
    }
+   tGuard guard(_channelMutexes[channel]);
    wexeltools::SGLController* const sgl = _controllers->getSGLController(channel);
    wexeltools::WEXELDMAStreamController* const stream = _controllers->getStreamController(channel);
    StreamFifoInterface* const fifo = _controllers->getStreamFifoController(channel);
-   const wexeltools::tFiniteAndContinuousSGL& lists = sgl->getSGL();
-   if (lists.getFinite().isEmpty() && lists.getContinuous().isEmpty())
-   {
-      QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
-      return;
-   }
-   if (stream->isRunning() || lists.getFinite().isConnected())
-   {
-      QV_SET_STATUS(status, wexeltools::kStatusStreamAlreadyRunning);
-      return;
-   }
+   // Commits the lists and lends them to the stream, or refuses with nothing touched (the
+   // lists stay lent from a start until the stop that leaves the channel idle).
+   sgl->lend(status);
+   QV_RETURN_IF_FATAL(status);
    cleanup.add(fifo->getCleanupOperation(), status);
-   sgl->commit(status);
    stream->start(sgl->getSGL(), startFlag, status);
    cleanup.add(stream->getDMACleanupOperation(), status);
    startStreamCredits(channel, cleanup, status);
+   if (status.isFatal() && !stream->isRunning())
+   {
+      sgl->giveBack();
+   }
 }
 
 void DMADispatcher::stopDMA(uint32_t channel, dravk::CleanupOperationComposite& cleanup,
@@ -52,6 +76,7 @@ void DMADispatcher::stopDMA(uint32_t channel, dravk::CleanupOperationComposite& 
    {
       return;
    }
+   tGuard guard(_channelMutexes[channel]);
    wexeltools::WEXELDMAStreamController* const stream = _controllers->getStreamController(channel);
    StreamFifoInterface* const fifo = _controllers->getStreamFifoController(channel);
    StreamCreditInterface* const credit = _controllers->getStreamCreditController(channel, status);
@@ -100,18 +125,12 @@ void DMADispatcher::addTransfer(uint32_t channel, uint32_t type, uint64_t userAd
       QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
    }
    QV_RETURN_IF_FATAL(status);
+   tGuard guard(_channelMutexes[channel]);
    wexeltools::SGLController* const sgl = _controllers->getSGLController(channel);
-   const wexeltools::tFiniteAndContinuousSGL& lists = sgl->getSGL();
-   if (type == wexeltools::kSGLTypeFinite &&
-       (!lists.getContinuous().isEmpty() || lists.getFinite().isConnected()))
-   {
-      QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
-      return;
-   }
-   const bool wasEmpty = sgl->isEmpty();
    const nQVBRAL000::tUserBuffer buffer(userAddress, size);
-   sgl->addTransfer(type, buffer, direction, repeatCount, status);
-   if (wasEmpty && !sgl->isEmpty())
+   // The session that pins the first buffer owns the lists (the list controller decides
+   // under its lock, so an owner's cleanup running meanwhile cannot make two owners or none).
+   if (sgl->addTransfer(type, buffer, direction, repeatCount, status))
    {
       // Whatever the add reported: the pinned pages belong to this session from now on.
       nQVBRALS100::tLocalStatus local(status);
@@ -145,8 +164,9 @@ void DMADispatcher::clearTransfers(uint32_t channel, dravk::CleanupOperationComp
    {
       return;
    }
+   tGuard guard(_channelMutexes[channel]);
    wexeltools::SGLController* const sgl = _controllers->getSGLController(channel);
-   if (_controllers->getStreamController(channel)->isRunning())
+   if (sgl->isLent())
    {
       QV_SET_STATUS(status, wexeltools::kStatusStreamAlreadyRunning);
       return;
@@ -157,7 +177,13 @@ void DMADispatcher::clearTransfers(uint32_t channel, dravk::CleanupOperationComp
       return;
    }
    sgl->clear(status);
-   cleanup.remove(sgl->getCleanupOperation(), status);
+   if (sgl->isEmpty())
+   {
+      // Every buffer was released, also when fresh head links could not be had: the session
+      // owns nothing on the channel any more.
+      nQVBRALS100::tLocalStatus local(status);
+      cleanup.remove(sgl->getCleanupOperation(), local);
+   }
 }
 
 void DMADispatcher::resetApplicationFifo(uint32_t channel,
@@ -168,6 +194,7 @@ void DMADispatcher::resetApplicationFifo(uint32_t channel,
    {
       return;
    }
+   tGuard guard(_channelMutexes[channel]);
    StreamCreditInterface* const credit = _controllers->getStreamCreditController(channel, status);
    if (credit != NULL)
    {
@@ -184,6 +211,7 @@ void DMADispatcher::startStreamCredits(uint32_t channel, dravk::CleanupOperation
    {
       return;
    }
+   tGuard guard(_channelMutexes[channel]);
    StreamCreditInterface* const credit = _controllers->getStreamCreditController(channel, status);
    if (credit == NULL)
    {

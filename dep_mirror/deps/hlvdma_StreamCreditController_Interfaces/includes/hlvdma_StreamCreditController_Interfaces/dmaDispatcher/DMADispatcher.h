@@ -18,11 +18,17 @@
 //   startDMA with both lists empty                                 kStatusInvalidParameter
 //   startDMA while the stream runs, or on lists already connected  kStatusStreamAlreadyRunning
 //   a finite transfer after ring transfers or after connection     kStatusInvalidParameter
-//   clearTransfers while the stream runs                           kStatusStreamAlreadyRunning
+//   addTransfer or clearTransfers while the stream runs            kStatusStreamAlreadyRunning
 //   stopDMA / clearTransfers by a session that holds none of the
 //   channel's cleanups (it did not start or fill the channel)      kStatusOutOfWindow
 // stopDMA stops exactly the parts whose cleanups the session holds, so a start that failed
 // half-way is undone by the same session's stopDMA.
+//
+// The lists belong to the session that added their first buffer, and are lent to the stream
+// while it runs (SGLController::lend): the owner's session cleanup then leaves them to the
+// stream, whose stop clears them. Each channel has a recursive mutex under which every
+// decision and step of start, stop, add, clear and the FIFO clear runs, so that two sessions'
+// calls on one channel never interleave; it is taken before the controllers' own locks.
 #pragma once
 
 #include <stdint.h>
@@ -30,6 +36,7 @@
 #include <dravk_Utilities/cleanupOperation/CleanupOperationComposite.h>
 #include <hlvdma_StreamCreditController_Interfaces/dmaDispatcher/DMAControllersInterface.h>
 #include <qvbral/quarks/status/status.h>
+#include <qvbral/quarks/synchronization/synchronization.h>
 
 namespace hlvdma
 {
@@ -39,10 +46,10 @@ class DMADispatcher
 public:
    static constexpr uint32_t kChannelCount = 3;
 
-   DMADispatcher(DMAControllersInterface* controllers, uint32_t channelCount)
-       : _controllers(controllers), _channelCount(channelCount)
-   {
-   }
+   // Creates the channels' mutexes (kStatusMemoryFull when one cannot be had).
+   DMADispatcher(DMAControllersInterface* controllers, uint32_t channelCount,
+                 nQVBRALS100::tStatus& status);
+   ~DMADispatcher();
 
    void startDMA(uint32_t channel, bool startFlag, dravk::CleanupOperationComposite& cleanup,
                  nQVBRALS100::tStatus& status);
@@ -70,6 +77,10 @@ private:
 
    DMAControllersInterface* _controllers;
    uint32_t _channelCount;
+   nQVBRAL000::tMutex _channelMutexes[kChannelCount];
+
+   DMADispatcher(const DMADispatcher&) = delete;
+   DMADispatcher& operator=(const DMADispatcher&) = delete;
 };
 
 }  // namespace hlvdma

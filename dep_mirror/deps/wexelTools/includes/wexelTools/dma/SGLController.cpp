@@ -16,7 +16,9 @@ SGLController::SGLController(nQVBRAL000::tDMAConfiguration& config, uint32_t lin
       _last(NULL),
       _sgl(_finite, _continuous),
       _allowedDirection(allowedDirection),
-      _entries(0)
+      _entries(0),
+      _lent(false),
+      _abandoned(false)
 {
    _mutex.create(status);
    QV_RETURN_IF_FATAL(status);
@@ -27,7 +29,8 @@ SGLController::SGLController(nQVBRAL000::tDMAConfiguration& config, uint32_t lin
 
 SGLController::~SGLController()
 {
-   release();
+   // No lock: nothing else runs at destruction, and a mutex that could not be made is null.
+   releaseBuffers();
    // The finite tail must not name a ring that goes first.
    _finite.disconnect();
    QVSDBG_ASSERT(_first == NULL && _last == NULL);
@@ -36,13 +39,27 @@ SGLController::~SGLController()
 
 void SGLController::cleanup(nQVBRALS100::tStatus& status)
 {
-   clear(status);
+   nQVBRAL000::tMutexGuard guard(_mutex);
+   if (_lent)
+   {
+      // Another session's stream runs on these lists: they go when it stops.
+      _abandoned = true;
+      return;
+   }
+   clearLists(status);
 }
 
-bool SGLController::isEmpty() const
+bool SGLController::isEmpty()
 {
+   nQVBRAL000::tMutexGuard guard(_mutex);
    QVSDBG_ASSERT((_first == NULL) == (_last == NULL));
    return _first == NULL;
+}
+
+bool SGLController::isLent()
+{
+   nQVBRAL000::tMutexGuard guard(_mutex);
+   return _lent;
 }
 
 bool SGLController::entriesFit(uint64_t pages, uint32_t repeatCount) const
@@ -87,21 +104,32 @@ void SGLController::append(Node* node)
    _last = node;
 }
 
-void SGLController::addTransfer(uint32_t type, const nQVBRAL000::tUserBuffer& buffer,
+void SGLController::ensureLists(nQVBRALS100::tStatus& status)
+{
+   QV_RETURN_IF_FATAL(status);
+   if (_finite.getHead() == NULL || _continuous.getHead() == NULL)
+   {
+      // Nothing is pinned while a list has no head: a clear made them both empty.
+      QVSDBG_ASSERT(_first == NULL);
+      clearLists(status);
+   }
+}
+
+bool SGLController::addTransfer(uint32_t type, const nQVBRAL000::tUserBuffer& buffer,
                                 uint32_t direction, uint32_t repeatCount,
                                 nQVBRALS100::tStatus& status)
 {
-   QV_RETURN_IF_FATAL(status);
+   QV_RETURN_VALUE_IF_FATAL(status, false);
    if (repeatCount == 0)
    {
       QV_SET_STATUS(status, kStatusRepeatCountZero);
-      return;
+      return false;
    }
    if (direction == kDirectionEither ||
        (_allowedDirection != kDirectionEither && direction != _allowedDirection))
    {
       QV_SET_STATUS(status, kStatusDirectionNotAllowed);
-      return;
+      return false;
    }
    const uint64_t address = buffer.getAddress();
    const uint64_t size = buffer.getSize();
@@ -109,23 +137,35 @@ void SGLController::addTransfer(uint32_t type, const nQVBRAL000::tUserBuffer& bu
    {
       QV_SET_STATUS(status, size == 0 ? nQVBRALS100::kStatusInvalidParameter
                                       : nQVBRALS100::kStatusPageListFailed);
-      return;
+      return false;
    }
    const uint64_t pageSize = nQVOXM100_getPageSize();
    const uint64_t pages = (size - 1) / pageSize + 1 + ((address % pageSize) != 0 ? 1 : 0);
    nQVBRAL000::tMutexGuard guard(_mutex);
+   if (_lent)
+   {
+      QV_SET_STATUS(status, kStatusStreamAlreadyRunning);
+      return false;
+   }
+   if (type == kSGLTypeFinite && (!_continuous.isEmpty() || _finite.isConnected()))
+   {
+      QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
+      return false;
+   }
    if (!entriesFit(pages, repeatCount))
    {
       QV_SET_STATUS(status, nQVBRALS100::kStatusMemoryFull);
-      return;
+      return false;
    }
+   ensureLists(status);
+   QV_RETURN_VALUE_IF_FATAL(status, false);
    Node* node = new (status, false) Node;
-   QV_RETURN_IF_FATAL(status);
+   QV_RETURN_VALUE_IF_FATAL(status, false);
    node->buffer = new (status, false) PinnedUserBuffer(_config);
    if (node->buffer == NULL)
    {
       delete node;
-      return;
+      return false;
    }
    PinnedUserBuffer& pinned = *node->buffer;
    pin(pinned, buffer, direction, status);
@@ -134,7 +174,7 @@ void SGLController::addTransfer(uint32_t type, const nQVBRAL000::tUserBuffer& bu
       // Nothing was pinned: the refused buffer leaves no trace.
       delete node->buffer;
       delete node;
-      return;
+      return false;
    }
    pinned.map.load(pinned.pageList, 0, size,
                    direction == 1 ? nQVBRAL000::tDMAMapCore::kDMADirectionFromDevice
@@ -146,10 +186,18 @@ void SGLController::addTransfer(uint32_t type, const nQVBRAL000::tUserBuffer& bu
       _sgl.addTransfer(type, pinned.map, status);
       _entries += pinned.map.numSGLSegments();
    }
+   const bool first = _first == NULL;
    append(node);
+   return first;
 }
 
 void SGLController::release()
+{
+   nQVBRAL000::tMutexGuard guard(_mutex);
+   releaseBuffers();
+}
+
+void SGLController::releaseBuffers()
 {
    while (_first != NULL)
    {
@@ -167,6 +215,18 @@ void SGLController::release()
 
 void SGLController::clear(nQVBRALS100::tStatus& status)
 {
+   QV_RETURN_IF_FATAL(status);
+   nQVBRAL000::tMutexGuard guard(_mutex);
+   if (_lent)
+   {
+      QV_SET_STATUS(status, kStatusStreamAlreadyRunning);
+      return;
+   }
+   clearLists(status);
+}
+
+void SGLController::clearLists(nQVBRALS100::tStatus& status)
+{
    _finite.uninitialize();
    _continuous.uninitialize();
    if (status.isNotFatal())
@@ -174,14 +234,51 @@ void SGLController::clear(nQVBRALS100::tStatus& status)
       _finite.initialize(&_config, _linkSize, status);
       _continuous.initialize(&_config, _linkSize, status);
    }
-   release();
+   releaseBuffers();
    _entries = 0;
 }
 
 void SGLController::commit(nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
+   nQVBRAL000::tMutexGuard guard(_mutex);
    _sgl.commit(status);
+}
+
+void SGLController::lend(nQVBRALS100::tStatus& status)
+{
+   QV_RETURN_IF_FATAL(status);
+   nQVBRAL000::tMutexGuard guard(_mutex);
+   if (_finite.isEmpty() && _continuous.isEmpty())
+   {
+      QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
+      return;
+   }
+   if (_lent || _finite.isConnected())
+   {
+      QV_SET_STATUS(status, kStatusStreamAlreadyRunning);
+      return;
+   }
+   _sgl.commit(status);
+   _lent = status.isNotFatal();
+}
+
+void SGLController::giveBack()
+{
+   nQVBRAL000::tMutexGuard guard(_mutex);
+   if (!_lent)
+   {
+      return;
+   }
+   _lent = false;
+   if (_abandoned)
+   {
+      _abandoned = false;
+      // The owner left while the stream ran; a failure to make fresh head links is mended by
+      // the next add.
+      nQVBRALS100::tStatus local;
+      clearLists(local);
+   }
 }
 
 }  // namespace wexeltools

@@ -1,7 +1,8 @@
 // Everything one DMA channel reads its transfers from: the user buffers that sessions added
 // (pinned and mapped for DMA), the finite list and the ring built from their segments, and the
 // combined view the channel starts from. It is its own cleanup operation: a session that added
-// the first buffer holds it, and its cleanup clears the lists and unpins every buffer.
+// the first buffer holds it (the lists' owner), and its cleanup clears the lists and unpins
+// every buffer.
 //
 // addTransfer pins the user pages with the access the device needs: for writing when the
 // device writes them (a transfer from the device, finite or ring), for reading when it only
@@ -13,10 +14,17 @@
 // kStatusMemoryFull). A range the caller may not access so (not mapped, or not writable for a
 // transfer from the device) is refused by the kernel layer's pin: kStatusPageListFailed, and
 // the controller is left as it was. A buffer whose mapping or list append failed stays on the
-// pinned list, so release unpins whatever was pinned.
+// pinned list, so release unpins whatever was pinned. Lists left without a head link by a failed
+// allocation (a clear whose fresh head links could not be had) are made again by the next add;
+// when that fails too, the add answers kStatusMemoryFull and pins nothing.
 //
-// The recursive mutex covers construction and addTransfer; clear, release and commit rely on
-// their callers (the dispatcher) not to overlap them with addTransfer on the same channel.
+// The lists belong to the stream that runs on them. lend commits them and hands them to the
+// channel's stream; from then until giveBack nothing touches them: an add or a clear is
+// refused (kStatusStreamAlreadyRunning), and the owner's cleanup (its session closing, or a
+// board reset reaching that session first) only marks them abandoned. giveBack, when the
+// stream has stopped, clears abandoned lists and unpins their buffers.
+//
+// One recursive mutex serialises construction, add, clear, cleanup, release, lend and giveBack.
 #pragma once
 
 #include <stdint.h>
@@ -43,17 +51,30 @@ public:
                  uint32_t allowedDirection, nQVBRALS100::tStatus& status);
    ~SGLController() override;
 
+   // The owner's session cleanup: clears the lists, or marks them abandoned while they are lent.
    void cleanup(nQVBRALS100::tStatus& status) override;
-   virtual void addTransfer(uint32_t type, const nQVBRAL000::tUserBuffer& buffer,
+   // True when this add pinned the controller's first buffer: the caller is then the owner
+   // and registers the controller with its session. Refused while the lists are lent
+   // (kStatusStreamAlreadyRunning), and a finite transfer after ring transfers or after the
+   // lists were joined (kStatusInvalidParameter).
+   virtual bool addTransfer(uint32_t type, const nQVBRAL000::tUserBuffer& buffer,
                             uint32_t direction, uint32_t repeatCount,
                             nQVBRALS100::tStatus& status);
    // Unmaps and unpins every buffer, first added first.
    virtual void release();
 
+   // Empties both lists (fresh head links) and unpins every buffer; refused while lent.
    void clear(nQVBRALS100::tStatus& status);
    void commit(nQVBRALS100::tStatus& status);
+   // Commits the lists and lends them to the channel's stream. Refused, with nothing touched:
+   // both lists empty (kStatusInvalidParameter); lists already lent, or a finite list already
+   // joined to the ring by an earlier commit (kStatusStreamAlreadyRunning).
+   void lend(nQVBRALS100::tStatus& status);
+   // The stream has stopped: the lists are no longer lent, and abandoned lists are cleared.
+   void giveBack();
    const tFiniteAndContinuousSGL& getSGL() const { return _sgl; }
-   bool isEmpty() const;
+   bool isEmpty();
+   bool isLent();
    dravk::CleanupOperationInterface* getCleanupOperation() { return this; }
    uint64_t getEntryCount() const { return _entries; }
 
@@ -74,6 +95,12 @@ private:
    void pin(PinnedUserBuffer& pinned, const nQVBRAL000::tUserBuffer& buffer, uint32_t direction,
             nQVBRALS100::tStatus& status);
    void append(Node* node);
+   // Both lists with a head link again after an allocation failure left them without one.
+   void ensureLists(nQVBRALS100::tStatus& status);
+   // release without the mutex (held by the caller, or destruction).
+   void releaseBuffers();
+   // Uninitialises and initialises both lists, then releases every buffer (mutex held).
+   void clearLists(nQVBRALS100::tStatus& status);
 
    nQVBRAL000::tMutex _mutex;
    nQVBRAL000::tDMAConfiguration& _config;
@@ -85,6 +112,8 @@ private:
    tFiniteAndContinuousSGL _sgl;
    uint32_t _allowedDirection;
    uint64_t _entries;
+   bool _lent;       // committed and handed to the channel's stream
+   bool _abandoned;  // the owner's cleanup ran while lent: cleared at giveBack
 
    SGLController(const SGLController&) = delete;
    SGLController& operator=(const SGLController&) = delete;

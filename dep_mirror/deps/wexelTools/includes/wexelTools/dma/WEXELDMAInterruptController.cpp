@@ -37,7 +37,7 @@ bool reached(uint64_t current, uint64_t startCount, uint64_t byteCount)
 
 WEXELDMAInterruptController::WEXELDMAInterruptController(
     InterruptControllerInterface* interruptController, nQVBRALS100::tStatus& status)
-    : _interruptController(interruptController)
+    : _interruptController(interruptController), _closedWith(0)
 {
    _waiterMutex.create(status);
    _statusMutex.create(status);
@@ -48,7 +48,7 @@ WEXELDMAInterruptController::~WEXELDMAInterruptController()
 {
    if (_ownStatus.isNotFatal())
    {
-      notifyAll(static_cast<int32_t>(nQVBRALS100::kStatusUnexpectedValue));
+      closeWaits(static_cast<int32_t>(nQVBRALS100::kStatusUnexpectedValue));
       nQVBRAL000::tTimeout<nQVBRAL000::tTimeWasterSpin, nQVBRAL000::tTimebaseEfficient> leave;
       leave.setTimeout(kLeaveTimeoutMs, nQVBRAL200_kMilliseconds);
       leave.start();
@@ -142,6 +142,11 @@ bool WEXELDMAInterruptController::addWaiter(DMAProgressInterface& progress,
 {
    QV_RETURN_VALUE_IF_FATAL(status, false);
    tGuard guard(_waiterMutex);
+   if (_closedWith != 0)
+   {
+      QV_SET_STATUS(status, _closedWith);
+      return false;
+   }
    if (_semaphores.find(channel) != _semaphores.end())
    {
       QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
@@ -229,6 +234,20 @@ void WEXELDMAInterruptController::notifyAll(int32_t value)
    {
       notify(it->first, value);
    }
+}
+
+void WEXELDMAInterruptController::closeWaits(int32_t value)
+{
+   QVSDBG_ASSERT(value != 0);
+   tGuard guard(_waiterMutex);
+   _closedWith = value;
+   notifyAll(value);
+}
+
+void WEXELDMAInterruptController::openWaits()
+{
+   tGuard guard(_waiterMutex);
+   _closedWith = 0;
 }
 
 }  // namespace wexeltools

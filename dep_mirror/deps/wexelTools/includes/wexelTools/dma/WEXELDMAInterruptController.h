@@ -7,8 +7,14 @@
 // and the interrupt controller holds a notifier whose work item calls notify(channel, 0).
 //
 // Callers: the byte-count wait of the ioctl road (waitUntilBytesTransferred), its cancel
-// (notify(channel, kStatusWaitCancelled)), the IO suspension of a reset
-// (notifyAll(kStatusSessionInvalid)) and the notifier work items (notify(channel, 0)).
+// (notify(channel, kStatusWaitCancelled)), the IO suspension of a reset or removal
+// (closeWaits(kStatusSessionInvalid), undone by openWaits when IO resumes) and the notifier
+// work items (notify(channel, 0)).
+//
+// closeWaits wakes every waiter with its value and refuses, with the same value, every wait
+// that comes after it until openWaits: a wait that passed its IO gate before the suspension
+// but registers after the wake would otherwise sleep through the reset's drain, which waits
+// for it, and the reset would never end. Destruction closes the waits the same way.
 //
 // A wait ends when:
 //  - the count is reached (also when it is already reached at the start, or lies below the
@@ -42,7 +48,7 @@ class WEXELDMAInterruptController
 public:
    WEXELDMAInterruptController(InterruptControllerInterface* interruptController,
                                nQVBRALS100::tStatus& status);
-   // Wakes every waiter with kStatusUnexpectedValue and gives them 100 ms to leave.
+   // Closes the waits with kStatusUnexpectedValue and gives the waiters 100 ms to leave.
    virtual ~WEXELDMAInterruptController();
 
    void waitUntilBytesTransferred(DMAProgressInterface& progress, uint32_t channel,
@@ -53,6 +59,10 @@ public:
    void notify(uint32_t channel, int32_t value);
    // notify for every waiter, in ascending channel order.
    void notifyAll(int32_t value);
+   // notifyAll(value), and every later wait is refused with value (non-zero) at once.
+   void closeWaits(int32_t value);
+   // Waits are admitted again.
+   void openWaits();
 
    // Channels with a registered waiter right now (tests, teardown).
    uint64_t waiterCount();
@@ -83,6 +93,7 @@ private:
    InterruptControllerInterface* _interruptController;
    nQVBRAL000::tMutex _waiterMutex;
    qvhtl::Map<uint32_t, nQVBRAL000::tSemaphore*> _semaphores;
+   int32_t _closedWith;  // under the waiter mutex: 0, or what a new wait is refused with
    nQVBRAL000::tMutex _statusMutex;
    qvhtl::Map<uint32_t, tRecord> _records;
    nQVBRALS100::tStatus _ownStatus;

@@ -1,6 +1,7 @@
 #include <wexelTools/dma/WEXELDMAStreamController.h>
 
 #include <qvsdbg/qvsdbg.h>
+#include <wexelTools/dma/SGLController.h>
 #include <wexelTools/statusCodes.h>
 #include <yelt/safeCast.h>
 
@@ -46,7 +47,8 @@ WEXELDMAStreamController::WEXELDMAStreamController(const tMemoryWindow& bar,
       _channelMap(channelMap),
       _streamCircuit(streamCircuit),
       _mutex(),
-      _cleanupOperation(this)
+      _cleanupOperation(this),
+      _lists(NULL)
 {
    _mutex.create(status);
 }
@@ -100,6 +102,16 @@ void WEXELDMAStreamController::stop(nQVBRALS100::tStatus& status)
    nQVBRAL000::tMutexGuard guard(_mutex);
    nQVBRALS100::tLocalStatus local(status);
    stopStream(local);
+   if (!isTransferInProgress() && _lists != NULL)
+   {
+      _lists->giveBack();
+   }
+}
+
+bool WEXELDMAStreamController::isRunning()
+{
+   nQVBRAL000::tMutexGuard guard(_mutex);
+   return isTransferInProgress();
 }
 
 void WEXELDMAStreamController::stopStream(nQVBRALS100::tStatus& status)

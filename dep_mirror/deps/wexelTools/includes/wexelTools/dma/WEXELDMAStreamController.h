@@ -12,8 +12,10 @@
 // circuit's stop failed. The caller sees the first error.
 //
 // The embedded cleanup operation stops the stream; the dispatcher registers it with the
-// session that started the stream. The recursive mutex serialises start, stop, the threshold,
-// the count and the additive count; the interrupt enables take no lock.
+// session that started the stream. A stop that leaves the channel idle gives the channel's
+// lists back (SGLController::giveBack, which clears them when their owner has left). The
+// recursive mutex serialises start, stop, the running flag, the threshold, the count and the
+// additive count; the interrupt enables take no lock. Lock order: this mutex, then the lists'.
 //
 // A controller whose stop timed out keeps its transfer in progress; destroying it resets the
 // channel (with a debug line) instead of halting.
@@ -34,6 +36,7 @@ namespace wexeltools
 {
 
 class WEXELDMAStreamController;
+class SGLController;
 
 class DMACleanupOperation : public dravk::CleanupOperationInterface
 {
@@ -71,7 +74,9 @@ public:
    virtual void stop(nQVBRALS100::tStatus& status);
 
    DMACleanupOperation* getDMACleanupOperation() { return &_cleanupOperation; }
-   bool isRunning() const { return isTransferInProgress(); }
+   bool isRunning();
+   // The channel's lists, given back when a stop leaves the channel idle (none: nothing).
+   void setLists(SGLController* lists) { _lists = lists; }
 
 private:
    static uint32_t narrowChannel(uint64_t channel, nQVBRALS100::tStatus& status);
@@ -82,6 +87,7 @@ private:
    tStreamCircuitController* _streamCircuit;
    nQVBRAL000::tMutex _mutex;
    DMACleanupOperation _cleanupOperation;
+   SGLController* _lists;
 };
 
 }  // namespace wexeltools
