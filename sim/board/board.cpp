@@ -234,7 +234,7 @@ Board::Board(const BoardConfig& config)
       port_(std::make_shared<RegisterFile>("port", 0x100, 0xFF)),
       engine_(lock()),
       flash_(std::make_unique<SpiFlash>(lock(), [this] { return flashWriteProtectAsserted(); })),
-      niso_(std::make_shared<NonIsolatedFpga>(lock())),
+      niso_(std::make_shared<NonIsolatedFpga>(lock(), scheduler())),
       interrupts_(lock()),
       dma_(std::make_unique<DmaEngine>(lock(), *niso_)),
       loader_(*bridge_)
@@ -369,6 +369,7 @@ uint64_t Board::read(uint64_t offset, unsigned width)
       std::lock_guard<std::recursive_mutex> guard(lock());
       if (!logLoadingData_ && !removed() && loader_.receiving())
       {
+         scheduler().runDue();
          return loadStatus_->read(0, width);
       }
    }
@@ -382,6 +383,7 @@ void Board::write(uint64_t offset, unsigned width, uint64_t value)
       std::lock_guard<std::recursive_mutex> guard(lock());
       if (!logLoadingData_ && !removed())
       {
+         scheduler().runDue();
          loadingData_->write(0, width, value);
          return;
       }
@@ -469,6 +471,7 @@ void Board::setPortValue(uint64_t address, uint64_t value)
 void Board::reset()
 {
    std::lock_guard<std::recursive_mutex> guard(lock());
+   scheduler().clear();
    bridge_->reset();
    timing_->reset();
    port_->reset();
