@@ -232,7 +232,7 @@ Board::Board(const BoardConfig& config)
       bridge_(std::make_shared<RegisterFile>("bridge", region::kBridgeSize)),
       timing_(std::make_shared<RegisterFile>("timing", region::kTimingChipSize)),
       port_(std::make_shared<RegisterFile>("port", 0x100, 0xFF)),
-      engine_(lock()),
+      engine_(lock(), scheduler()),
       flash_(std::make_unique<SpiFlash>(lock(), [this] { return flashWriteProtectAsserted(); })),
       niso_(std::make_shared<NonIsolatedFpga>(lock(), scheduler())),
       interrupts_(lock()),
@@ -265,8 +265,6 @@ Board::Board(const BoardConfig& config)
    command.strobeMask = PortEngine::kWriteBit | PortEngine::kReadBit;
    command.onWrite = [this](Register& reg, const WriteEvent&)
    { engine_.commandWritten(reg, bridge_->at(bridge::kPortData)); };
-   command.onRead = [this](Register& reg)
-   { engine_.commandRead(reg, bridge_->at(bridge::kPortData)); };
    bridge_->define(command);
    timing_->define(timingSpecs());
    port_->define(portSpecs());

@@ -81,7 +81,7 @@ const char* const kSensorNames[] = {
 NonIsolatedFpga::NonIsolatedFpga(std::recursive_mutex& lock, EventScheduler& scheduler)
     : RegisterFile("niso", niso::kSize),
       lock_(lock),
-      mailbox_(lock),
+      mailbox_(lock, scheduler),
       powerMonitor_(lock, scheduler),
       occurrences_(lock),
       fifos_{std::make_unique<StreamFifo>(lock, "MeasureFifo0", 0x1100, 0x1104, false),
