@@ -44,6 +44,7 @@ void Bar::record(bool write, uint64_t offset, unsigned width, uint64_t value, co
 uint64_t Bar::read(uint64_t offset, unsigned width)
 {
    std::lock_guard<std::recursive_mutex> guard(mutex_);
+   scheduler_.runDue();
    uint64_t start = 0;
    const Region* region = removed_ ? nullptr : find(offset, width, &start);
    const uint64_t value =
@@ -55,6 +56,7 @@ uint64_t Bar::read(uint64_t offset, unsigned width)
 void Bar::write(uint64_t offset, unsigned width, uint64_t value)
 {
    std::lock_guard<std::recursive_mutex> guard(mutex_);
+   scheduler_.runDue();
    uint64_t start = 0;
    const Region* region = removed_ ? nullptr : find(offset, width, &start);
    // Logged before the block acts, so that what a write starts shows up after it.

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <board/block.h>
+#include <board/scheduler.h>
 #include <qvsim/pci.h>
 
 namespace qvsim::board
@@ -74,6 +75,10 @@ public:
 
    std::recursive_mutex& lock() const { return mutex_; }
 
+   // The board's timed events (scheduler.h): every access first runs those that are due. Used
+   // with lock() held.
+   EventScheduler& scheduler() { return scheduler_; }
+
    // The device removed from the bus: no block answers, reads give all ones, writes are
    // dropped (both counted as unclaimed).
    void setRemoved(bool removed);
@@ -94,6 +99,7 @@ private:
 
    uint64_t size_;
    mutable std::recursive_mutex mutex_;
+   EventScheduler scheduler_;
    std::map<uint64_t, Region> regions_;  // by start
    std::vector<BarAccess> log_;
    bool logging_ = true;

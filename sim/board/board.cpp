@@ -232,9 +232,9 @@ Board::Board(const BoardConfig& config)
       bridge_(std::make_shared<RegisterFile>("bridge", region::kBridgeSize)),
       timing_(std::make_shared<RegisterFile>("timing", region::kTimingChipSize)),
       port_(std::make_shared<RegisterFile>("port", 0x100, 0xFF)),
-      engine_(lock()),
+      engine_(lock(), scheduler()),
       flash_(std::make_unique<SpiFlash>(lock(), [this] { return flashWriteProtectAsserted(); })),
-      niso_(std::make_shared<NonIsolatedFpga>(lock())),
+      niso_(std::make_shared<NonIsolatedFpga>(lock(), scheduler())),
       interrupts_(lock()),
       dma_(std::make_unique<DmaEngine>(lock(), *niso_)),
       loader_(*bridge_)
@@ -265,8 +265,6 @@ Board::Board(const BoardConfig& config)
    command.strobeMask = PortEngine::kWriteBit | PortEngine::kReadBit;
    command.onWrite = [this](Register& reg, const WriteEvent&)
    { engine_.commandWritten(reg, bridge_->at(bridge::kPortData)); };
-   command.onRead = [this](Register& reg)
-   { engine_.commandRead(reg, bridge_->at(bridge::kPortData)); };
    bridge_->define(command);
    timing_->define(timingSpecs());
    port_->define(portSpecs());
@@ -369,6 +367,7 @@ uint64_t Board::read(uint64_t offset, unsigned width)
       std::lock_guard<std::recursive_mutex> guard(lock());
       if (!logLoadingData_ && !removed() && loader_.receiving())
       {
+         scheduler().runDue();
          return loadStatus_->read(0, width);
       }
    }
@@ -382,6 +381,7 @@ void Board::write(uint64_t offset, unsigned width, uint64_t value)
       std::lock_guard<std::recursive_mutex> guard(lock());
       if (!logLoadingData_ && !removed())
       {
+         scheduler().runDue();
          loadingData_->write(0, width, value);
          return;
       }
@@ -469,6 +469,7 @@ void Board::setPortValue(uint64_t address, uint64_t value)
 void Board::reset()
 {
    std::lock_guard<std::recursive_mutex> guard(lock());
+   scheduler().clear();
    bridge_->reset();
    timing_->reset();
    port_->reset();

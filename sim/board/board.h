@@ -6,6 +6,7 @@
 //   board->log();                          // every BAR 0 access: {write, offset, width, value}
 //   board->value(bridge::kSignature);      // a register's read side, by BAR 0 offset
 //   board->port().setNeverComplete(true);  // fault knobs of the port engine
+//   board->scheduler().after(ns, action);  // timed behaviour (scheduler.h), under lock()
 //
 // BAR 0 layout (offsets from the start of BAR 0; kBar0Size bytes):
 //   0x00000-0x007FF  bridge chip: core words, interrupt mask, configuration-port window

@@ -26,7 +26,10 @@ std::shared_ptr<RegisterFile> makeDefaultIsolatedSpace()
    return makeIsolatedFpgaSpace();
 }
 
-Mailbox::Mailbox(std::recursive_mutex& lock) : lock_(lock), isolated_(makeDefaultIsolatedSpace()) {}
+Mailbox::Mailbox(std::recursive_mutex& lock, EventScheduler& scheduler)
+    : lock_(lock), scheduler_(scheduler), isolated_(makeDefaultIsolatedSpace())
+{
+}
 
 void Mailbox::attach(RegisterFile& registers)
 {
@@ -103,10 +106,10 @@ void Mailbox::setFault(bool fault)
    updateStatus();
 }
 
-void Mailbox::setLatency(unsigned statusReads)
+void Mailbox::setLatency(uint64_t microseconds)
 {
    std::lock_guard<std::recursive_mutex> guard(lock_);
-   latency_ = statusReads;
+   latencyUs_ = microseconds;
 }
 
 std::vector<MailboxTransaction> Mailbox::transactions() const
@@ -127,9 +130,15 @@ void Mailbox::reset()
    neverReady_ = false;
    neverResponds_ = false;
    fault_ = false;
-   latency_ = 0;
+   latencyUs_ = 0;
    pending_ = false;
+   due_ = false;
    response_ = false;
+   if (completion_ != 0)
+   {
+      scheduler_.cancel(completion_);
+      completion_ = 0;
+   }
    transactions_.clear();
    if (isolated_)
    {
@@ -148,26 +157,37 @@ void Mailbox::addressWritten(Register& address)
    transactions_.push_back(t);
    pending_ = true;
    response_ = false;
-   readsLeft_ = latency_;
-   if (readsLeft_ == 0 && answers())
+   if (completion_ != 0)
+   {
+      scheduler_.cancel(completion_);  // a new access replaces the one in flight
+      completion_ = 0;
+   }
+   due_ = latencyUs_ == 0;
+   if (due_ && answers())
    {
       complete();
+   }
+   else if (!due_)
+   {
+      completion_ = scheduler_.after(latencyUs_ * 1000, [this] {
+         completion_ = 0;
+         due_ = true;
+         if (pending_ && answers())
+         {
+            complete();
+            updateStatus();
+         }
+      });
    }
    updateStatus();
 }
 
 void Mailbox::statusRead(Register&)
 {
-   if (pending_ && answers())
+   // An access whose time came while the isolated FPGA did not answer.
+   if (pending_ && due_ && answers())
    {
-      if (readsLeft_ <= 1)
-      {
-         complete();
-      }
-      else
-      {
-         --readsLeft_;
-      }
+      complete();
    }
    updateStatus();
 }

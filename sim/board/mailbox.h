@@ -7,8 +7,8 @@
 //   0x208 write data (write-only)
 //   0x20C read data (read-only)
 // Idle, the mailbox is ready (bit 17). Writing the address starts an access: bits 16 and 17
-// clear, a write takes the data word of 0x208 along. The access completes at once, or after
-// `latency` reads of the status register: a write stores the word in the isolated space; a
+// clear, a write takes the data word of 0x208 along. The access completes at once, or `latency`
+// microseconds later on the board's clock: a write stores the word in the isolated space; a
 // read loads the word into 0x20C and sets bit 16; both set bit 17 again.
 //
 // The isolated space is pluggable: a register file of 32-bit words, one per 16-bit isolated
@@ -17,7 +17,8 @@
 // measurement-channel block at 0x1000-0x15BF (iso_channel_block.h).
 //
 // Until the isolated FPGA is configured (setIsolatedConfigured, driven by the non-isolated
-// FPGA model) an access is taken but never completes.
+// FPGA model) an access is taken but does not complete; one whose time has come completes on
+// the first status read once the isolated FPGA answers.
 //
 // Fault knobs: never ready (bit 17 stays clear), never responds (reads never complete),
 // fault (bit 31 set), latency. Every access is recorded in transactions().
@@ -34,6 +35,7 @@
 
 #include <board/iso_fpga.h>
 #include <board/register_file.h>
+#include <board/scheduler.h>
 
 namespace qvsim::board
 {
@@ -61,7 +63,7 @@ public:
    // The offset in the isolated register file of the word at an isolated address.
    static constexpr uint64_t isolatedOffset(uint64_t address) { return 4 * address; }
 
-   explicit Mailbox(std::recursive_mutex& lock);
+   Mailbox(std::recursive_mutex& lock, EventScheduler& scheduler);
 
    // Defines the four mailbox registers in the non-isolated FPGA's register file.
    void attach(RegisterFile& registers);
@@ -82,8 +84,8 @@ public:
    void setNeverReady(bool never);
    void setNeverResponds(bool never);
    void setFault(bool fault);
-   // The access completes on the n-th read of the status register after it starts; 0: at once.
-   void setLatency(unsigned statusReads);
+   // How long an access takes from the write of its address (0: done at once).
+   void setLatency(uint64_t microseconds);
 
    std::vector<MailboxTransaction> transactions() const;
    void clearTransactions();
@@ -99,6 +101,7 @@ private:
    void updateStatus();
 
    std::recursive_mutex& lock_;
+   EventScheduler& scheduler_;
    std::shared_ptr<RegisterFile> isolated_;
    Register* status_ = nullptr;
    Register* writeData_ = nullptr;
@@ -107,10 +110,11 @@ private:
    bool neverResponds_ = false;
    bool configured_ = false;
    bool fault_ = false;
-   unsigned latency_ = 0;
+   uint64_t latencyUs_ = 0;
    bool pending_ = false;
+   bool due_ = false;  // the access in flight has taken its time
    bool response_ = false;
-   unsigned readsLeft_ = 0;
+   EventScheduler::Id completion_ = 0;  // the event that makes it due; 0: none
    std::vector<MailboxTransaction> transactions_;
 };
 

@@ -78,11 +78,11 @@ const char* const kSensorNames[] = {
 
 }  // namespace
 
-NonIsolatedFpga::NonIsolatedFpga(std::recursive_mutex& lock)
+NonIsolatedFpga::NonIsolatedFpga(std::recursive_mutex& lock, EventScheduler& scheduler)
     : RegisterFile("niso", niso::kSize),
       lock_(lock),
-      mailbox_(lock),
-      powerMonitor_(lock),
+      mailbox_(lock, scheduler),
+      powerMonitor_(lock, scheduler),
       occurrences_(lock),
       fifos_{std::make_unique<StreamFifo>(lock, "MeasureFifo0", 0x1100, 0x1104, false),
              std::make_unique<StreamFifo>(lock, "CommandFifo0", 0x1000, 0x1004, true),

@@ -71,7 +71,8 @@ constexpr uint64_t kStreamStopped = 1u << 17;
 class NonIsolatedFpga : public RegisterFile
 {
 public:
-   explicit NonIsolatedFpga(std::recursive_mutex& lock);
+   // The scheduler: the board's (Bar::scheduler()), for the blocks' timed behaviour.
+   NonIsolatedFpga(std::recursive_mutex& lock, EventScheduler& scheduler);
 
    Mailbox& mailbox() { return mailbox_; }
    PowerMonitorEngine& powerMonitor() { return powerMonitor_; }

@@ -16,10 +16,10 @@ std::shared_ptr<RegisterFile> PortEngine::target(uint8_t port, uint8_t selector)
    return it != targets_.end() ? it->second : nullptr;
 }
 
-void PortEngine::setCompletionDelay(unsigned commandRegisterReads)
+void PortEngine::setCompletionDelay(uint64_t microseconds)
 {
    std::lock_guard<std::recursive_mutex> guard(lock_);
-   delay_ = commandRegisterReads;
+   delayUs_ = microseconds;
 }
 
 void PortEngine::setNeverComplete(bool never)
@@ -31,9 +31,14 @@ void PortEngine::setNeverComplete(bool never)
 void PortEngine::reset()
 {
    std::lock_guard<std::recursive_mutex> guard(lock_);
-   delay_ = 0;
-   never_ = false;
+   delayUs_ = 0;
    pending_ = false;
+   if (completion_ != 0)
+   {
+      scheduler_.cancel(completion_);
+      completion_ = 0;
+   }
+   never_ = false;
    transactions_.clear();
    unclaimed_ = 0;
 }
@@ -68,6 +73,11 @@ void PortEngine::commandWritten(Register& command, Register& data)
    }
    // A new command drops one still in flight.
    command.setBits(kDoneBit, false);
+   if (completion_ != 0)
+   {
+      scheduler_.cancel(completion_);
+      completion_ = 0;
+   }
    PortTransaction t;
    t.write = write;
    t.selector = static_cast<uint8_t>((word >> 8) & 0x7);
@@ -77,25 +87,23 @@ void PortEngine::commandWritten(Register& command, Register& data)
    transactions_.push_back(t);
    pendingIndex_ = transactions_.size() - 1;
    pending_ = true;
-   pollsLeft_ = delay_;
-   if (pollsLeft_ == 0 && !never_)
+   if (never_)
+   {
+      return;
+   }
+   if (delayUs_ == 0)
    {
       complete(command, data);
-   }
-}
-
-void PortEngine::commandRead(Register& command, Register& data)
-{
-   if (!pending_ || never_)
-   {
       return;
    }
-   if (pollsLeft_ > 1)
-   {
-      --pollsLeft_;
-      return;
-   }
-   complete(command, data);
+   // The registers belong to the board, which owns this engine and its scheduler.
+   completion_ = scheduler_.after(delayUs_ * 1000, [this, &command, &data] {
+      completion_ = 0;
+      if (pending_ && !never_)
+      {
+         complete(command, data);
+      }
+   });
 }
 
 void PortEngine::complete(Register& command, Register& data)

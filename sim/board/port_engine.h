@@ -6,10 +6,10 @@
 // Command word: bit 0 write, bit 1 read, bit 2 done (the engine's; 0 when a command starts,
 // 1 once it completed), bits 8-10 selector, bits 20-23 port, bits 24-31 register address.
 // A write command stores the data register's value at the address; a read command loads the
-// address's value into the data register. Both complete inside the command write (no test
-// waits on real time), unless a fault knob says otherwise:
-//  - setCompletionDelay(n): a command completes on the n-th read of the command register
-//    after it (the driver's done poll); 0 is at once;
+// address's value into the data register. Both complete inside the command write, unless a
+// knob says otherwise:
+//  - setCompletionDelay(us): a command completes that many microseconds after it, on the
+//    board's clock (scheduler.h); 0 is at once;
 //  - setNeverComplete(true): commands are accepted and never complete (a read times out; a
 //    write is not carried out).
 // A command for a (port, selector) with no target completes with all ones read and the write
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <board/register_file.h>
+#include <board/scheduler.h>
 
 namespace qvsim::board
 {
@@ -42,13 +43,16 @@ struct PortTransaction
 class PortEngine
 {
 public:
-   explicit PortEngine(std::recursive_mutex& lock) : lock_(lock) {}
+   PortEngine(std::recursive_mutex& lock, EventScheduler& scheduler)
+       : lock_(lock), scheduler_(scheduler)
+   {
+   }
 
    // The register block behind (port, selector): port addresses are its offsets.
    void attach(uint8_t port, uint8_t selector, std::shared_ptr<RegisterFile> target);
    std::shared_ptr<RegisterFile> target(uint8_t port, uint8_t selector) const;
 
-   void setCompletionDelay(unsigned commandRegisterReads);
+   void setCompletionDelay(uint64_t microseconds);
    void setNeverComplete(bool never);
    // Knobs back to their defaults, the transaction log emptied.
    void reset();
@@ -57,9 +61,8 @@ public:
    void clearTransactions();
    uint64_t unclaimedCommands() const;
 
-   // The hooks of the command register (called by the bridge inside the access).
+   // The hook of the command register (called by the bridge inside the access).
    void commandWritten(Register& command, Register& data);
-   void commandRead(Register& command, Register& data);
 
    static constexpr uint64_t kWriteBit = 0x1;
    static constexpr uint64_t kReadBit = 0x2;
@@ -69,11 +72,12 @@ private:
    void complete(Register& command, Register& data);
 
    std::recursive_mutex& lock_;
+   EventScheduler& scheduler_;
    std::map<uint16_t, std::shared_ptr<RegisterFile>> targets_;  // by port << 8 | selector
-   unsigned delay_ = 0;
+   uint64_t delayUs_ = 0;
    bool never_ = false;
    bool pending_ = false;
-   unsigned pollsLeft_ = 0;
+   EventScheduler::Id completion_ = 0;  // the command in flight's completion; 0: none
    size_t pendingIndex_ = 0;  // in transactions_
    std::vector<PortTransaction> transactions_;
    uint64_t unclaimed_ = 0;

@@ -83,10 +83,10 @@ void PowerMonitorEngine::setNeverDone(bool never)
    neverDone_ = never;
 }
 
-void PowerMonitorEngine::setLatency(unsigned readBackReads)
+void PowerMonitorEngine::setLatency(uint64_t microseconds)
 {
    std::lock_guard<std::recursive_mutex> guard(lock_);
-   latency_ = readBackReads;
+   latencyUs_ = microseconds;
 }
 
 std::vector<PowerMonitorTransfer> PowerMonitorEngine::transfers() const
@@ -110,8 +110,13 @@ void PowerMonitorEngine::reset()
    }
    stuckBusy_ = false;
    neverDone_ = false;
-   latency_ = 0;
+   latencyUs_ = 0;
    pending_ = false;
+   if (completion_ != 0)
+   {
+      scheduler_.cancel(completion_);
+      completion_ = 0;
+   }
    transfers_.clear();
 }
 
@@ -131,27 +136,32 @@ void PowerMonitorEngine::configWritten(Register& config)
    t.value = write ? static_cast<uint16_t>(word & 0xFFFF) : 0;
    transfers_.push_back(t);
    pending_ = true;
-   readsLeft_ = latency_;
+   if (completion_ != 0)
+   {
+      scheduler_.cancel(completion_);  // a new request replaces the one in flight
+      completion_ = 0;
+   }
    readBack_->setValue((readBack_->value() & ~(kDoneBit | 0xFFFFull)) | kBusyBit);
-   if (readsLeft_ == 0 && !neverDone_)
+   if (neverDone_)
+   {
+      return;
+   }
+   if (latencyUs_ == 0)
    {
       complete();
+      return;
    }
+   completion_ = scheduler_.after(latencyUs_ * 1000, [this] {
+      completion_ = 0;
+      if (pending_ && !neverDone_ && !transfers_.empty())
+      {
+         complete();
+      }
+   });
 }
 
 void PowerMonitorEngine::readBackRead(Register&)
 {
-   if (pending_ && !neverDone_)
-   {
-      if (readsLeft_ <= 1)
-      {
-         complete();
-      }
-      else
-      {
-         --readsLeft_;
-      }
-   }
    if (pending_ && neverDone_)
    {
       // The engine gave up the transfer: idle again, but no done.

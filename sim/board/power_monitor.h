@@ -7,7 +7,7 @@
 //   0x328 read-back (read-only): bits 0-15 the value read, bit 21 done, bit 29 busy
 //   0x32C, 0x330, 0x334 measurements (read-only, set by tests)
 // A configuration word with a request makes the engine busy (done clear) at once; the transfer
-// completes at once, or after `latency` reads of the read-back register: a write stores the
+// completes at once, or `latency` microseconds later on the board's clock: a write stores the
 // value in the chip's register, a read puts it in read-back bits 0-15; then busy clears and
 // done sets. A request for a device other than 0 and 1 completes reading 0xFFFF.
 //
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include <board/register_file.h>
+#include <board/scheduler.h>
 
 namespace qvsim::board
 {
@@ -68,7 +69,10 @@ public:
    static constexpr uint64_t kWriteRequest = 1u << 19;
    static constexpr uint64_t kReadRequest = 1u << 22;
 
-   explicit PowerMonitorEngine(std::recursive_mutex& lock) : lock_(lock) {}
+   PowerMonitorEngine(std::recursive_mutex& lock, EventScheduler& scheduler)
+       : lock_(lock), scheduler_(scheduler)
+   {
+   }
 
    void attach(RegisterFile& registers);
 
@@ -78,7 +82,8 @@ public:
 
    void setBusyLongerThanAllowed(bool busy);
    void setNeverDone(bool never);
-   void setLatency(unsigned readBackReads);
+   // How long a transfer takes from its request (0: done at once).
+   void setLatency(uint64_t microseconds);
 
    std::vector<PowerMonitorTransfer> transfers() const;
    void clearTransfers();
@@ -90,13 +95,14 @@ private:
    void complete();
 
    std::recursive_mutex& lock_;
+   EventScheduler& scheduler_;
    std::array<Ina231, 2> chips_;
    Register* readBack_ = nullptr;
    bool stuckBusy_ = false;
    bool neverDone_ = false;
-   unsigned latency_ = 0;
+   uint64_t latencyUs_ = 0;
    bool pending_ = false;
-   unsigned readsLeft_ = 0;
+   EventScheduler::Id completion_ = 0;  // the pending transfer's completion; 0: none
    std::vector<PowerMonitorTransfer> transfers_;
 };
 

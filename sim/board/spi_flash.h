@@ -151,7 +151,9 @@ public:
    // Power-up: knobs off, status 0x1C, contents kept.
    void powerUp();
 
-   // Traffic.
+   // Traffic. The transaction log is off unless a test turns it on (setLogging(true)): the
+   // driver reads the flash one transaction per byte, and recording each would double the
+   // cost of a read. The counts below run either way.
    std::vector<SpiTransaction> transactions() const;
    void clearTransactions();
    void setLogging(bool on);
@@ -173,7 +175,7 @@ private:
    bool latchNeverSets_ = false;
    uint64_t hangCountdown_ = 0;  // 0: off
    std::vector<SpiTransaction> log_;
-   bool logging_ = true;
+   bool logging_ = false;
    uint64_t count_ = 0;
    uint64_t malformed_ = 0;
    uint64_t programs_ = 0;

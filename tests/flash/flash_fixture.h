@@ -56,6 +56,7 @@ protected:
    void buildSpiPath(const BoardConfig& config = {})
    {
       makeBoard(config);
+      flash().setLogging(true);
       bar0 = mapBar0();
       tStatus status;
       armDispatcher.emplace();
@@ -75,6 +76,7 @@ protected:
    int64_t buildControllers(const BoardConfig& config = {}, int64_t incoming = 0)
    {
       makeBoard(config);
+      flash().setLogging(true);
       bar0 = mapBar0();
       tStatus status;
       armDispatcher.emplace();

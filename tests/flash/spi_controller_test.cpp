@@ -23,37 +23,30 @@ TEST_F(FlashPathTest, EachTransactionProgramsTheEngineAndMakesOneDataAccess)
    // A status read: read mode 8 command bits, no address, 8 data bits, bit 31; opcode in
    // 23:16; one byte read at window offset 0.
    EXPECT_EQ(spiController->readByte(spi::kReadStatus, 8, 0, 0, status), spi::kPowerUpStatus);
-   EXPECT_EQ(board->log(), (std::vector<BarAccess>{wr(kSelect, 4, 0), wr(kReadMode, 4, 0x88000008),
-                                                   wr(kPrefix, 4, 0x00050000),
-                                                   rd(kDataWindow, 1, spi::kPowerUpStatus)}));
+   expectAccesses(*board, {wr(kSelect, 4, 0), wr(kReadMode, 4, 0x88000008),
+                           wr(kPrefix, 4, 0x00050000), rd(kDataWindow, 1, spi::kPowerUpStatus)});
 
    // A byte read at 0x012345: the whole address goes to 0xE0, the access to offset 0x345; the
    // read mode gains the 24 address bits, the prefix the READ opcode.
-   board->clearLog();
    EXPECT_EQ(spiController->readByte(spi::kRead, 8, 0x012345, 24, status), 0x5A);
-   EXPECT_EQ(board->log(),
-             (std::vector<BarAccess>{wr(kSelect, 4, 0x012345), wr(kReadMode, 4, 0x88180008),
-                                     wr(kPrefix, 4, 0x00030000), rd(kDataWindow + 0x345, 1, 0x5A)}));
+   expectAccesses(*board, {wr(kSelect, 4, 0x012345), wr(kReadMode, 4, 0x88180008),
+                           wr(kPrefix, 4, 0x00030000), rd(kDataWindow + 0x345, 1, 0x5A)});
 
    // The same read again: only the window register and the data access.
-   board->clearLog();
    spiController->readByte(spi::kRead, 8, 0x012345, 24, status);
-   EXPECT_EQ(board->log(), (std::vector<BarAccess>{wr(kSelect, 4, 0x012345),
-                                                   rd(kDataWindow + 0x345, 1, 0x5A)}));
+   expectAccesses(*board, {wr(kSelect, 4, 0x012345), rd(kDataWindow + 0x345, 1, 0x5A)});
 
    // A write: the write mode and the write opcode in 7:0 (the read opcode is kept); the
    // read mode's bit 31 is cleared only in its soft copy, so the next read writes it again.
-   board->clearLog();
    EXPECT_EQ(spiController->sendCommand(spi::kWriteEnable, 8, status), 0u);
    spiController->sendCommandWithAddress(spi::kSectorErase, 8, 0x3000, 24, status);
    spiController->readByte(spi::kReadStatus, 8, 0, 0, status);
-   EXPECT_EQ(board->log(),
-             (std::vector<BarAccess>{wr(kSelect, 4, 0), wr(kWriteMode, 4, 0x00000008),
-                                     wr(kPrefix, 4, 0x00030006), wr(kDataWindow, 1, 0),
-                                     wr(kSelect, 4, 0x3000), wr(kWriteMode, 4, 0x00180008),
-                                     wr(kPrefix, 4, 0x00030020), wr(kDataWindow, 1, 0),
-                                     wr(kSelect, 4, 0), wr(kReadMode, 4, 0x88000008),
-                                     wr(kPrefix, 4, 0x00050020), rd(kDataWindow, 1, 0x1E)}));
+   expectAccesses(*board, {wr(kSelect, 4, 0), wr(kWriteMode, 4, 0x00000008),
+                           wr(kPrefix, 4, 0x00030006), wr(kDataWindow, 1, 0),
+                           wr(kSelect, 4, 0x3000), wr(kWriteMode, 4, 0x00180008),
+                           wr(kPrefix, 4, 0x00030020), wr(kDataWindow, 1, 0),
+                           wr(kSelect, 4, 0), wr(kReadMode, 4, 0x88000008),
+                           wr(kPrefix, 4, 0x00050020), rd(kDataWindow, 1, 0x1E)});
    EXPECT_TRUE(status.isSuccess());
    // What the flash saw (block protection refused the erase).
    EXPECT_EQ(flash().transactions(),
@@ -221,6 +214,25 @@ TEST_F(FlashModelTest, KnobsAndMalformedTransactions)
    EXPECT_EQ(board->read(kDataWindow, 4), 0xFFFFFFFFu);
    EXPECT_EQ(board->read(kDataWindow + 0x124, 1), 0xFFu);
    EXPECT_EQ(flash().malformedTransactions(), 5u);
+}
+
+TEST(FlashModelLogTest, TheTransactionLogIsOffUnlessATestTurnsItOn)
+{
+   std::recursive_mutex lock;
+   qvsim::board::SpiFlash flash(lock, [] { return false; });
+   flash.loadImage({0x5A});
+   EXPECT_EQ(flash.transfer(spi::read(0, 0)), 0x5A);
+   EXPECT_TRUE(flash.transactions().empty());
+   EXPECT_EQ(flash.transactionCount(), 1u);
+
+   flash.setLogging(true);
+   EXPECT_EQ(flash.transfer(spi::read(0, 0)), 0x5A);
+   flash.powerUp();  // a board reset keeps what the test asked for
+   flash.transfer(spi::readStatus(0));
+   EXPECT_EQ(flash.transactions(),
+             (std::vector<qvsim::board::SpiTransaction>{spi::read(0, 0x5A),
+                                                        spi::readStatus(spi::kPowerUpStatus)}));
+   EXPECT_EQ(flash.transactionCount(), 3u);
 }
 
 }  // namespace

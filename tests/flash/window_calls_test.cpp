@@ -44,6 +44,7 @@ protected:
       board->flash().loadImage(image);
       qvtest::DriverSessionTest::SetUp();
       name = place("flashWindow");
+      board->flash().setLogging(true);
       board->flash().clearTransactions();
    }
 

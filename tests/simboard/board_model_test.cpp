@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+#include <qvsim/clock.h>
+
 #include <qv5917_driver/setupTeardownTask/NonIsolatedObjects.h>
 #include <qv5917_driver/setupTeardownTask/TMX9Objects.h>
 
@@ -394,12 +396,20 @@ TEST_F(BoardModelTest, PortEngineAtRegisterLevel)
       EXPECT_EQ(board->portValue(port::kIoPort2ControlStatus), h.read);
    }
 
-   // Completion after a number of command-register reads, and never.
-   board->port().setCompletionDelay(3);
-   board->write(cmd, 4, 0x84000202);
-   EXPECT_EQ(board->read(cmd, 4) & PortEngine::kDoneBit, 0u);
-   EXPECT_EQ(board->read(cmd, 4) & PortEngine::kDoneBit, 0u);
-   EXPECT_EQ(board->read(cmd, 4) & PortEngine::kDoneBit, PortEngine::kDoneBit);
+   // Completion some microseconds after the command, however often it is polled, and never.
+   {
+      qvsim::VirtualClockScope clock;
+      board->port().setCompletionDelay(30);
+      board->write(cmd, 4, 0x84000202);
+      for (int i = 0; i < 5; ++i)
+      {
+         EXPECT_EQ(board->read(cmd, 4) & PortEngine::kDoneBit, 0u);
+      }
+      qvsim::advanceVirtualTime(29 * 1000);
+      EXPECT_EQ(board->read(cmd, 4) & PortEngine::kDoneBit, 0u);
+      qvsim::advanceVirtualTime(1000);
+      EXPECT_EQ(board->read(cmd, 4) & PortEngine::kDoneBit, PortEngine::kDoneBit);
+   }
    board->port().setCompletionDelay(0);
    board->port().setNeverComplete(true);
    board->write(data, 4, 0x77);

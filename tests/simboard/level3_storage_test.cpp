@@ -34,6 +34,7 @@ protected:
       BoardConfig config;
       config.flashProfile = profile;
       makeBoard(config);
+      board->flash().setLogging(true);
       checkers.emplace();
       tStatus status;
       objects.emplace(device, *checkers, &*dispatchers, status);

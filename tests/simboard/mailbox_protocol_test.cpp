@@ -78,12 +78,13 @@ TEST_F(MailboxProtocolTest, TheSignatureOfTheIsolatedDesignReadsThroughTheMailbo
 TEST_F(MailboxProtocolTest, ResponsesThatTakeTimeArePickedUpByTheGrowingPoll)
 {
    defineIsolated(0x40, 0x1234);
-   niso->mailbox().setLatency(5);
+   // The response comes 60 us after the request: the response poll reads the status at once,
+   // then after sleeps of 5, 10, 20 and 40 us, so its fifth read (at 75 us) finds it.
+   niso->mailbox().setLatency(60);
    tStatus status;
    const uint64_t start = qvsim::virtualTime();
    EXPECT_EQ(mailbox->read32(0x40, status), 0x1234u);
    EXPECT_EQ(status.getCode(), 0);
-   // Five status reads of the response poll, with sleeps of 5, 10, 20 and 40 us between them.
    EXPECT_EQ(valuesAt(false, 0x200).size(), 1u + 5u);
    EXPECT_GE(qvsim::virtualTime() - start, 75u * 1000u);
    EXPECT_LT(qvsim::virtualTime() - start, 100u * 1000u);
@@ -176,7 +177,7 @@ TEST_F(MailboxProtocolTest, ANestedTransactionCannotTakeTheOuterResponse)
    // checkers run; the checker's own access must not start a transaction of its own.
    defineIsolated(0x50, 0x5050);
    defineIsolated(0x60, 0x6060);
-   niso->mailbox().setLatency(3);
+   niso->mailbox().setLatency(20);
    {
       std::lock_guard<std::recursive_mutex> guard(board->lock());
       Register& statusRegister = niso->at(Mailbox::kStatus);

@@ -100,7 +100,9 @@ TEST_F(PortProtocolTest, TheReadPollsUntilDoneAndTimesOutWhenItNeverComes)
 {
    tStatus status;
    board->setPortValue(0x80, 0x11);
-   board->port().setCompletionDelay(4);
+   // Done 50 us after the command: the polls at 0, 10, 30 and 70 us (sleeps growing from 10 us)
+   // find it on the fourth.
+   board->port().setCompletionDelay(50);
    EXPECT_EQ(accessor->read32(0x80, status), 0x11u);
    EXPECT_TRUE(status.isSuccess());
    EXPECT_EQ(board->log(bridge::kPortCommand, 4).size(), 5u) << "one command, four polls";

@@ -94,14 +94,27 @@ TEST_F(PowerMonitorProtocolTest, ATransferThatIsNeverDoneTimesOut)
 
 TEST_F(PowerMonitorProtocolTest, SlowTransfersWaitWithGrowingSleeps)
 {
-   engine().setLatency(4);
-   engine().setChipRegister(1, 4, 0x7777);
-   tStatus status;
-   EXPECT_EQ(monitor33v->read32(4, status), 0x7777u);
-   EXPECT_EQ(status.getCode(), 0);
-   // Idle wait: one read; done wait: four reads, 100, 200 and 400 us apart.
-   const auto reads = valuesAt(false, 0x328);
-   EXPECT_EQ(reads.size(), 5u);
+   // The transfer takes `latency` microseconds of the board's clock. Idle wait: one read; the
+   // done wait reads at once, then 100, 200 and 400 us apart, so it sees done on the first
+   // read at or after the latency.
+   struct Case
+   {
+      uint64_t latencyUs;
+      size_t doneWaitReads;
+   };
+   for (const Case c : {Case{0, 1}, Case{50, 2}, Case{250, 3}, Case{500, 4}})
+   {
+      SCOPED_TRACE(c.latencyUs);
+      board->clearLog();
+      engine().setLatency(c.latencyUs);
+      engine().setChipRegister(1, 4, 0x7777);
+      tStatus status;
+      const uint64_t start = qvsim::virtualTime();
+      EXPECT_EQ(monitor33v->read32(4, status), 0x7777u);
+      EXPECT_EQ(status.getCode(), 0);
+      EXPECT_GE(qvsim::virtualTime() - start, c.latencyUs * 1000);
+      EXPECT_EQ(valuesAt(false, 0x328).size(), 1 + c.doneWaitReads);
+   }
 }
 
 struct OutOfRangeCase

@@ -89,7 +89,7 @@ std::unique_ptr<Board> loadedBoard(const BoardConfig& config = {})
 {
    auto board = std::make_unique<Board>(config);
    board->map(qv5917_regmaps::tQuelvarNisoFpgaRegMap::kWindowBarOffset, qvsim::board::niso::kSize,
-              std::make_shared<qvsim::board::NonIsolatedFpga>(board->lock()));
+              std::make_shared<qvsim::board::NonIsolatedFpga>(board->lock(), board->scheduler()));
    return board;
 }
 

@@ -13,6 +13,7 @@
 #include <qvbral/protons/pci/tPCIDevice.h>
 #include <qvbral/protons/pci/tPCIMemorySpaceAccessorDebug.h>
 #include <qvsim/kal.h>
+#include <board_accesses.h>
 #include <board_pci.h>
 #include <qvtest.h>
 
@@ -98,15 +99,9 @@ protected:
    void* mapping = nullptr;
 };
 
-inline BarAccess rd(uint64_t offset, unsigned width, uint64_t value)
-{
-   return BarAccess{false, offset, width, value, {}};
-}
-
-inline BarAccess wr(uint64_t offset, unsigned width, uint64_t value)
-{
-   return BarAccess{true, offset, width, value, {}};
-}
+using qvtest::expectAccesses;
+using qvtest::rd;
+using qvtest::wr;
 
 }  // namespace simboard_test
 

@@ -44,6 +44,7 @@ protected:
    void SetUp() override
    {
       qvtest::DriverSessionTest::SetUp();
+      board->flash().setLogging(true);
       board->flash().clearTransactions();
    }
 

@@ -95,29 +95,6 @@ def emit_constants(out, r):
             out("      static constexpr uint32_t k%sId = %s;" % (f.name, hexu(f.id)))
 
 
-def emit_register_accessors(out, kind, T):
-    if kind in SOFT_KINDS:
-        out("      %s getRegister() const { return static_cast<%s>(softCopy()); }" % (T, T))
-    if kind in WRITTEN_SOFT_KINDS:
-        out("      void setRegister(%s value) { setWhole(value); }" % T)
-        out("      void flush(nQVBRALS100::tStatus& status, bool force) { flushRecord(status, force); }")
-        out("      void writeRegister(%s value, nQVBRALS100::tStatus& status, bool force)" % T)
-        guarded(out, ["setWhole(value);", "flushRecord(status, force);"])
-    if kind in ("RO", "RW"):
-        out("      void refresh(nQVBRALS100::tStatus& status) { refreshRecord(status); }")
-        out("      %s readRegister(nQVBRALS100::tStatus& status)" % T)
-        out("      {")
-        out("         return static_cast<%s>(readRecord(status));" % T)
-        out("      }")
-    if kind in ("DRW", "DRO"):
-        out("      %s readRegister(nQVBRALS100::tStatus& status)" % T)
-        out("      {")
-        out("         return static_cast<%s>(directRead(status));" % T)
-        out("      }")
-    if kind in ("WT", "DRW"):
-        out("      void writeRegister(%s value, nQVBRALS100::tStatus& status) { directWrite(value, status); }" % T)
-
-
 def emit_soft_field_accessors(out, type_name, kind, f, FT, flag):
     getter = "static_cast<%s>(getBits(%d, %d))" % (FT, f.lsb, f.width)
     if f.width == 1 and not f.enum:
@@ -174,12 +151,13 @@ def emit_nested_type(model, out, type_name, records):
     """The nested record type of one register type; notes its line in every record."""
     r = records[0]
     start = out.next_line
-    out("   class %s : public arm::RegisterRecord" % type_name)
+    # The whole-register accessors come from the base, by value type and access kind.
+    out("   class %s : public arm::TypedRecord<%s, arm::AccessKind::%s>"
+        % (type_name, cxx_register_type(r.width), ENGINE_KINDS[r.kind]))
     out("   {")
     out("   public:")
     if len(records) == 1 and r.array_index is None:
         emit_constants(out, r)
-    emit_register_accessors(out, r.kind, cxx_register_type(r.width))
     emit_field_accessors(model, out, type_name, r)
     out("   };")
     for rec in records:

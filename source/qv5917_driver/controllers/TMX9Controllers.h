@@ -26,8 +26,8 @@
 
 #include <stdint.h>
 
-#include <deviceWindow/sst25vf/SST25VFFlashController.h>
-#include <deviceWindow/sst25vf/WriteProtectController.h>
+#include <nonvolatilememorytools/SST25VFFlashController.h>
+#include <nonvolatilememorytools/WriteProtectController.h>
 #include <qvbral/quarks/status/status.h>
 #include <wexelTools/spi/SPIController.h>
 

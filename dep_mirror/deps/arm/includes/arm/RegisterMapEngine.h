@@ -171,6 +171,75 @@ private:
    uint8_t _inWindow;
 };
 
+// ---- the whole-register accessors of a record, by value type and access kind ----
+
+// Base of every generated nested register type: the accessors of the whole register that its
+// access kind allows (the nested type adds its constants and field accessors).
+//   soft copy (kRO, kRW, kW): getRegister;
+//   written soft copy (kRW, kW): setRegister, flush, writeRegister(value, status, force);
+//   read soft copy (kRO, kRW): refresh, readRegister (a refresh, then the soft copy);
+//   no soft copy: readRegister (one hardware read, kDRW, kDRO) and
+//   writeRegister(value, status) (one hardware write, kWT, kDRW).
+template <typename T, AccessKind K>
+class TypedRecord : public RegisterRecord
+{
+   static constexpr bool kSoft = K == AccessKind::kRO || K == AccessKind::kRW || K == AccessKind::kW;
+   static constexpr bool kWrittenSoft = K == AccessKind::kRW || K == AccessKind::kW;
+   static constexpr bool kReadSoft = K == AccessKind::kRO || K == AccessKind::kRW;
+   static constexpr bool kDirectRead = K == AccessKind::kDRW || K == AccessKind::kDRO;
+   static constexpr bool kDirectWrite = K == AccessKind::kWT || K == AccessKind::kDRW;
+
+public:
+   T getRegister() const
+      requires kSoft
+   {
+      return static_cast<T>(softCopy());
+   }
+   void setRegister(T value)
+      requires kWrittenSoft
+   {
+      setWhole(value);
+   }
+   void flush(nQVBRALS100::tStatus& status, bool force)
+      requires kWrittenSoft
+   {
+      flushRecord(status, force);
+   }
+   void writeRegister(T value, nQVBRALS100::tStatus& status, bool force)
+      requires kWrittenSoft
+   {
+      if (status.isFatal())
+      {
+         return;
+      }
+      setWhole(value);
+      flushRecord(status, force);
+   }
+   void refresh(nQVBRALS100::tStatus& status)
+      requires kReadSoft
+   {
+      refreshRecord(status);
+   }
+   // One function for both forms, so that its address can be taken (a poller's read method).
+   T readRegister(nQVBRALS100::tStatus& status)
+      requires(kReadSoft || kDirectRead)
+   {
+      if constexpr (kReadSoft)
+      {
+         return static_cast<T>(readRecord(status));
+      }
+      else
+      {
+         return static_cast<T>(directRead(status));
+      }
+   }
+   void writeRegister(T value, nQVBRALS100::tStatus& status)
+      requires kDirectWrite
+   {
+      directWrite(value, status);
+   }
+};
+
 // ---- the engine ----
 
 class RegisterMapEngine : public DynamicAccessInterfaceBase

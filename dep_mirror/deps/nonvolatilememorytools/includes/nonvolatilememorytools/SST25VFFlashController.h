@@ -27,7 +27,7 @@
 #include <stdint.h>
 
 #include <deviceWindow/flash/FlashController.h>
-#include <deviceWindow/sst25vf/WriteProtectController.h>
+#include <nonvolatilememorytools/WriteProtectController.h>
 #include <qvbral/quarks/status/status.h>
 #include <wexelTools/spi/SPIController.h>
 

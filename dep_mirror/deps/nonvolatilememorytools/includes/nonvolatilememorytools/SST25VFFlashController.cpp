@@ -1,4 +1,4 @@
-#include <deviceWindow/sst25vf/SST25VFFlashController.h>
+#include <nonvolatilememorytools/SST25VFFlashController.h>
 
 #include <deviceWindow/statusCodes.h>
 #include <qvbral/quarks/time/time.h>

@@ -1,4 +1,4 @@
-#include <deviceWindow/sst25vf/WriteProtectController.h>
+#include <nonvolatilememorytools/WriteProtectController.h>
 
 namespace tmx9tools
 {
