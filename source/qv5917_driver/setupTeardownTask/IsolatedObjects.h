@@ -24,6 +24,7 @@
 #include <stdint.h>
 
 #include <dravk_Utilities/hardwareStateChecker/HardwareStateCheckerComposite.h>
+#include <dravk_Utilities/hardwareStateChecker/ScopedChecker.h>
 #include <dravk_Utilities/simpleRegisterVerifier/SimpleRegisterVerifier.h>
 #include <qvbral/quarks/status/status.h>
 
@@ -76,6 +77,10 @@ private:
    IsolatedRegMaps _regMaps;
    tMailboxCheck _mailboxCheck;
    tSignatureCheck _signatureCheck;
+   // The mailbox check, then the signature check, in the composite.
+   typedef dravk::CheckerSet<IsolatedObjects, 2> tCheckerSet;
+   static const tCheckerSet::Table kCheckers;
+   tCheckerSet _checkerSet;
 
    IsolatedObjects(const IsolatedObjects&) = delete;
    IsolatedObjects& operator=(const IsolatedObjects&) = delete;

@@ -18,6 +18,7 @@
 #include <stdint.h>
 
 #include <dravk_Utilities/hardwareStateChecker/HardwareStateCheckerComposite.h>
+#include <dravk_Utilities/hardwareStateChecker/ScopedChecker.h>
 #include <dravk_Utilities/simpleRegisterVerifier/SimpleRegisterVerifier.h>
 #include <qvbral/quarks/status/status.h>
 
@@ -64,6 +65,8 @@ private:
    NonIsolatedRegMaps _regMaps;
    tSignatureVerifier _signatureVerifier;
    NonIsolatedControllers _controllers;
+   // The signature verifier in the composite.
+   dravk::ScopedChecker _signatureChecker;
 
    NonIsolatedObjects(const NonIsolatedObjects&) = delete;
    NonIsolatedObjects& operator=(const NonIsolatedObjects&) = delete;
