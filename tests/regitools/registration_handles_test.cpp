@@ -8,7 +8,6 @@
 
 #include <string>
 
-
 #include "dispatcher_fixture.h"
 #include "qvtest.h"
 
@@ -95,8 +94,7 @@ TEST_F(DispatcherTest, ARegistrationSetRegistersItsTableInOrderAndRemovesWhatItH
       nQVBRAL000::tMutex* plainMutex = nullptr;
       nQVBRAL000::tMutex* lockedMutex = nullptr;
       EXPECT_EQ(lookUp<Versioned>(dispatcher, "plain_Ver1.0.0d1", 0, &plainMutex), &owner.plain);
-      EXPECT_EQ(lookUp<Versioned>(dispatcher, "locked_Ver1.0.0d1", 0, &lockedMutex),
-                &owner.locked);
+      EXPECT_EQ(lookUp<Versioned>(dispatcher, "locked_Ver1.0.0d1", 0, &lockedMutex), &owner.locked);
       EXPECT_EQ(lookUp<Versioned>(dispatcher, "inner_Ver1.0.0d1", 0), &owner.nested.inner);
       EXPECT_NE(plainMutex, &owner.lock);
       EXPECT_EQ(lockedMutex, &owner.lock);

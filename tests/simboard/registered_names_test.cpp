@@ -87,8 +87,8 @@ protected:
       const uint64_t buffer = loader->userSpace().place(filler.data(), filler.size());
       calls::arm_getRegistrationList_In listIn{};
       listIn.bufferAddress = buffer;
-      const auto list = call<calls::arm_getRegistrationList_Out>(
-          calls::kCode_arm_getRegistrationList, listIn);
+      const auto list =
+          call<calls::arm_getRegistrationList_Out>(calls::kCode_arm_getRegistrationList, listIn);
       EXPECT_EQ(list.status, 0);
       std::string text(size.size, '\0');
       loader->userSpace().read(buffer, text.data(), size.size);

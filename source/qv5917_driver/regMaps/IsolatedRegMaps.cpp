@@ -21,10 +21,12 @@ const IsolatedRegMaps::tRegistrations::Table IsolatedRegMaps::kRegistrations = {
      [](IsolatedRegMaps& maps) -> RegisterMap& { return maps._isoFpgaRegMap.IsoChannel; },
      [](IsolatedRegMaps& maps) { return maps._mailboxLock; }},
     {"QuelvarIsoFpgaRegMap_QuelvarIsoChannelDesiredState_QuelvarStateRegmap",
-     [](IsolatedRegMaps& maps) -> RegisterMap& { return maps._isoFpgaRegMap.IsoChannelDesiredState; },
+     [](IsolatedRegMaps& maps) -> RegisterMap&
+     { return maps._isoFpgaRegMap.IsoChannelDesiredState; },
      [](IsolatedRegMaps& maps) { return maps._mailboxLock; }},
     {"QuelvarIsoFpgaRegMap_QuelvarIsoChannelActualState_QuelvarStateRegmap",
-     [](IsolatedRegMaps& maps) -> RegisterMap& { return maps._isoFpgaRegMap.IsoChannelActualState; },
+     [](IsolatedRegMaps& maps) -> RegisterMap&
+     { return maps._isoFpgaRegMap.IsoChannelActualState; },
      [](IsolatedRegMaps& maps) { return maps._mailboxLock; }},
 };
 

@@ -6,7 +6,8 @@
 //   1. the map set over BAR 0 (mapped at level 3) with the level-1 dispatchers;
 //   2. the signature check, while the status is clean: the non-isolated required registers'
 //      signature word read from the hardware must be kNonIsolatedFpgaSignature, else
-//      kStatusNonIsolatedSignatureMismatch (kStatusOutOfWindow when the register lies outside its window);
+//      kStatusNonIsolatedSignatureMismatch (kStatusOutOfWindow when the register lies outside its
+//      window);
 //   3. the non-isolated controllers (NonIsolatedControllers.h);
 //   4. while the status is clean, the signature verifier joins the board helper's
 //      hardware-state checkers, so every later hardware-state query reads the signature again.

@@ -7,8 +7,9 @@
 // Construction builds them in that order on the task's status; the maps register themselves
 // while the status is clean. addCheckers puts the checksum checker, then the version checker,
 // into the board helper's hardware-state-checker composite; removeCheckers (or the destruction)
-// takes out again what addCheckers put in, the version checker first. Destruction removes the maps' names and
-// touches neither the flash nor the composite. The window and the dispatcher are not owned.
+// takes out again what addCheckers put in, the version checker first. Destruction removes the maps'
+// names and touches neither the flash nor the composite. The window and the dispatcher are not
+// owned.
 #pragma once
 
 #include <deviceWindow/DeviceWindow.h>

@@ -574,7 +574,8 @@ protected:
    {
       Result result = fallback;
       withRegistration(
-          call, nameAddress, nameLength, kLocking, status, [&](T& object)
+          call, nameAddress, nameLength, kLocking, status,
+          [&](T& object)
           { result = (object.*kMember)(internal::resolveArgument(arguments, status)...); });
       return result;
    }

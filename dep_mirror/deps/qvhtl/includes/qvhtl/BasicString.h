@@ -54,11 +54,11 @@ class BasicString : public nQVBRAL000::tStringCore<CharT>
 public:
    typedef typename Core::iterator iterator;
    typedef typename Core::size_type size_type;
-   using Core::npos;
    using Core::begin;
    using Core::capacity;
    using Core::end;
    using Core::length;
+   using Core::npos;
 
    // The smallest capacity of a buffer.
    static constexpr size_type kMinimumCapacity = 127;

@@ -59,11 +59,11 @@ class tBasicString : public tStringCore<CharT>
 public:
    typedef typename Core::iterator iterator;
    typedef typename Core::size_type size_type;
-   using Core::npos;
    using Core::begin;
    using Core::capacity;
    using Core::end;
    using Core::length;
+   using Core::npos;
 
    // Copies the allocator (and its flag). For n > 0 copies n characters of s; for n = 0 the
    // string stays without a buffer.

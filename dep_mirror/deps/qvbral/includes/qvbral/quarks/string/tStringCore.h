@@ -87,8 +87,9 @@ protected:
       if (oldBuffer != 0 && oldBuffer <= firstAddress &&
           firstAddress <= oldBuffer + _length * sizeof(CharT))
       {
-         QVSDBG_ASSERT_TEXT(reinterpret_cast<uintptr_t>(last) <= oldBuffer + _length * sizeof(CharT),
-                            "ASSERT(last <= (oldBuffer + length()))");
+         QVSDBG_ASSERT_TEXT(
+             reinterpret_cast<uintptr_t>(last) <= oldBuffer + _length * sizeof(CharT),
+             "ASSERT(last <= (oldBuffer + length()))");
          first = _data + (firstAddress - oldBuffer) / sizeof(CharT);
       }
       copyChars(_data + _length, first, n);
