@@ -95,8 +95,8 @@ def parse_map_settings(model):
 
 def parse_registered(model):
     """The names the map is registered under for access by name, as the driver registers it:
-    'none', or double-quoted names separated by commas."""
-    text = map_value(model, "registered", required=True).strip()
+    'none' (also when left out), or double-quoted names separated by commas."""
+    text = map_value(model, "registered", "none").strip()
     where = map_where(model, "registered")
     model.registered_names = []
     if text == "none":
