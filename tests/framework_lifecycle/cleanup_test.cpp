@@ -11,6 +11,7 @@
 #include <dravk_Utilities/cleanupOperation/CleanupOperationComposite.h>
 #include <dravk_Utilities/cleanupOperation/CleanupOperationSession.h>
 #include <dravk_Utilities/hardwareStateChecker/HardwareStateCheckerComposite.h>
+#include <dravk_Utilities/hardwareStateChecker/ScopedChecker.h>
 #include <dravk_Utilities/invalidatableSession/ResetInvalidatableSession.h>
 #include <dravk_Utilities/simpleRegisterVerifier/SimpleRegisterVerifier.h>
 #include <yelt/cleanupOperation/CleanupOperationComposite.h>
@@ -347,6 +348,59 @@ TEST_F(CleanupTest, CheckersShareOneStatusAndStopAtTheFirstProblem)
    composite.remove(&first, status = tStatus());
    EXPECT_EQ(status.getCode(), -52006);
    composite.clear();
+   EXPECT_EQ(composite.size(), 0u);
+}
+
+// Checkers as handles: a set adds an owner's checkers from one table in its order and takes
+// out exactly what it added, the last first, when it goes.
+struct CheckerOwner
+{
+   Checker<dravk::HardwareStateCheckerInterface> first{"1"};
+   Checker<dravk::HardwareStateCheckerInterface> second{"2", -1074116996};
+   typedef dravk::CheckerSet<CheckerOwner, 2> Set;
+   static const Set::Table kTable;
+};
+
+const CheckerOwner::Set::Table CheckerOwner::kTable = {
+    &CheckerOwner::Set::memberAt<&CheckerOwner::first>,
+    &CheckerOwner::Set::memberAt<&CheckerOwner::second>,
+};
+
+TEST_F(CleanupTest, CheckerHandlesHoldWhatTheyAddedUntilTheyGo)
+{
+   tStatus status;
+   dravk::HardwareStateCheckerComposite composite(4, status);
+   Checker<dravk::HardwareStateCheckerInterface> other("o");
+   CheckerOwner owner;
+   {
+      CheckerOwner::Set set;
+      set.add(composite, owner, CheckerOwner::kTable, status);
+      dravk::ScopedChecker handle;
+      handle.add(composite, other, status);
+      ASSERT_TRUE(status.isSuccess());
+      EXPECT_TRUE(handle.isAdded());
+      composite.checkHardwareState(status);
+      EXPECT_EQ(trace, "12");
+      EXPECT_EQ(status.getCode(), -1074116996);
+      set.remove();
+      set.remove();
+      EXPECT_EQ(composite.size(), 1u);
+      EXPECT_TRUE(composite.contains(&other));
+
+      // An add on a fatal status adds nothing, and its handle takes nothing out.
+      dravk::ScopedChecker skipped;
+      tStatus fatal;
+      QV_SET_STATUS(fatal, -52005);
+      skipped.add(composite, other, fatal);
+      EXPECT_FALSE(skipped.isAdded());
+   }
+   EXPECT_EQ(composite.size(), 0u);
+   {
+      CheckerOwner::Set set;
+      tStatus clean;
+      set.add(composite, owner, CheckerOwner::kTable, clean);
+      EXPECT_EQ(composite.size(), 2u);
+   }
    EXPECT_EQ(composite.size(), 0u);
 }
 

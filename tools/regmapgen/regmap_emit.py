@@ -173,8 +173,11 @@ def emit_header_preamble(model, h, description_name):
     if model.description_text:
         h("//")
         h("// " + model.description_text)
-    if model.registered:
-        h("// Registered for access by name as: %s." % model.registered)
+    if model.registered_names:
+        h("// Registered for access by name as: %s."
+          % ", ".join('"%s"' % name for name in model.registered_names))
+    else:
+        h("// Not registered for access by name.")
     h("#pragma once")
     h("")
     h("#include <stdint.h>")
@@ -207,6 +210,11 @@ def emit_class_constants(model, h):
     if model.window_size is not None:
         h("   static constexpr uint32_t kWindowMappedSize = %s;" % hexu(model.window_size))
     h("   static constexpr uint32_t kRecordCount = %d;" % len(model.records))
+    h("   // The names the driver registers this map under for access by name (null-terminated).")
+    h("   static constexpr uint32_t kRegisteredNameCount = %d;" % len(model.registered_names))
+    names = "".join('"%s", ' % name for name in model.registered_names)
+    h("   static constexpr const char* kRegisteredNames[kRegisteredNameCount + 1] = {%snullptr};"
+      % names)
     h("")
 
 

@@ -80,7 +80,7 @@ def parse_map_settings(model):
     model.member_names = choice(model, "members", ("type", "offset"),
                                 "members must be type or offset", "type")
     model.enum_namespace = map_value(model, "enum_namespace")
-    model.registered = map_value(model, "registered", "")
+    parse_registered(model)
     model.description_text = map_value(model, "description", "")
     model.nominal_base = parse_int(map_value(model, "nominal_base", "0"),
                                    map_where(model, "nominal_base"), "nominal_base")
@@ -91,6 +91,30 @@ def parse_map_settings(model):
     unknown = set(model.raw_map) - model.used_keys
     if unknown:
         fail(model.path, "unknown [map] keys: %s" % ", ".join(sorted(unknown)))
+
+
+def parse_registered(model):
+    """The names the map is registered under for access by name, as the driver registers it:
+    'none' (also when left out), or double-quoted names separated by commas."""
+    text = map_value(model, "registered", "none").strip()
+    where = map_where(model, "registered")
+    model.registered_names = []
+    if text == "none":
+        return
+    rest = text
+    while True:
+        m = re.match(r'\s*"([^"]+)"\s*', rest)
+        if not m:
+            fail(where, "registered must be 'none' or double-quoted names separated by commas")
+        model.registered_names.append(m.group(1))
+        rest = rest[m.end():]
+        if not rest:
+            break
+        if not rest.startswith(","):
+            fail(where, "registered must be 'none' or double-quoted names separated by commas")
+        rest = rest[1:]
+    if len(set(model.registered_names)) != len(model.registered_names):
+        fail(where, "registered names a map twice")
 
 
 def parse_window(model):

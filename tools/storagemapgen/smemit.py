@@ -92,6 +92,7 @@ def emit_map(desc, mapset):
              f"compatible \"{desc.oldest}\", {'with' if has_checksum else 'without'} a checksum.\n")
     h.append("// Registered as: " + ", ".join(f'"{n}"' for n in desc.names) + ".\n")
     h.append("#pragma once\n\n#include <stdint.h>\n\n#include <deviceWindow/DeviceWindow.h>\n"
+             "#include <qvRegiTools/ScopedRegistration.h>\n"
              "#include <qvbral/quarks/status/status.h>\n"
              "#include <storageMapGenerator/CRC32Checksum.h>\n"
              "#include <storageMapGenerator/StorageMapCommon.h>\n\n")
@@ -185,8 +186,9 @@ def emit_set(mapset):
              "device)\n// and, while the status is clean, registers each in the storage-map "
              "dispatcher under its\n// name, in table order; after the first failure the "
              "remaining names are not added and the\n// ones added stay. Destruction removes "
-             "the names in reverse table order (a name that was\n// never registered is skipped) "
-             "and then destroys the maps. The dispatcher is not owned.\n//\n")
+             "the names in reverse table order (the registrations are\n// handles: a name never "
+             "registered is not removed) and then destroys the maps. The\n// dispatcher is not "
+             "owned.\n//\n")
     for m in mapset.maps:
         h.append(f"//   {m.index:2} {m.name:50} {m.offset:#8x} {m.size:#8x}\n")
     h.append("#pragma once\n\n#include <stdint.h>\n\n#include <deviceWindow/DeviceWindow.h>\n"
@@ -233,9 +235,14 @@ def emit_set(mapset):
              "   // Map i of the set.\n   storagemap::StorageMapCommon& getMap(uint32_t map);\n\n")
     for m in mapset.maps:
         h.append(f"   {m.desc.qualified_name}& get{m.name}() {{ return {member(m)}; }}\n")
-    h.append("\nprivate:\n   storagemap::StorageMapDispatcher* _dispatcher;\n")
+    h.append("\nprivate:\n   typedef qvregitools::RegistrationSet<"
+             f"{cls}, storagemap::StorageMapDispatcher, kNumberOfMaps>\n"
+             "       tRegistrations;\n   // Every map's name and member, in table order.\n"
+             "   static const tRegistrations::Table kRegistrations;\n\n"
+             "   storagemap::StorageMapDispatcher* _dispatcher;\n")
     for m in mapset.maps:
         h.append(f"   {m.desc.qualified_name} {member(m)};\n")
+    h.append("   tRegistrations _registrations;\n")
     h.append(f"\n   {cls}(const {cls}&) = delete;\n   {cls}& operator=(const {cls}&) = delete;\n")
     h.append(f"}};\n\n}}  // namespace {mapset.namespace}\n")
 
@@ -252,19 +259,19 @@ def emit_set(mapset):
         s.append(f"    {{{cls}::k{c.map.name}, {c.lowest:#010x}u, {c.highest:#010x}u, "
                  f"{'true' if c.through_calibration else 'false'}}},\n")
     s.append("};\n\n}  // namespace\n\n")
+    s.append(f"const {cls}::tRegistrations::Table {cls}::kRegistrations = {{\n")
+    for m in mapset.maps:
+        s.append(f"    {{kLayout[k{m.name}].name, &tRegistrations::Row::memberAt<&{cls}::{member(m)}>, "
+                 "nullptr},\n")
+    s.append("};\n\n")
     s.append(f"{cls}::{cls}(devicewindow::DeviceWindow* flashWindow,\n"
              f"    storagemap::StorageMapDispatcher* dispatcher, {STATUS})\n"
              "    : _dispatcher(dispatcher)")
     for i, m in enumerate(mapset.maps):
         s.append(f",\n      {member(m)}(kLayout[{i}].offset, flashWindow, status)")
-    s.append("\n{\n   QVSDBG_ASSERT(dispatcher != nullptr);\n")
-    for m in mapset.maps:
-        s.append(f"   _dispatcher->add(kLayout[k{m.name}].name, "
-                 f"static_cast<storagemap::StorageMapInterface&>({member(m)}),\n"
-                 "                    status);\n")
-    s.append("}\n\n")
-    s.append(f"{cls}::~{cls}()\n{{\n   for (uint32_t i = kNumberOfMaps; i != 0; --i)\n   {{\n"
-             "      _dispatcher->remove(kLayout[i - 1].name);\n   }\n}\n\n")
+    s.append("\n{\n   QVSDBG_ASSERT(dispatcher != nullptr);\n"
+             "   _registrations.add(*_dispatcher, *this, kRegistrations, status);\n}\n\n")
+    s.append(f"{cls}::~{cls}()\n{{\n   // The registrations go first, with the last member.\n}}\n\n")
     s.append(f"const StorageMapLayout& {cls}::getLayout(uint32_t map)\n{{\n"
              "   QVSDBG_ASSERT(map < kNumberOfMaps);\n   return kLayout[map];\n}\n\n")
     s.append(f"const StorageMapCheck& {cls}::getCheck(uint32_t check)\n{{\n"

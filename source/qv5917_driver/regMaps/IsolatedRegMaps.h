@@ -22,10 +22,10 @@
 // isolated word addresses.
 //
 // Construction: the accessor, the adapter, the memory window, the maps (no hardware access);
-// then, only while the status is clean, the registrations in the order of the table (maps,
-// then the window); the isolated-channel map is remembered for the isolated controllers just
-// before. Destruction removes the window's name, then the map names in registration
-// order, each with a dropped status (a name never registered is skipped).
+// then, only while the status is clean, the registrations in the order of the table (the maps
+// of kRegistrations, then the window); the isolated-channel map is remembered for the isolated
+// controllers just before. Destruction removes the window's name, then the map names (the
+// registrations are handles: a name never registered is not removed).
 #pragma once
 
 #include <stdint.h>
@@ -35,6 +35,7 @@
 #include <dravk_Utilities/hardwareStateChecker/HardwareStateCheckerInterface.h>
 #include <drevantSharedSource/frontEndAccessors/FrontEndAccessorToDeviceWindowAdapter.h>
 #include <pelmok/ARMDispatcher.h>
+#include <qvRegiTools/ScopedRegistration.h>
 #include <qv5917_regMaps/QuelvarIsoFpgaRegMap.h>
 #include <qv5917_regMaps/RequiredRegs.h>
 #include <qvbral/quarks/status/status.h>
@@ -60,9 +61,10 @@ public:
    static constexpr uint32_t kRequiredRegsWindowSize = 0x20;
    // The raw window onto the isolated FPGA: byte offsets are passed on as word addresses.
    static constexpr uint64_t kIsoFpgaWindowSize = 0x1800;
-   static constexpr uint32_t kMapCount = 4;
-   static const char* const kMapNames[kMapCount];
-   static const char* const kIsoFpgaWindowName;
+   typedef qvregitools::RegistrationSet<IsolatedRegMaps, pelmok::ARMDispatcher, 4> tRegistrations;
+   // The four maps' names and members, in registration order; each holds the mailbox lock.
+   static const tRegistrations::Table kRegistrations;
+   static constexpr const char* kIsoFpgaWindowName = "IsoFpgaWindow";
 
    // The non-isolated set (its FPGA map and mailbox lock), the dispatchers and the fault
    // handler (the board's hardware-state checks) are borrowed.
@@ -82,8 +84,7 @@ public:
    devicewindow::MemoryWindow& getIsoFpgaMemoryWindow() { return _isoFpgaMemoryWindow; }
 
 private:
-   arm::DynamicAccessInterfaceBase& mapOfName(uint32_t index);
-   void registerAll(nQVBRAL000::tMutex& registrationLock, nQVBRALS100::tStatus& status);
+   void registerAll(nQVBRALS100::tStatus& status);
 
    pelmok::ARMDispatcher* _armDispatcher;
    devicewindow::DeviceWindowDispatcher* _deviceWindowDispatcher;
@@ -93,6 +94,9 @@ private:
    tIsoFpgaRegMap _isoFpgaRegMap;
    tRequiredRegs _requiredRegs;
    tIsoChannelRegMap* _isoChannelRegMap;
+   nQVBRAL000::tMutex* _mailboxLock;
+   tRegistrations _registrations;
+   qvregitools::ScopedRegistration<devicewindow::DeviceWindowDispatcher> _isoFpgaWindowRegistration;
 
    IsolatedRegMaps(const IsolatedRegMaps&) = delete;
    IsolatedRegMaps& operator=(const IsolatedRegMaps&) = delete;

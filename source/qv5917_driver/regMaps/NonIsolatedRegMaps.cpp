@@ -5,9 +5,23 @@
 namespace qv5917_driver
 {
 
-const char* const NonIsolatedRegMaps::kMapNames[kMapCount] = {
-    "QuelvarNisoFpgaRegMap", "Ina231PowerMonitorRegMap", "Ina231RegMap12v", "Ina231RegMap33v"};
-const char* const NonIsolatedRegMaps::kFpgaWindowName = "NisoFpgaWindow";
+namespace
+{
+
+typedef NonIsolatedRegMaps::tRegistrations::Row Row;
+
+}  // namespace
+
+const NonIsolatedRegMaps::tRegistrations::Table NonIsolatedRegMaps::kRegistrations = {
+    {"QuelvarNisoFpgaRegMap", &Row::memberAt<&NonIsolatedRegMaps::_nisoFpgaRegMap>,
+     &Row::mutexAt<&NonIsolatedRegMaps::_transferLock>},
+    {"Ina231PowerMonitorRegMap", &Row::memberAt<&NonIsolatedRegMaps::_powerMonitorEngineRegMap>,
+     &Row::mutexAt<&NonIsolatedRegMaps::_transferLock>},
+    {"Ina231RegMap12v", &Row::memberAt<&NonIsolatedRegMaps::_ina231RegMap12v>,
+     &Row::mutexAt<&NonIsolatedRegMaps::_transferLock>},
+    {"Ina231RegMap33v", &Row::memberAt<&NonIsolatedRegMaps::_ina231RegMap33v>,
+     &Row::mutexAt<&NonIsolatedRegMaps::_transferLock>},
+};
 
 NonIsolatedRegMaps::NonIsolatedRegMaps(const TMX9RegMaps::tWindow& bar0,
                                        pelmok::ARMDispatcher* armDispatcher,
@@ -35,41 +49,15 @@ NonIsolatedRegMaps::NonIsolatedRegMaps(const TMX9RegMaps::tWindow& bar0,
 {
    QVSDBG_ASSERT(armDispatcher != nullptr && deviceWindowDispatcher != nullptr);
    _transferLock.create(status);
-   registerMaps(status);
-}
-
-arm::DynamicAccessInterfaceBase& NonIsolatedRegMaps::mapOfName(uint32_t index)
-{
-   switch (index)
-   {
-      case 0:
-         return _nisoFpgaRegMap;
-      case 1:
-         return _powerMonitorEngineRegMap;
-      case 2:
-         return _ina231RegMap12v;
-      default:
-         return _ina231RegMap33v;
-   }
-}
-
-void NonIsolatedRegMaps::registerMaps(nQVBRALS100::tStatus& status)
-{
-   for (uint32_t i = 0; i < kMapCount && status.isNotFatal(); ++i)
-   {
-      _armDispatcher->add(kMapNames[i], mapOfName(i), _transferLock, status);
-   }
-   _deviceWindowDispatcher->add(kFpgaWindowName, _fpgaMemoryWindow, status);
+   _registrations.add(*_armDispatcher, *this, kRegistrations, status);
+   _fpgaWindowRegistration.add(*_deviceWindowDispatcher, kFpgaWindowName, _fpgaMemoryWindow,
+                               nullptr, status);
 }
 
 NonIsolatedRegMaps::~NonIsolatedRegMaps()
 {
-   nQVBRALS100::tStatus dropped;
-   _deviceWindowDispatcher->remove(kFpgaWindowName, dropped);
-   for (uint32_t i = kMapCount; i-- > 0;)
-   {
-      _armDispatcher->remove(kMapNames[i], dropped);
-   }
+   _fpgaWindowRegistration.remove();
+   _registrations.remove();
    _transferLock.destroy();
    // The stream-circuit set and then the memory window go with the members.
 }

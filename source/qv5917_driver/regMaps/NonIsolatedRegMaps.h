@@ -21,9 +21,9 @@
 // Construction, each step only while the status stays clean: the windows and adapters, the
 // memory window (its own errors), the maps (no hardware access), the stream-circuit set (it
 // registers its maps), the lock (kStatusMemoryFull), the power-monitor accessors and maps, then the
-// registrations in the order of the table. Destruction removes the names in the reverse order
-// (each with a dropped status, so a name never registered is skipped), destroys the locks,
-// then the stream-circuit set and the memory window.
+// registrations in the order of the table (kRegistrations, then the window). Destruction removes
+// the names in the reverse order (the registrations are handles: a name never registered is not
+// removed), destroys the lock, then the stream-circuit set and the memory window.
 #pragma once
 
 #include <stdint.h>
@@ -34,6 +34,7 @@
 #include <deviceWindow/DeviceWindowDispatcher.h>
 #include <deviceWindow/memory/MemoryWindow.h>
 #include <pelmok/ARMDispatcher.h>
+#include <qvRegiTools/ScopedRegistration.h>
 #include <qv5917_regMaps/Ina231RegMap.h>
 #include <qv5917_regMaps/QuelvarNisoFpgaRegMap.h>
 #include <qv5917_regMaps/Quelvar_Ina231PowerMonitorRegMap.h>
@@ -72,9 +73,11 @@ public:
    static constexpr uint32_t kRequiredRegsWindowSize = 0x20;
    // The raw window onto the FPGA's registers.
    static constexpr uint64_t kFpgaWindowSize = 0x1400;
-   static constexpr uint32_t kMapCount = 4;
-   static const char* const kMapNames[kMapCount];
-   static const char* const kFpgaWindowName;
+   typedef qvregitools::RegistrationSet<NonIsolatedRegMaps, pelmok::ARMDispatcher, 4>
+       tRegistrations;
+   // The four maps' names and members, in registration order; each holds the transfer lock.
+   static const tRegistrations::Table kRegistrations;
+   static constexpr const char* kFpgaWindowName = "NisoFpgaWindow";
 
    // bar0: the whole of BAR 0 as mapped. The dispatchers are not owned.
    NonIsolatedRegMaps(const TMX9RegMaps::tWindow& bar0, pelmok::ARMDispatcher* armDispatcher,
@@ -95,9 +98,6 @@ public:
    nQVBRAL000::tMutex& getPowerMonitorLock() { return _transferLock; }
 
 private:
-   arm::DynamicAccessInterfaceBase& mapOfName(uint32_t index);
-   void registerMaps(nQVBRALS100::tStatus& status);
-
    pelmok::ARMDispatcher* _armDispatcher;
    devicewindow::DeviceWindowDispatcher* _deviceWindowDispatcher;
    TMX9RegMaps::MapWindow _fpgaWindow;
@@ -114,6 +114,8 @@ private:
    tPowerMonitorAccessor33v _powerMonitorAccessor33v;
    tIna231RegMap _ina231RegMap12v;
    tIna231RegMap _ina231RegMap33v;
+   tRegistrations _registrations;
+   qvregitools::ScopedRegistration<devicewindow::DeviceWindowDispatcher> _fpgaWindowRegistration;
 
    NonIsolatedRegMaps(const NonIsolatedRegMaps&) = delete;
    NonIsolatedRegMaps& operator=(const NonIsolatedRegMaps&) = delete;

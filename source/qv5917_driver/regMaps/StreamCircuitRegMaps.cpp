@@ -35,7 +35,7 @@ StreamCircuitRegMaps::StreamCircuitRegMaps(qv5917_regmaps::tQuelvarNisoFpgaRegMa
    QVSDBG_ASSERT(nisoFpgaRegMap != nullptr && armDispatcher != nullptr);
    for (uint32_t n = 0; n < constants::numberOfDMAChannels; ++n)
    {
-      _windows[n] = nullptr;
+      _channels[n] = nullptr;
       _streamCircuitRegMaps[n] = nullptr;
       _measureStreamFifoRegMaps[n] = nullptr;
       _sourceStreamFifoRegMaps[n] = nullptr;
@@ -50,38 +50,48 @@ StreamCircuitRegMaps::StreamCircuitRegMaps(qv5917_regmaps::tQuelvarNisoFpgaRegMa
    }
 }
 
+StreamCircuitRegMaps::Channel::Channel(const TMX9RegMaps::tWindow& bar0, uint64_t offset,
+                                       nQVBRALS100::tStatus& status)
+    : window(bar0, offset, kStreamCircuitWindowSize, status),
+      map(window.getAdapter()),
+      circuitRegistration(),
+      fifoRegistration()
+{
+}
+
 void StreamCircuitRegMaps::buildChannel(uint32_t channel, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
-   _windows[channel] = new (status, false)
-       TMX9RegMaps::MapWindow(_bar0, getDMAChannelConstants(channel).streamCircuitOffset,
-                              kStreamCircuitWindowSize, status);
+   Channel* const built = new (status, false)
+       Channel(_bar0, getDMAChannelConstants(channel).streamCircuitOffset, status);
+   _channels[channel] = built;
    QV_RETURN_IF_FATAL(status);
-   _streamCircuitRegMaps[channel] =
-       new (status, false) tStreamCircuitRegMap(_windows[channel]->getAdapter());
-   QV_RETURN_IF_FATAL(status);
-   _armDispatcher->add(kStreamCircuitNames[channel], *_streamCircuitRegMaps[channel], status);
+   _streamCircuitRegMaps[channel] = &built->map;
+   built->circuitRegistration.add(*_armDispatcher, kStreamCircuitNames[channel], built->map,
+                                  nullptr, status);
 }
 
 void StreamCircuitRegMaps::registerFifo(uint32_t channel, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
+   QVSDBG_ASSERT(_channels[channel] != nullptr);
    const DMAChannelConstants& constants = getDMAChannelConstants(channel);
    // Channels 0 and 1 use the FIFO pair at 0x1000, channel 2 the pair at 0x1200.
    const bool firstPair = channel < 2;
+   tRegistration& registration = _channels[channel]->fifoRegistration;
    if (constants.transferDirection == wexeltools::transferDirectionDeviceToHost)
    {
       tMeasureStreamFifoRegMap* fifo =
           firstPair ? &_nisoFpgaRegMap->MeasureStreams0 : &_nisoFpgaRegMap->MeasureStreams1;
       _measureStreamFifoRegMaps[channel] = fifo;
-      _armDispatcher->add(constants.streamFifoName, *fifo, status);
+      registration.add(*_armDispatcher, constants.streamFifoName, *fifo, nullptr, status);
    }
    else
    {
       tSourceStreamFifoRegMap* fifo =
           firstPair ? &_nisoFpgaRegMap->SourceStreams0 : &_nisoFpgaRegMap->SourceStreams1;
       _sourceStreamFifoRegMaps[channel] = fifo;
-      _armDispatcher->add(constants.streamFifoName, *fifo, status);
+      registration.add(*_armDispatcher, constants.streamFifoName, *fifo, nullptr, status);
    }
 }
 
@@ -89,15 +99,11 @@ StreamCircuitRegMaps::~StreamCircuitRegMaps()
 {
    for (uint32_t n = 0; n < constants::numberOfDMAChannels; ++n)
    {
-      nQVBRALS100::tStatus dropped;
-      _armDispatcher->remove(getDMAChannelConstants(n).streamFifoName, dropped);
+      delete _channels[n];
+      _channels[n] = nullptr;
+      _streamCircuitRegMaps[n] = nullptr;
       _measureStreamFifoRegMaps[n] = nullptr;
       _sourceStreamFifoRegMaps[n] = nullptr;
-      _armDispatcher->remove(kStreamCircuitNames[n], dropped);
-      delete _streamCircuitRegMaps[n];
-      _streamCircuitRegMaps[n] = nullptr;
-      delete _windows[n];
-      _windows[n] = nullptr;
    }
 }
 

@@ -12,15 +12,16 @@
 // FIFO at 0x1200 belongs to no channel.
 //
 // Construction, while the status stays clean: per channel its window, its stream-circuit
-// map and the map's registration; then the FIFO maps' registrations, channels 0, 1, 2.
-// Destruction, per channel: remove the FIFO name and forget the FIFO, remove the circuit's
-// name, delete the map and then the window. Removals report into a dropped status, so a name
-// that was never registered is skipped.
+// map and the map's registration (one object per channel); then the FIFO maps' registrations,
+// channels 0, 1, 2. Destruction, per channel: remove the FIFO name, remove the circuit's name,
+// free the map and then the window. The registrations are handles: a name that was never
+// registered is not removed.
 #pragma once
 
 #include <stdint.h>
 
 #include <pelmok/ARMDispatcher.h>
+#include <qvRegiTools/ScopedRegistration.h>
 #include <qv5917_regMaps/QuelvarNisoFpgaRegMap.h>
 #include <qvbral/quarks/status/status.h>
 #include <wexelTools/armgen/StreamCircuitRegMap.h>
@@ -53,13 +54,27 @@ public:
    virtual tSourceStreamFifoRegMap* getSourceStreamFifoRegMap(uint32_t dmaChannelNumber);
 
 private:
+   typedef qvregitools::ScopedRegistration<pelmok::ARMDispatcher> tRegistration;
+
+   // One channel: the stream circuit's window of BAR 0 and map, and the names of the circuit
+   // and of the channel's FIFO (removed in that reverse order, before the map and window go).
+   struct Channel
+   {
+      Channel(const TMX9RegMaps::tWindow& bar0, uint64_t offset, nQVBRALS100::tStatus& status);
+
+      TMX9RegMaps::MapWindow window;
+      tStreamCircuitRegMap map;
+      tRegistration circuitRegistration;
+      tRegistration fifoRegistration;
+   };
+
    void buildChannel(uint32_t channel, nQVBRALS100::tStatus& status);
    void registerFifo(uint32_t channel, nQVBRALS100::tStatus& status);
 
    qv5917_regmaps::tQuelvarNisoFpgaRegMap* _nisoFpgaRegMap;
    pelmok::ARMDispatcher* _armDispatcher;
    TMX9RegMaps::tWindow _bar0;
-   TMX9RegMaps::MapWindow* _windows[constants::numberOfDMAChannels];
+   Channel* _channels[constants::numberOfDMAChannels];
    tStreamCircuitRegMap* _streamCircuitRegMaps[constants::numberOfDMAChannels];
    tMeasureStreamFifoRegMap* _measureStreamFifoRegMaps[constants::numberOfDMAChannels];
    tSourceStreamFifoRegMap* _sourceStreamFifoRegMaps[constants::numberOfDMAChannels];

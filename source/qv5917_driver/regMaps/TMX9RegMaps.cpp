@@ -9,17 +9,27 @@ namespace qv5917_driver
 const char* const TMX9RegMaps::kDMAChannelNames[kNumberOfDMAChannels] = {
     "WEXELDMAChannel0", "WEXELDMAChannel1", "WEXELDMAChannel2"};
 
-const char* const TMX9RegMaps::kMapNames[kMapCount] = {"SwitchedWexelBimRegMap",
-                                                       "WEXEL",
-                                                       "IOPort2RegMap",
-                                                       "IsolationPortRegMap",
-                                                       "WEXELConfigPortSPI",
-                                                       "WEXELConfigPortWindow",
-                                                       "Triggers",
-                                                       "DO"};
-// The maps whose registration lock is the port lock: the bus-interface map and the port maps.
-const bool TMX9RegMaps::kMapUsesPortLock[kMapCount] = {true,  false, true,  true,
-                                                       false, false, false, false};
+namespace
+{
+
+typedef TMX9RegMaps::tRegistrations::Row Row;
+
+}  // namespace
+
+// The bus-interface map and the port maps hold the port lock; the others a mutex of their own.
+const TMX9RegMaps::tRegistrations::Table TMX9RegMaps::kRegistrations = {
+    {"SwitchedWexelBimRegMap", &Row::memberAt<&TMX9RegMaps::_switchedWexelBimRegMap>,
+     &Row::mutexAt<&TMX9RegMaps::_portLock>},
+    {"WEXEL", &Row::memberAt<&TMX9RegMaps::_wexelRegMap>, nullptr},
+    {"IOPort2RegMap", &Row::memberAt<&TMX9RegMaps::_ioPort2RegMap>,
+     &Row::mutexAt<&TMX9RegMaps::_portLock>},
+    {"IsolationPortRegMap", &Row::memberAt<&TMX9RegMaps::_isolationPortRegMap>,
+     &Row::mutexAt<&TMX9RegMaps::_portLock>},
+    {"WEXELConfigPortSPI", &Row::memberAt<&TMX9RegMaps::_configPortSPIRegMap>, nullptr},
+    {"WEXELConfigPortWindow", &Row::memberAt<&TMX9RegMaps::_configPortWindowRegMap>, nullptr},
+    {"Triggers", &Row::memberAt<&TMX9RegMaps::_triggersRegMap>, nullptr},
+    {"DO", &Row::memberAt<&TMX9RegMaps::_doRegMap>, nullptr},
+};
 
 TMX9RegMaps::MapWindow::MapWindow(const tWindow& bar0, uint64_t offset, uint64_t size,
                                   nQVBRALS100::tStatus& status)
@@ -62,14 +72,22 @@ TMX9RegMaps::TMX9RegMaps(const tWindow& bar0, pelmok::ARMDispatcher* armDispatch
    QVSDBG_ASSERT(armDispatcher != nullptr);
    for (uint32_t n = 0; n < kNumberOfDMAChannels; ++n)
    {
-      _dmaChannelWindows[n] = nullptr;
-      _dmaChannelRegMaps[n] = nullptr;
-      _dmaChannelWindowOffsets[n] = 0;
+      _dmaChannels[n] = nullptr;
    }
    _portLock.create(status);
    QV_RETURN_IF_FATAL(status);
    buildDMAChannels(status);
-   registerMaps(status);
+   _registrations.add(*_armDispatcher, *this, kRegistrations, status);
+}
+
+TMX9RegMaps::DMAChannel::DMAChannel(const tWindow& bar0, uint64_t offset,
+                                    nQVBRALS100::tStatus& status)
+    : window(bar0, offset, tDMAChannelRegMap::kWindowMappedSize, status),
+      map(window.getAdapter()),
+      windowOffset(offset),
+      windowInsideBar0(status.isNotFatal()),
+      registration()
+{
 }
 
 void TMX9RegMaps::buildDMAChannels(nQVBRALS100::tStatus& status)
@@ -80,84 +98,24 @@ void TMX9RegMaps::buildDMAChannels(nQVBRALS100::tStatus& status)
    {
       const uint64_t offset =
           static_cast<uint64_t>(dmaBase) + (static_cast<uint64_t>(n) << spacingLog2);
-      MapWindow* window = new (status, false)
-          MapWindow(_bar0, offset, tDMAChannelRegMap::kWindowMappedSize, status);
-      if (window == nullptr)
+      DMAChannel* const channel = new (status, false) DMAChannel(_bar0, offset, status);
+      if (channel == nullptr)
       {
          return;
       }
-      _dmaChannelWindows[n] = window;
-      _dmaChannelWindowOffsets[n] = offset;
-      QV_RETURN_IF_FATAL(status);
-      tDMAChannelRegMap* map = new (status, false) tDMAChannelRegMap(window->getAdapter());
-      if (map == nullptr)
-      {
-         return;
-      }
-      _dmaChannelRegMaps[n] = map;
-      _armDispatcher->add(kDMAChannelNames[n], *map, status);
-   }
-}
-
-arm::DynamicAccessInterfaceBase& TMX9RegMaps::mapOfName(uint32_t index)
-{
-   switch (index)
-   {
-      case 0:
-         return _switchedWexelBimRegMap;
-      case 1:
-         return _wexelRegMap;
-      case 2:
-         return _ioPort2RegMap;
-      case 3:
-         return _isolationPortRegMap;
-      case 4:
-         return _configPortSPIRegMap;
-      case 5:
-         return _configPortWindowRegMap;
-      case 6:
-         return _triggersRegMap;
-      default:
-         return _doRegMap;
-   }
-}
-
-void TMX9RegMaps::registerMaps(nQVBRALS100::tStatus& status)
-{
-   for (uint32_t i = 0; i < kMapCount && status.isNotFatal(); ++i)
-   {
-      if (kMapUsesPortLock[i])
-      {
-         _armDispatcher->add(kMapNames[i], mapOfName(i), _portLock, status);
-      }
-      else
-      {
-         _armDispatcher->add(kMapNames[i], mapOfName(i), status);
-      }
+      _dmaChannels[n] = channel;
+      channel->registration.add(*_armDispatcher, kDMAChannelNames[n], channel->map, nullptr,
+                                status);
    }
 }
 
 TMX9RegMaps::~TMX9RegMaps()
 {
-   for (uint32_t i = kMapCount; i-- > 0;)
-   {
-      nQVBRALS100::tStatus local;
-      _armDispatcher->remove(kMapNames[i], local);
-   }
-   for (uint32_t n = 0; n < kNumberOfDMAChannels; ++n)
-   {
-      nQVBRALS100::tStatus local;
-      _armDispatcher->remove(kDMAChannelNames[n], local);
-   }
+   _registrations.remove();
    for (uint32_t n = kNumberOfDMAChannels; n-- > 0;)
    {
-      delete _dmaChannelRegMaps[n];
-      _dmaChannelRegMaps[n] = nullptr;
-   }
-   for (uint32_t n = kNumberOfDMAChannels; n-- > 0;)
-   {
-      delete _dmaChannelWindows[n];
-      _dmaChannelWindows[n] = nullptr;
+      delete _dmaChannels[n];
+      _dmaChannels[n] = nullptr;
    }
    _portLock.destroy();
 }
@@ -165,13 +123,14 @@ TMX9RegMaps::~TMX9RegMaps()
 TMX9RegMaps::tDMAChannelRegMap* TMX9RegMaps::getDMAChannelRegMap(uint32_t channel)
 {
    QVSDBG_ASSERT(channel < kNumberOfDMAChannels);
-   return _dmaChannelRegMaps[channel];
+   DMAChannel* const built = _dmaChannels[channel];
+   return built != nullptr && built->windowInsideBar0 ? &built->map : nullptr;
 }
 
 uint64_t TMX9RegMaps::getDMAChannelWindowOffset(uint32_t channel) const
 {
    QVSDBG_ASSERT(channel < kNumberOfDMAChannels);
-   return _dmaChannelWindowOffsets[channel];
+   return _dmaChannels[channel] != nullptr ? _dmaChannels[channel]->windowOffset : 0;
 }
 
 }  // namespace qv5917_driver

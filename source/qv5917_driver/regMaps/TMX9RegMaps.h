@@ -29,18 +29,20 @@
 // Construction (nothing registered unless the status stays clean):
 //   1. the windows, the port accessor and the eight maps (no hardware access), then the port
 //      lock (kStatusMemoryFull);
-//   2. read 0x1C and 0x0C; for channel 0, 1, 2: window, map, registration;
-//   3. register the eight maps: "SwitchedWexelBimRegMap", "WEXEL", "IOPort2RegMap",
-//      "IsolationPortRegMap", "WEXELConfigPortSPI", "WEXELConfigPortWindow", "Triggers", "DO".
-// Destruction removes the eight names (in reverse), then the three channel names, each with a
-// status of its own that is dropped (a name that was never registered is skipped), frees
-// the channel maps and windows, channel 2 first, and destroys the port lock.
+//   2. read 0x1C and 0x0C; for channel 0, 1, 2: its window, map and registration, one object;
+//   3. register the eight maps from the table kRegistrations: "SwitchedWexelBimRegMap",
+//      "WEXEL", "IOPort2RegMap", "IsolationPortRegMap", "WEXELConfigPortSPI",
+//      "WEXELConfigPortWindow", "Triggers", "DO".
+// Destruction removes the eight names (in reverse), then frees the channels, channel 2 first
+// (each removes its name, then frees its map and window), and destroys the port lock. The
+// registrations are handles: a name never registered is not removed.
 #pragma once
 
 #include <stdint.h>
 
 #include <drevantSharedSource/frontEndAccessors/PCIMemorySpaceWindowAdapter.h>
 #include <pelmok/ARMDispatcher.h>
+#include <qvRegiTools/ScopedRegistration.h>
 #include <qvbral/protons/pci/tPCIMemorySpaceAccessorDebug.h>
 #include <qvbral/quarks/status/status.h>
 #include <qvbral/quarks/synchronization/synchronization.h>
@@ -120,16 +122,25 @@ public:
    // BAR 0 offset of a DMA channel's window (valid once its map exists).
    uint64_t getDMAChannelWindowOffset(uint32_t channel) const;
 
-   // The registration names, in registration order.
+   typedef qvregitools::RegistrationSet<TMX9RegMaps, pelmok::ARMDispatcher, 8> tRegistrations;
+   // The eight maps' names, members and registration locks, in registration order.
+   static const tRegistrations::Table kRegistrations;
    static const char* const kDMAChannelNames[kNumberOfDMAChannels];
-   static constexpr uint32_t kMapCount = 8;
-   static const char* const kMapNames[kMapCount];
-   static const bool kMapUsesPortLock[kMapCount];
 
 private:
+   // One DMA channel: its window of BAR 0, its map over the window and the map's name.
+   struct DMAChannel
+   {
+      DMAChannel(const tWindow& bar0, uint64_t offset, nQVBRALS100::tStatus& status);
+
+      MapWindow window;
+      tDMAChannelRegMap map;
+      uint64_t windowOffset;
+      bool windowInsideBar0;
+      qvregitools::ScopedRegistration<pelmok::ARMDispatcher> registration;
+   };
+
    void buildDMAChannels(nQVBRALS100::tStatus& status);
-   void registerMaps(nQVBRALS100::tStatus& status);
-   arm::DynamicAccessInterfaceBase& mapOfName(uint32_t index);
 
    pelmok::ARMDispatcher* _armDispatcher;
    tWindow _bar0;
@@ -152,10 +163,9 @@ private:
    tTriggersRegMap _triggersRegMap;
    tDORegMap _doRegMap;
 
-   // The DMA channels: owned windows and maps, built on the heap once the core is read.
-   MapWindow* _dmaChannelWindows[kNumberOfDMAChannels];
-   tDMAChannelRegMap* _dmaChannelRegMaps[kNumberOfDMAChannels];
-   uint64_t _dmaChannelWindowOffsets[kNumberOfDMAChannels];
+   // The DMA channels, built on the heap once the core is read.
+   DMAChannel* _dmaChannels[kNumberOfDMAChannels];
+   tRegistrations _registrations;
 
    TMX9RegMaps(const TMX9RegMaps&) = delete;
    TMX9RegMaps& operator=(const TMX9RegMaps&) = delete;

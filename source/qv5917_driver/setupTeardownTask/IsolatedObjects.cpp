@@ -27,6 +27,11 @@ NonIsolatedRegMaps& nonIsolatedMapsOf(NonIsolatedObjects* nonIsolatedObjectsPtr)
 
 }  // namespace
 
+const IsolatedObjects::tCheckerSet::Table IsolatedObjects::kCheckers = {
+    &tCheckerSet::memberAt<&IsolatedObjects::_mailboxCheck>,
+    &tCheckerSet::memberAt<&IsolatedObjects::_signatureCheck>,
+};
+
 IsolatedObjects::IsolatedObjects(dravk::HardwareStateCheckerComposite& checkers,
                                  RegiDispatchers* regiDispatchersPtr,
                                  NonIsolatedObjects* nonIsolatedObjectsPtr,
@@ -43,20 +48,13 @@ IsolatedObjects::IsolatedObjects(dravk::HardwareStateCheckerComposite& checkers,
 {
    // The isolated controllers, which use the subroutine registrar, come with a later build.
    (void)subroutinePackageRegister;
-   if (status.isNotFatal())
-   {
-      _checkers->add(&_mailboxCheck, status);
-      _checkers->add(&_signatureCheck, status);
-   }
+   _checkerSet.add(*_checkers, *this, kCheckers, status);
 }
 
 IsolatedObjects::~IsolatedObjects()
 {
-   nQVBRALS100::tStatus dropped;
-   _checkers->remove(&_signatureCheck, dropped);
-   nQVBRALS100::tStatus droppedToo;
-   _checkers->remove(&_mailboxCheck, droppedToo);
-   // The map set goes with the members.
+   // The checker set takes the signature check, then the mailbox check out of the composite;
+   // the map set goes after it with the members.
 }
 
 }  // namespace qv5917_driver

@@ -7,10 +7,12 @@
 //      level-1 dispatchers and the board helper's hardware-state checkers as the mailbox's
 //      fault handler;
 //   2. the mailbox check, while the status is clean: the non-isolated FPGA's mailbox status
-//      register read from the hardware must have its fault bit (31) clear, else kStatusHardwareFault;
+//      register read from the hardware must have its fault bit (31) clear, else
+//      kStatusHardwareFault;
 //   3. the isolated signature check, while the status is clean: the isolated required
 //      registers' signature word read through the mailbox must be kIsolatedFpgaSignature, else
-//      kStatusIsolatedSignatureMismatch (either check: kStatusOutOfWindow when its register lies outside its window);
+//      kStatusIsolatedSignatureMismatch (either check: kStatusOutOfWindow when its register lies
+//      outside its window);
 //   4. while the status is clean, the mailbox check and then the signature check join the
 //      board helper's hardware-state checkers (after those of levels 3 and 5), so every later
 //      hardware-state query reads both again.
@@ -24,6 +26,7 @@
 #include <stdint.h>
 
 #include <dravk_Utilities/hardwareStateChecker/HardwareStateCheckerComposite.h>
+#include <dravk_Utilities/hardwareStateChecker/ScopedChecker.h>
 #include <dravk_Utilities/simpleRegisterVerifier/SimpleRegisterVerifier.h>
 #include <qvbral/quarks/status/status.h>
 
@@ -76,6 +79,10 @@ private:
    IsolatedRegMaps _regMaps;
    tMailboxCheck _mailboxCheck;
    tSignatureCheck _signatureCheck;
+   // The mailbox check, then the signature check, in the composite.
+   typedef dravk::CheckerSet<IsolatedObjects, 2> tCheckerSet;
+   static const tCheckerSet::Table kCheckers;
+   tCheckerSet _checkerSet;
 
    IsolatedObjects(const IsolatedObjects&) = delete;
    IsolatedObjects& operator=(const IsolatedObjects&) = delete;

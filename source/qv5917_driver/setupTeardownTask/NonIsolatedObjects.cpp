@@ -45,17 +45,13 @@ NonIsolatedObjects::NonIsolatedObjects(dravk::HardwareStateCheckerComposite& che
       _signatureVerifier(checkedSignature(_regMaps, status)),
       _controllers(_regMaps, checkers, coolingModeState, capsTask, status)
 {
-   if (status.isNotFatal())
-   {
-      _checkers->add(&_signatureVerifier, status);
-   }
+   _signatureChecker.add(*_checkers, _signatureVerifier, status);
 }
 
 NonIsolatedObjects::~NonIsolatedObjects()
 {
-   nQVBRALS100::tStatus dropped;
-   _checkers->remove(&_signatureVerifier, dropped);
-   // The controllers, then the map set, go with the members.
+   // The signature verifier leaves the composite, then the controllers and the map set go,
+   // all with the members.
 }
 
 }  // namespace qv5917_driver

@@ -6,7 +6,8 @@
 //   1. the map set over BAR 0 (mapped at level 3) with the level-1 dispatchers;
 //   2. the signature check, while the status is clean: the non-isolated required registers'
 //      signature word read from the hardware must be kNonIsolatedFpgaSignature, else
-//      kStatusNonIsolatedSignatureMismatch (kStatusOutOfWindow when the register lies outside its window);
+//      kStatusNonIsolatedSignatureMismatch (kStatusOutOfWindow when the register lies outside its
+//      window);
 //   3. the non-isolated controllers (NonIsolatedControllers.h);
 //   4. while the status is clean, the signature verifier joins the board helper's
 //      hardware-state checkers, so every later hardware-state query reads the signature again.
@@ -18,6 +19,7 @@
 #include <stdint.h>
 
 #include <dravk_Utilities/hardwareStateChecker/HardwareStateCheckerComposite.h>
+#include <dravk_Utilities/hardwareStateChecker/ScopedChecker.h>
 #include <dravk_Utilities/simpleRegisterVerifier/SimpleRegisterVerifier.h>
 #include <qvbral/quarks/status/status.h>
 
@@ -64,6 +66,8 @@ private:
    NonIsolatedRegMaps _regMaps;
    tSignatureVerifier _signatureVerifier;
    NonIsolatedControllers _controllers;
+   // The signature verifier in the composite.
+   dravk::ScopedChecker _signatureChecker;
 
    NonIsolatedObjects(const NonIsolatedObjects&) = delete;
    NonIsolatedObjects& operator=(const NonIsolatedObjects&) = delete;

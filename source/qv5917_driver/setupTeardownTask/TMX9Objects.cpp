@@ -50,8 +50,9 @@ TMX9Objects::TMX9Objects(nQVBRAL000::tPCIDevice* device,
       _storageObjects(&_flashWindow, storageMapDispatcherOf(regiDispatcherPtr), status)
 {
    QV_RETURN_IF_FATAL(status);
-   _deviceWindowDispatcher->add(kFlashWindowName, _flashWindow, status);
-   _checkers.add(&_bridgeSignatureVerifier, status);
+   _flashWindowRegistration.add(*_deviceWindowDispatcher, kFlashWindowName, _flashWindow, nullptr,
+                                status);
+   _bridgeSignatureChecker.add(_checkers, _bridgeSignatureVerifier, status);
    _storageObjects.addCheckers(_checkers, status);
 }
 
@@ -67,16 +68,15 @@ nQVBRALS100::tStatus& TMX9Objects::checkSignature(tBridgeSignatureVerifier& veri
 
 TMX9Objects::~TMX9Objects()
 {
+   // The checkers leave the composite before BAR 0 is unmapped; the flash window's name goes
+   // with its handle, before the storage objects.
    _storageObjects.removeCheckers(_checkers);
-   nQVBRALS100::tStatus local;
-   _checkers.remove(&_bridgeSignatureVerifier, local);
+   _bridgeSignatureChecker.remove();
    if (_bar0Mapping != nullptr)
    {
       _device->unmapMemoryWindow(0, _bar0Mapping, 0);
       _bar0Mapping = nullptr;
    }
-   nQVBRALS100::tStatus dropped;
-   _deviceWindowDispatcher->remove(kFlashWindowName, dropped);
 }
 
 }  // namespace qv5917_driver

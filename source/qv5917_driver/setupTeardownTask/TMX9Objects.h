@@ -31,7 +31,9 @@
 #include <deviceWindow/DeviceWindowDispatcher.h>
 #include <deviceWindow/flash/FlashWindow.h>
 #include <dravk_Utilities/hardwareStateChecker/HardwareStateCheckerComposite.h>
+#include <dravk_Utilities/hardwareStateChecker/ScopedChecker.h>
 #include <dravk_Utilities/simpleRegisterVerifier/SimpleRegisterVerifier.h>
+#include <qvRegiTools/ScopedRegistration.h>
 #include <qvbral/quarks/status/status.h>
 
 #include <qv5917_driver/controllers/TMX9Controllers.h>
@@ -99,6 +101,8 @@ private:
    devicewindow::DeviceWindowDispatcher* _deviceWindowDispatcher;
    devicewindow::FlashWindow _flashWindow;
    TMX9StorageObjects _storageObjects;
+   qvregitools::ScopedRegistration<devicewindow::DeviceWindowDispatcher> _flashWindowRegistration;
+   dravk::ScopedChecker _bridgeSignatureChecker;
 
    TMX9Objects(const TMX9Objects&) = delete;
    TMX9Objects& operator=(const TMX9Objects&) = delete;

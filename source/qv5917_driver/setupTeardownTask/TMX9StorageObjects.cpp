@@ -3,6 +3,11 @@
 namespace qv5917_driver
 {
 
+const TMX9StorageObjects::tCheckerSet::Table TMX9StorageObjects::kCheckers = {
+    &tCheckerSet::memberAt<&TMX9StorageObjects::_checksumChecker>,
+    &tCheckerSet::memberAt<&TMX9StorageObjects::_versionChecker>,
+};
+
 TMX9StorageObjects::TMX9StorageObjects(devicewindow::DeviceWindow* flashWindow,
                                        storagemap::StorageMapDispatcher* storageMapDispatcher,
                                        nQVBRALS100::tStatus& status)
@@ -21,16 +26,12 @@ TMX9StorageObjects::TMX9StorageObjects(devicewindow::DeviceWindow* flashWindow,
 void TMX9StorageObjects::addCheckers(dravk::HardwareStateCheckerComposite& checkers,
                                      nQVBRALS100::tStatus& status)
 {
-   checkers.add(&_checksumChecker, status);
-   checkers.add(&_versionChecker, status);
+   _checkerSet.add(checkers, *this, kCheckers, status);
 }
 
-void TMX9StorageObjects::removeCheckers(dravk::HardwareStateCheckerComposite& checkers)
+void TMX9StorageObjects::removeCheckers(dravk::HardwareStateCheckerComposite& /*checkers*/)
 {
-   nQVBRALS100::tStatus versionDropped;
-   checkers.remove(&_versionChecker, versionDropped);
-   nQVBRALS100::tStatus checksumDropped;
-   checkers.remove(&_checksumChecker, checksumDropped);
+   _checkerSet.remove();
 }
 
 }  // namespace qv5917_driver

@@ -6,13 +6,15 @@
 //
 // Construction builds them in that order on the task's status; the maps register themselves
 // while the status is clean. addCheckers puts the checksum checker, then the version checker,
-// into the board helper's hardware-state-checker composite; removeCheckers takes them out
-// again (a checker that is not there is skipped). Destruction removes the maps' names and
-// touches neither the flash nor the composite. The window and the dispatcher are not owned.
+// into the board helper's hardware-state-checker composite; removeCheckers (or the destruction)
+// takes out again what addCheckers put in, the version checker first. Destruction removes the maps'
+// names and touches neither the flash nor the composite. The window and the dispatcher are not
+// owned.
 #pragma once
 
 #include <deviceWindow/DeviceWindow.h>
 #include <dravk_Utilities/hardwareStateChecker/HardwareStateCheckerComposite.h>
+#include <dravk_Utilities/hardwareStateChecker/ScopedChecker.h>
 #include <qv5917_driver_codegen/QuelvarStorageMaps.h>
 #include <qvbral/quarks/status/status.h>
 #include <storageMapGenerator/StorageMapDispatcher.h>
@@ -32,6 +34,7 @@ public:
    ~TMX9StorageObjects() {}
 
    void addCheckers(dravk::HardwareStateCheckerComposite& checkers, nQVBRALS100::tStatus& status);
+   // Takes out of the composite the checkers addCheckers put into it; nothing when none is in.
    void removeCheckers(dravk::HardwareStateCheckerComposite& checkers);
 
    qv5917_storagemaps::QuelvarStorageMaps& getStorageMaps() { return _storageMaps; }
@@ -44,6 +47,9 @@ private:
    tavik_shared::ChannelCalibrationStorageMaps _calibrationMaps;
    StorageMapChecksumChecker _checksumChecker;
    StorageMapVersionChecker _versionChecker;
+   typedef dravk::CheckerSet<TMX9StorageObjects, 2> tCheckerSet;
+   static const tCheckerSet::Table kCheckers;
+   tCheckerSet _checkerSet;
 
    TMX9StorageObjects(const TMX9StorageObjects&) = delete;
    TMX9StorageObjects& operator=(const TMX9StorageObjects&) = delete;

@@ -70,9 +70,8 @@ void DeviceWindowDispatcher::flush(const nQVBRAL000::tEventDescriptor& call, uin
                                    uint64_t nameLength, uint64_t offsetInBytes,
                                    uint64_t sizeInBytes, bool force, nQVBRALS100::tStatus& status)
 {
-   withRegistration(call, nameAddress, nameLength, Locking::kNone, status,
-                    [&](DeviceWindow& window)
-                    { window.flush(offsetInBytes, sizeInBytes, force, status); });
+   callByName<&DeviceWindow::flush, Locking::kNone>(call, nameAddress, nameLength, status,
+                                                    offsetInBytes, sizeInBytes, force, status);
 }
 
 void DeviceWindowDispatcher::read(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
@@ -108,19 +107,16 @@ void DeviceWindowDispatcher::refresh(const nQVBRAL000::tEventDescriptor& call, u
                                      uint64_t nameLength, uint64_t offsetInBytes,
                                      uint64_t sizeInBytes, nQVBRALS100::tStatus& status)
 {
-   withRegistration(call, nameAddress, nameLength, Locking::kNone, status,
-                    [&](DeviceWindow& window)
-                    { window.refresh(offsetInBytes, sizeInBytes, status); });
+   callByName<&DeviceWindow::refresh, Locking::kNone>(call, nameAddress, nameLength, status,
+                                                      offsetInBytes, sizeInBytes, status);
 }
 
 uint64_t DeviceWindowDispatcher::getSizeInBytes(const nQVBRAL000::tEventDescriptor& call,
                                                 uint64_t nameAddress, uint64_t nameLength,
                                                 nQVBRALS100::tStatus& status)
 {
-   uint64_t size = 0;
-   withRegistration(call, nameAddress, nameLength, Locking::kNone, status,
-                    [&](DeviceWindow& window) { size = window.getSizeInBytes(); });
-   return size;
+   return valueByName<&DeviceWindow::getSizeInBytes, Locking::kNone>(call, nameAddress, nameLength,
+                                                                     uint64_t{0}, status);
 }
 
 }  // namespace devicewindow

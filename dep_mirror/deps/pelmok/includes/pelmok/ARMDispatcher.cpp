@@ -13,27 +13,25 @@ namespace pelmok
 namespace
 {
 
-constexpr uint32_t kIndexMask = static_cast<uint32_t>(ARMDispatcher::kIndexLimit - 1);
+typedef ARMDispatcher::RegisterMap RegisterMap;
+}  // namespace
 
-// The index as the map takes it: kStatusNotSupported when a bit above bit 23 is set. The map is
-// still called and, the status being fatal, returns at once.
-uint32_t checkIndex(uint64_t index, nQVBRALS100::tStatus& status)
+uint32_t ARMDispatcher::MapIndex::resolve(nQVBRALS100::tStatus& status) const
 {
-   if ((index & ~static_cast<uint64_t>(kIndexMask)) != 0)
+   constexpr uint64_t kIndexMask = kIndexLimit - 1;
+   if ((index & ~kIndexMask) != 0)
    {
       QV_SET_STATUS(status, nQVBRALS100::kStatusNotSupported);
    }
    return static_cast<uint32_t>(index & kIndexMask);
 }
 
-}  // namespace
-
 uint32_t ARMDispatcher::get(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                             uint64_t nameLength, uint32_t registerId, nQVBRALS100::tStatus& status)
 {
    uint64_t value = 0;
-   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
-                    [&](RegisterMap& map) { map.get(registerId, value, status, 0); });
+   callByName<&RegisterMap::get, kHold>(call, nameAddress, nameLength, status, registerId, value,
+                                        status, 0u);
    return yelt::safeCast<uint32_t>(value, status);
 }
 
@@ -42,12 +40,8 @@ uint64_t ARMDispatcher::getEx(const nQVBRAL000::tEventDescriptor& call, uint64_t
                               nQVBRALS100::tStatus& status)
 {
    uint64_t value = 0;
-   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
-                    [&](RegisterMap& map)
-                    {
-                       const uint32_t mapIndex = checkIndex(index, status);
-                       map.get(registerId, value, status, mapIndex);
-                    });
+   callByName<&RegisterMap::get, kHold>(call, nameAddress, nameLength, status, registerId, value,
+                                        status, MapIndex{index});
    return value;
 }
 
@@ -55,29 +49,24 @@ void ARMDispatcher::set(const nQVBRAL000::tEventDescriptor& call, uint64_t nameA
                         uint64_t nameLength, uint32_t registerId, uint32_t value,
                         nQVBRALS100::tStatus& status)
 {
-   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
-                    [&](RegisterMap& map)
-                    { map.set(registerId, static_cast<uint64_t>(value), status, 0); });
+   callByName<&RegisterMap::set, kHold>(call, nameAddress, nameLength, status, registerId,
+                                        static_cast<uint64_t>(value), status, 0u);
 }
 
 void ARMDispatcher::setEx(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                           uint64_t nameLength, uint32_t registerId, uint64_t index, uint64_t value,
                           nQVBRALS100::tStatus& status)
 {
-   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
-                    [&](RegisterMap& map)
-                    {
-                       const uint32_t mapIndex = checkIndex(index, status);
-                       map.set(registerId, value, status, mapIndex);
-                    });
+   callByName<&RegisterMap::set, kHold>(call, nameAddress, nameLength, status, registerId, value,
+                                        status, MapIndex{index});
 }
 
 uint32_t ARMDispatcher::read(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                              uint64_t nameLength, uint32_t registerId, nQVBRALS100::tStatus& status)
 {
    uint64_t value = 0;
-   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
-                    [&](RegisterMap& map) { map.read(registerId, value, status, 0); });
+   callByName<&RegisterMap::read, kHold>(call, nameAddress, nameLength, status, registerId, value,
+                                         status, 0u);
    return yelt::safeCast<uint32_t>(value, status);
 }
 
@@ -86,12 +75,8 @@ uint64_t ARMDispatcher::readEx(const nQVBRAL000::tEventDescriptor& call, uint64_
                                nQVBRALS100::tStatus& status)
 {
    uint64_t value = 0;
-   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
-                    [&](RegisterMap& map)
-                    {
-                       const uint32_t mapIndex = checkIndex(index, status);
-                       map.read(registerId, value, status, mapIndex);
-                    });
+   callByName<&RegisterMap::read, kHold>(call, nameAddress, nameLength, status, registerId, value,
+                                         status, MapIndex{index});
    return value;
 }
 
@@ -99,49 +84,40 @@ void ARMDispatcher::write(const nQVBRAL000::tEventDescriptor& call, uint64_t nam
                           uint64_t nameLength, uint32_t registerId, uint32_t value, bool force,
                           nQVBRALS100::tStatus& status)
 {
-   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
-                    [&](RegisterMap& map)
-                    { map.write(registerId, static_cast<uint64_t>(value), force, status, 0); });
+   callByName<&RegisterMap::write, kHold>(call, nameAddress, nameLength, status, registerId,
+                                          static_cast<uint64_t>(value), force, status, 0u);
 }
 
 void ARMDispatcher::writeEx(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                             uint64_t nameLength, uint32_t registerId, uint64_t index,
                             uint64_t value, bool force, nQVBRALS100::tStatus& status)
 {
-   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
-                    [&](RegisterMap& map)
-                    {
-                       const uint32_t mapIndex = checkIndex(index, status);
-                       map.write(registerId, value, force, status, mapIndex);
-                    });
+   callByName<&RegisterMap::write, kHold>(call, nameAddress, nameLength, status, registerId, value,
+                                          force, status, MapIndex{index});
 }
 
 void ARMDispatcher::flushRegister(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                                   uint64_t nameLength, uint32_t registerId, bool force,
                                   nQVBRALS100::tStatus& status)
 {
-   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
-                    [&](RegisterMap& map) { map.flush(registerId, force, status, 0); });
+   callByName<&RegisterMap::flush, kHold>(call, nameAddress, nameLength, status, registerId, force,
+                                          status, 0u);
 }
 
 void ARMDispatcher::flushRegisterEx(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                                     uint64_t nameLength, uint32_t registerId, uint64_t index,
                                     bool force, nQVBRALS100::tStatus& status)
 {
-   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
-                    [&](RegisterMap& map)
-                    {
-                       const uint32_t mapIndex = checkIndex(index, status);
-                       map.flush(registerId, force, status, mapIndex);
-                    });
+   callByName<&RegisterMap::flush, kHold>(call, nameAddress, nameLength, status, registerId, force,
+                                          status, MapIndex{index});
 }
 
 void ARMDispatcher::refreshRegister(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                                     uint64_t nameLength, uint32_t registerId,
                                     nQVBRALS100::tStatus& status)
 {
-   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
-                    [&](RegisterMap& map) { map.refresh(registerId, status, 0); });
+   callByName<&RegisterMap::refresh, kHold>(call, nameAddress, nameLength, status, registerId,
+                                            status, 0u);
 }
 
 void ARMDispatcher::refreshRegisterEx(const nQVBRAL000::tEventDescriptor& call,
@@ -149,19 +125,15 @@ void ARMDispatcher::refreshRegisterEx(const nQVBRAL000::tEventDescriptor& call,
                                       uint32_t registerId, uint64_t index,
                                       nQVBRALS100::tStatus& status)
 {
-   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
-                    [&](RegisterMap& map)
-                    {
-                       const uint32_t mapIndex = checkIndex(index, status);
-                       map.refresh(registerId, status, mapIndex);
-                    });
+   callByName<&RegisterMap::refresh, kHold>(call, nameAddress, nameLength, status, registerId,
+                                            status, MapIndex{index});
 }
 
 void ARMDispatcher::flushRegMap(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                                 uint64_t nameLength, bool force, nQVBRALS100::tStatus& status)
 {
-   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
-                    [&](RegisterMap& map) { map.flushRegMap(force, status); });
+   callByName<&RegisterMap::flushRegMap, kHold>(call, nameAddress, nameLength, status, force,
+                                                status);
 }
 
 void ARMDispatcher::getRegisterFormat(const nQVBRAL000::tEventDescriptor& call,

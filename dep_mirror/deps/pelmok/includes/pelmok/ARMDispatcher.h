@@ -36,6 +36,15 @@ public:
    // Highest index the "Ex" entry points accept, plus one.
    static constexpr uint64_t kIndexLimit = 1ull << 24;
 
+   // The 64-bit index of an "Ex" call, resolved after the lookup into the 24-bit index the map
+   // takes: kStatusNotSupported when a bit above bit 23 is set (the map is still called and,
+   // the status being fatal, returns at once).
+   struct MapIndex
+   {
+      uint64_t index;
+      uint32_t resolve(nQVBRALS100::tStatus& status) const;
+   };
+
    ARMDispatcher() {}
    ~ARMDispatcher() override {}
 
@@ -98,6 +107,10 @@ public:
    // Copies the tab-separated list without its terminator to the caller's buffer.
    void getRegistrationList(const nQVBRAL000::tEventDescriptor& call, uint64_t bufferAddress,
                             nQVBRALS100::tStatus& status);
+
+private:
+   // Every use of a map by name holds its registration's mutex.
+   static constexpr Locking kHold = Locking::kHoldRegistrationMutex;
 };
 
 }  // namespace pelmok

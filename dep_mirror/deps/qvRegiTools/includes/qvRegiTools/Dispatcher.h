@@ -73,6 +73,21 @@ inline int64_t findVersionMarker(const char* text, uint64_t length)
    return -1;
 }
 
+// An argument of a by-name entry point as the member takes it: resolved with the call's status
+// when it has a resolve(status) member, else passed on as it is.
+template <typename Argument>
+decltype(auto) resolveArgument(Argument& argument, nQVBRALS100::tStatus& status)
+{
+   if constexpr (requires { argument.resolve(status); })
+   {
+      return argument.resolve(status);
+   }
+   else
+   {
+      return static_cast<Argument&>(argument);
+   }
+}
+
 }  // namespace internal
 
 // ---------------------------------------------------------------------------------------
@@ -534,6 +549,35 @@ protected:
       }
       nQVBRAL000::tMutexGuard lock(*mutex);
       operation(*object);
+   }
+
+   // The by-name entry point of one member function of T, written once for every dispatcher:
+   // looks the object of the name in the caller's buffer up and calls
+   // (object.*kMember)(arguments...) under kLocking. An argument with a resolve(status) member
+   // (an index checked against a limit, for instance) is resolved after the lookup, so a lookup
+   // error comes first. The member's own status is one of the arguments. callByName is for
+   // members without a result; valueByName returns the member's result, or fallback when the
+   // status already holds an error or the lookup fails.
+   template <auto kMember, Locking kLocking, typename... Arguments>
+   void callByName(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
+                   uint64_t nameLength, nQVBRALS100::tStatus& status, Arguments&&... arguments)
+   {
+      withRegistration(call, nameAddress, nameLength, kLocking, status,
+                       [&](T& object)
+                       { (object.*kMember)(internal::resolveArgument(arguments, status)...); });
+   }
+
+   template <auto kMember, Locking kLocking, typename Result, typename... Arguments>
+   [[nodiscard]] Result valueByName(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
+                                    uint64_t nameLength, Result fallback,
+                                    nQVBRALS100::tStatus& status, Arguments&&... arguments)
+   {
+      Result result = fallback;
+      withRegistration(
+          call, nameAddress, nameLength, kLocking, status,
+          [&](T& object)
+          { result = (object.*kMember)(internal::resolveArgument(arguments, status)...); });
+      return result;
    }
 };
 

@@ -5,7 +5,8 @@
 // buffer and contents). A buffer holds capacity + 1 characters: the characters in use, then a
 // terminating zero, so begin() can be passed on as a C string. The smallest buffer holds 127
 // characters; a growing buffer grows by half its capacity. Characters compare as signed.
-// Null pointers, positions past the length and inverted ranges are assertions.
+// Null pointers, positions past the length and inverted ranges are assertions. The buffer steps
+// are those of nQVBRAL000::tStringCore, shared with the platform string.
 
 #ifndef QVHTL_BASICSTRING_H
 #define QVHTL_BASICSTRING_H
@@ -13,6 +14,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <qvbral/quarks/string/tStringCore.h>
 #include <qvhtl/bral/Allocator.h>
 #include <qvhtl/internal/Platform.h>
 
@@ -45,24 +47,27 @@ struct CharTraits<char>
 
 template <typename CharT = char, typename Traits = CharTraits<CharT>,
           typename Alloc = bral::Allocator<CharT>>
-class BasicString
+class BasicString : public nQVBRAL000::tStringCore<CharT>
 {
-public:
-   typedef CharT value_type;
-   typedef CharT* iterator;
-   typedef const CharT* const_iterator;
-   typedef uint64_t size_type;
+   typedef nQVBRAL000::tStringCore<CharT> Core;
 
-   static constexpr size_type npos = UINT64_MAX;
+public:
+   typedef typename Core::iterator iterator;
+   typedef typename Core::size_type size_type;
+   using Core::begin;
+   using Core::capacity;
+   using Core::end;
+   using Core::length;
+   using Core::npos;
+
    // The smallest capacity of a buffer.
    static constexpr size_type kMinimumCapacity = 127;
 
    // No buffer, length 0.
-   BasicString() : data_(NULL), capacity_(0), length_(0) {}
+   BasicString() : Core() {}
 
    // A copy of the C string s; an empty s still gets a buffer.
-   BasicString(const CharT* s, nQVBRALS100::tStatus& status, const Alloc& alloc = Alloc())
-       : data_(NULL), capacity_(0), length_(0)
+   BasicString(const CharT* s, nQVBRALS100::tStatus& status, const Alloc& alloc = Alloc()) : Core()
    {
       (void)alloc;
       QVSDBG_ASSERT(s != NULL);
@@ -72,7 +77,7 @@ public:
    // A copy of n characters of s.
    BasicString(const CharT* s, size_type n, nQVBRALS100::tStatus& status,
                const Alloc& alloc = Alloc())
-       : data_(NULL), capacity_(0), length_(0)
+       : Core()
    {
       (void)alloc;
       QVSDBG_ASSERT(s != NULL);
@@ -82,52 +87,40 @@ public:
 
    // A copy of other; on failure this string stays without a buffer.
    BasicString(const BasicString& other, nQVBRALS100::tStatus& status, const Alloc& alloc = Alloc())
-       : data_(NULL), capacity_(0), length_(0)
+       : Core()
    {
       (void)alloc;
       BasicString temporary;
-      temporary.reserve(other.length_, status);
+      temporary.reserve(other._length, status);
       QV_RETURN_IF_FATAL(status);
-      Traits::move(temporary.data_, other.data_, other.length_);
-      temporary.data_[other.length_] = CharT();
-      temporary.length_ = other.length_;
+      temporary.assignCopy(other._data, other._length);
       swap(temporary);
    }
 
    ~BasicString()
    {
-      if (data_ != NULL)
+      if (this->_data != NULL)
       {
-         Alloc().deallocate(data_, capacity_ + 1);
+         Alloc().deallocate(this->_data, this->_capacity + 1);
       }
    }
 
    // Exchanges the buffers, capacities and lengths of the two strings.
-   void swap(BasicString& other)
-   {
-      CharT* const data = data_;
-      const size_type capacity = capacity_;
-      const size_type length = length_;
-      data_ = other.data_;
-      capacity_ = other.capacity_;
-      length_ = other.length_;
-      other.data_ = data;
-      other.capacity_ = capacity;
-      other.length_ = length;
-   }
+   void swap(BasicString& other) { this->swapFields(other); }
 
    // Makes room for n characters. A string without a buffer always allocates, even for
    // n = 0; a new buffer holds at least 127 characters and at least one and a half times
    // the old capacity.
    void reserve(size_type n, nQVBRALS100::tStatus& status)
    {
-      if (capacity_ >= n && capacity_ != 0)
+      const size_type capacity = this->_capacity;
+      if (capacity >= n && capacity != 0)
       {
          return;
       }
       size_type newCapacity = n > kMinimumCapacity ? n : kMinimumCapacity;
-      const size_type grown = capacity_ + capacity_ / 2;
-      if (grown > capacity_ && grown > newCapacity)
+      const size_type grown = capacity + capacity / 2;
+      if (grown > capacity && grown > newCapacity)
       {
          newCapacity = grown;
       }
@@ -146,14 +139,11 @@ public:
       {
          return;
       }
-      Traits::move(buffer, data_, length_);
-      buffer[length_] = CharT();
-      if (data_ != NULL)
+      CharT* const old = this->adoptBuffer(buffer, newCapacity);
+      if (old != NULL)
       {
-         alloc.deallocate(data_, capacity_ + 1);
+         alloc.deallocate(old, capacity + 1);
       }
-      data_ = buffer;
-      capacity_ = newCapacity;
    }
 
    // Appends [first, last). The range may be a part of this string itself.
@@ -162,27 +152,14 @@ public:
       QVSDBG_ASSERT(first <= last);
       const size_type n = static_cast<size_type>(last - first);
       size_type newLength = 0;
-      if (!Alloc::checkedAdd(length_, n, newLength, status))
+      if (!Alloc::checkedAdd(this->_length, n, newLength, status))
       {
          return *this;
       }
-      const uintptr_t oldBuffer = reinterpret_cast<uintptr_t>(data_);
+      const uintptr_t oldBuffer = reinterpret_cast<uintptr_t>(this->_data);
       reserve(newLength, status);
       QV_RETURN_VALUE_IF_FATAL(status, *this);
-      const uintptr_t firstAddress = reinterpret_cast<uintptr_t>(first);
-      if (oldBuffer != 0 && oldBuffer <= firstAddress &&
-          firstAddress <= oldBuffer + length_ * sizeof(CharT))
-      {
-         QVSDBG_ASSERT_TEXT(
-             reinterpret_cast<uintptr_t>(last) <= oldBuffer + length_ * sizeof(CharT),
-             "ASSERT(last <= (oldBuffer + length()))");
-         // Re-base the range onto the (possibly new) buffer.
-         const size_type offset = (firstAddress - oldBuffer) / sizeof(CharT);
-         first = data_ + offset;
-      }
-      Traits::move(data_ + length_, first, n);
-      length_ += n;
-      data_[length_] = CharT();
+      this->appendReserved(first, last, oldBuffer);
       return *this;
    }
 
@@ -199,7 +176,7 @@ public:
    {
       QVSDBG_ASSERT(s != NULL);
       QV_RETURN_VALUE_IF_FATAL(status, *this);
-      if (n > capacity_)
+      if (n > this->_capacity)
       {
          BasicString temporary(s, n, status);
          if (status.isNotFatal())
@@ -213,9 +190,7 @@ public:
       }
       else
       {
-         Traits::move(data_, s, n);
-         data_[n] = CharT();
-         length_ = n;
+         this->assignInPlace(s, n);
       }
       return *this;
    }
@@ -231,33 +206,21 @@ public:
    void substr(size_type pos, size_type n, BasicString& out, nQVBRALS100::tStatus& status) const
    {
       QVSDBG_ASSERT(pos <= length());
-      const size_type count = clampCount(pos, n);
-      out.assign(data_ != NULL ? data_ + pos : emptyText(), count, status);
+      const size_type count = this->clampCount(pos, n);
+      out.assign(this->_data != NULL ? this->_data + pos : emptyText(), count, status);
    }
 
    // Removes min(n, length - pos) characters at pos.
    BasicString& erase(size_type pos, size_type n)
    {
-      QVSDBG_ASSERT(pos <= length());
-      const size_type count = clampCount(pos, n);
-      if (count != 0)
-      {
-         Traits::move(data_ + pos, data_ + pos + count, length_ - pos - count);
-         length_ -= count;
-         data_[length_] = CharT();
-      }
+      this->eraseChars(pos, n);
       return *this;
    }
 
    // Removes [first, last). Returns first.
    iterator erase(iterator first, iterator last)
    {
-      QVSDBG_ASSERT(first <= last);
-      QVSDBG_ASSERT(begin() <= first);
-      QVSDBG_ASSERT(first <= end());
-      QVSDBG_ASSERT(begin() <= last);
-      QVSDBG_ASSERT(last <= end());
-      erase(static_cast<size_type>(first - begin()), static_cast<size_type>(last - first));
+      this->eraseRange(first, last);
       return first;
    }
 
@@ -265,7 +228,7 @@ public:
    int compare(const CharT* s) const
    {
       QVSDBG_ASSERT(s != NULL);
-      return compare(0, length_, s, Traits::length(s));
+      return compare(0, this->_length, s, Traits::length(s));
    }
 
    // Compares min(n, length - pos) characters from pos with m characters of s.
@@ -273,14 +236,15 @@ public:
    {
       QVSDBG_ASSERT(pos <= length());
       QVSDBG_ASSERT(s != NULL);
-      const size_type r = clampCount(pos, n);
+      const size_type r = this->clampCount(pos, n);
+      const CharT* const data = this->_data;
       for (size_type i = 0; i < r && i < m; ++i)
       {
-         if (Traits::lt(data_[pos + i], s[i]))
+         if (Traits::lt(data[pos + i], s[i]))
          {
             return -1;
          }
-         if (Traits::lt(s[i], data_[pos + i]))
+         if (Traits::lt(s[i], data[pos + i]))
          {
             return 1;
          }
@@ -298,17 +262,10 @@ public:
    {
       QVSDBG_ASSERT(pos <= length());
       QVSDBG_ASSERT(s != NULL);
-      const size_type count = clampCount(pos, n);
-      Traits::move(s, data_ + pos, count);
+      const size_type count = this->clampCount(pos, n);
+      Core::copyChars(s, this->_data + pos, count);
       return count;
    }
-
-   size_type length() const { return length_; }
-   size_type capacity() const { return capacity_; }
-   iterator begin() { return data_; }
-   iterator end() { return data_ + length_; }
-   const_iterator begin() const { return data_; }
-   const_iterator end() const { return data_ + length_; }
 
 private:
    BasicString(const BasicString&) = delete;
@@ -320,28 +277,24 @@ private:
       return kEmpty;
    }
 
-   size_type clampCount(size_type pos, size_type n) const
+   // n characters of s with their terminator into a buffer that holds them (also for n = 0).
+   void assignCopy(const CharT* s, size_type n)
    {
-      const size_type available = length_ - pos;
-      return n < available ? n : available;
+      Core::copyChars(this->_data, s, n);
+      this->_data[n] = CharT();
+      this->_length = n;
    }
 
    // Reserves n and copies n characters of s with their terminator.
    void initialize(const CharT* s, size_type n, nQVBRALS100::tStatus& status)
    {
       reserve(n, status);
-      if (status.isFatal() || data_ == NULL)
+      if (status.isFatal() || this->_data == NULL)
       {
          return;
       }
-      Traits::move(data_, s, n);
-      data_[n] = CharT();
-      length_ = n;
+      assignCopy(s, n);
    }
-
-   CharT* data_;
-   uint64_t capacity_;
-   uint64_t length_;
 };
 
 typedef BasicString<char> String;

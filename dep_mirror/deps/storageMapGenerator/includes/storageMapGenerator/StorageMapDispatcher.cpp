@@ -12,39 +12,30 @@ namespace storagemap
 void StorageMapDispatcher::flush(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                                  uint64_t nameLength, bool force, nQVBRALS100::tStatus& status)
 {
-   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
-                    [&](StorageMapInterface& map) { map.flush(force, status); });
+   callByName<&StorageMapInterface::flush, kHold>(call, nameAddress, nameLength, status, force,
+                                                  status);
 }
 
 void StorageMapDispatcher::refresh(const nQVBRAL000::tEventDescriptor& call, uint64_t nameAddress,
                                    uint64_t nameLength, nQVBRALS100::tStatus& status)
 {
-   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
-                    [&](StorageMapInterface& map) { map.refresh(status); });
+   callByName<&StorageMapInterface::refresh, kHold>(call, nameAddress, nameLength, status, status);
 }
 
 uint64_t StorageMapDispatcher::getElementCount(const nQVBRAL000::tEventDescriptor& call,
                                                uint64_t nameAddress, uint64_t nameLength,
                                                uint32_t fieldId, nQVBRALS100::tStatus& status)
 {
-   QV_RETURN_VALUE_IF_FATAL(status, kLookupFailedValue);
-   uint64_t result = kLookupFailedValue;
-   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
-                    [&](StorageMapInterface& map)
-                    { result = map.getElementCount(fieldId, status); });
-   return result;
+   return valueByName<&StorageMapInterface::getElementCount, kHold>(
+       call, nameAddress, nameLength, kLookupFailedValue, status, fieldId, status);
 }
 
 uint64_t StorageMapDispatcher::getElementSize(const nQVBRAL000::tEventDescriptor& call,
                                               uint64_t nameAddress, uint64_t nameLength,
                                               uint32_t fieldId, nQVBRALS100::tStatus& status)
 {
-   QV_RETURN_VALUE_IF_FATAL(status, kLookupFailedValue);
-   uint64_t result = kLookupFailedValue;
-   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
-                    [&](StorageMapInterface& map)
-                    { result = map.getElementSize(fieldId, status); });
-   return result;
+   return valueByName<&StorageMapInterface::getElementSize, kHold>(
+       call, nameAddress, nameLength, kLookupFailedValue, status, fieldId, status);
 }
 
 void StorageMapDispatcher::transferRaw(const nQVBRAL000::tEventDescriptor& call,
@@ -137,10 +128,8 @@ bool StorageMapDispatcher::isChecksumValid(const nQVBRAL000::tEventDescriptor& c
                                            uint64_t nameAddress, uint64_t nameLength,
                                            nQVBRALS100::tStatus& status)
 {
-   bool valid = false;
-   withRegistration(call, nameAddress, nameLength, Locking::kHoldRegistrationMutex, status,
-                    [&](StorageMapInterface& map) { valid = map.isChecksumValid(status); });
-   return valid;
+   return valueByName<&StorageMapInterface::isChecksumValid, kHold>(call, nameAddress, nameLength,
+                                                                    false, status, status);
 }
 
 }  // namespace storagemap

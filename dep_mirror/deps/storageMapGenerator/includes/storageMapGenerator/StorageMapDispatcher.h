@@ -64,6 +64,8 @@ public:
                         uint64_t nameLength, nQVBRALS100::tStatus& status);
 
 private:
+   // Every use of a map by name holds its registration's mutex.
+   static constexpr Locking kHold = Locking::kHoldRegistrationMutex;
    // The map's own checks of a raw request that the transfer's buffer depends on: the field
    // (kStatusUnknownField), the element range (kStatusElementRange) and the element size
    // (kStatusFieldSizeMismatch), in the map's order.

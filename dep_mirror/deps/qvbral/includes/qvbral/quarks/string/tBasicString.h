@@ -2,13 +2,15 @@
 // length that would overflow, sets a sticky failure flag in the string's allocator, after
 // which every append is skipped. The status-taking wrappers turn the flag into kStatusMemoryFull.
 // Buffers are exactly as large as asked (capacity + 1 for the terminating zero); a string
-// made from no characters has no buffer.
+// made from no characters has no buffer. The buffer steps are those of tStringCore, shared with
+// the container library's string.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
 #include <qvbral/quarks/status/status.h>
+#include <qvbral/quarks/string/tStringCore.h>
 #include <qvoxm/heap.h>
 #include <qvsdbg/qvsdbg.h>
 
@@ -50,20 +52,23 @@ private:
 };
 
 template <typename CharT, typename Alloc = tAllocator<CharT>>
-class tBasicString
+class tBasicString : public tStringCore<CharT>
 {
-public:
-   typedef CharT value_type;
-   typedef CharT* iterator;
-   typedef const CharT* const_iterator;
-   typedef uint64_t size_type;
+   typedef tStringCore<CharT> Core;
 
-   static constexpr size_type npos = UINT64_MAX;
+public:
+   typedef typename Core::iterator iterator;
+   typedef typename Core::size_type size_type;
+   using Core::begin;
+   using Core::capacity;
+   using Core::end;
+   using Core::length;
+   using Core::npos;
 
    // Copies the allocator (and its flag). For n > 0 copies n characters of s; for n = 0 the
    // string stays without a buffer.
    tBasicString(const CharT* s, size_type n, const Alloc& allocator = Alloc())
-       : _data(NULL), _capacity(0), _length(0), _allocator(allocator)
+       : Core(), _allocator(allocator)
    {
       QVSDBG_ASSERT(s != NULL);
       QVSDBG_ASSERT(n < npos);
@@ -72,19 +77,17 @@ public:
          return;
       }
       reserve(n);
-      if (_data != NULL && !_allocator.hasFailed())
+      if (this->_data != NULL && !_allocator.hasFailed())
       {
-         copyChars(_data, s, n);
-         _data[n] = CharT();
-         _length = n;
+         this->assignInPlace(s, n);
       }
    }
 
    ~tBasicString()
    {
-      if (_data != NULL)
+      if (this->_data != NULL)
       {
-         _allocator.deallocate(_data);
+         _allocator.deallocate(this->_data);
       }
    }
 
@@ -96,7 +99,7 @@ public:
          _allocator.setFailed();
          return;
       }
-      if (n <= _capacity)
+      if (n <= this->_capacity)
       {
          return;
       }
@@ -105,14 +108,11 @@ public:
       {
          return;
       }
-      copyChars(buffer, _data, _length);
-      buffer[_length] = CharT();
-      if (_data != NULL)
+      CharT* const old = this->adoptBuffer(buffer, n);
+      if (old != NULL)
       {
-         _allocator.deallocate(_data);
+         _allocator.deallocate(old);
       }
-      _data = buffer;
-      _capacity = n;
    }
 
    // Appends [first, last), which may be a part of this string. Skipped once the failure
@@ -121,32 +121,21 @@ public:
    {
       QVSDBG_ASSERT(first <= last);
       const size_type n = static_cast<size_type>(last - first);
-      if (_length > npos - n)
+      if (this->_length > npos - n)
       {
          _allocator.setFailed();
          return *this;
       }
-      const uintptr_t oldBuffer = reinterpret_cast<uintptr_t>(_data);
-      if (_length + n != 0)
+      const uintptr_t oldBuffer = reinterpret_cast<uintptr_t>(this->_data);
+      if (this->_length + n != 0)
       {
-         reserve(_length + n);
+         reserve(this->_length + n);
       }
-      if (_data == NULL || _allocator.hasFailed())
+      if (this->_data == NULL || _allocator.hasFailed())
       {
          return *this;
       }
-      const uintptr_t firstAddress = reinterpret_cast<uintptr_t>(first);
-      if (oldBuffer != 0 && oldBuffer <= firstAddress &&
-          firstAddress <= oldBuffer + _length * sizeof(CharT))
-      {
-         QVSDBG_ASSERT_TEXT(
-             reinterpret_cast<uintptr_t>(last) <= oldBuffer + _length * sizeof(CharT),
-             "ASSERT(last <= (oldBuffer + length()))");
-         first = _data + (firstAddress - oldBuffer) / sizeof(CharT);
-      }
-      copyChars(_data + _length, first, n);
-      _length += n;
-      _data[_length] = CharT();
+      this->appendReserved(first, last, oldBuffer);
       return *this;
    }
 
@@ -156,18 +145,18 @@ public:
    tBasicString& assign(const CharT* s)
    {
       QVSDBG_ASSERT(s != NULL);
-      const size_type n = textLength(s);
+      const size_type n = Core::textLength(s);
       if (n == 0)
       {
          erase(0, npos);
          return *this;
       }
-      if (n > _capacity)
+      if (n > this->_capacity)
       {
          tBasicString temporary(s, n, Alloc());
          if (!temporary._allocator.hasFailed())
          {
-            swapBuffers(temporary);
+            this->swapFields(temporary);
             _allocator.clearFailed();
          }
          else
@@ -176,36 +165,21 @@ public:
          }
          return *this;
       }
-      copyChars(_data, s, n);
-      _data[n] = CharT();
-      _length = n;
+      this->assignInPlace(s, n);
       return *this;
    }
 
    // Removes min(n, length - pos) characters at pos.
    tBasicString& erase(size_type pos, size_type n)
    {
-      QVSDBG_ASSERT(pos <= length());
-      const size_type available = _length - pos;
-      const size_type count = n < available ? n : available;
-      if (count != 0)
-      {
-         copyChars(_data + pos, _data + pos + count, _length - pos - count);
-         _length -= count;
-         _data[_length] = CharT();
-      }
+      this->eraseChars(pos, n);
       return *this;
    }
 
    // Removes [first, last). Returns first.
    iterator erase(iterator first, iterator last)
    {
-      QVSDBG_ASSERT(first <= last);
-      QVSDBG_ASSERT(begin() <= first);
-      QVSDBG_ASSERT(first <= end());
-      QVSDBG_ASSERT(begin() <= last);
-      QVSDBG_ASSERT(last <= end());
-      erase(static_cast<size_type>(first - begin()), static_cast<size_type>(last - first));
+      this->eraseRange(first, last);
       return first;
    }
 
@@ -214,7 +188,7 @@ public:
    {
       QV_RETURN_VALUE_IF_FATAL(status, *this);
       QVSDBG_ASSERT(s != NULL);
-      append(s, s + textLength(s));
+      append(s, s + Core::textLength(s));
       if (_allocator.hasFailed())
       {
          QV_SET_STATUS(status, nQVBRALS100::kStatusMemoryFull);
@@ -234,54 +208,12 @@ public:
       return *this;
    }
 
-   size_type length() const { return _length; }
-   size_type capacity() const { return _capacity; }
-   iterator begin() { return _data; }
-   iterator end() { return _data + _length; }
-   const_iterator begin() const { return _data; }
-   const_iterator end() const { return _data + _length; }
    const Alloc& get_allocator() const { return _allocator; }
 
 private:
    tBasicString(const tBasicString&) = delete;
    tBasicString& operator=(const tBasicString&) = delete;
 
-   static size_type textLength(const CharT* s)
-   {
-      size_type n = 0;
-      while (s[n] != CharT())
-      {
-         ++n;
-      }
-      return n;
-   }
-
-   // Copies n characters; the ranges may overlap.
-   static void copyChars(CharT* destination, const CharT* source, size_type n)
-   {
-      if (n != 0)
-      {
-         __builtin_memmove(destination, source, n * sizeof(CharT));
-      }
-   }
-
-   // Exchanges buffer, capacity and length (not the allocators).
-   void swapBuffers(tBasicString& other)
-   {
-      CharT* const data = _data;
-      const size_type capacity = _capacity;
-      const size_type length = _length;
-      _data = other._data;
-      _capacity = other._capacity;
-      _length = other._length;
-      other._data = data;
-      other._capacity = capacity;
-      other._length = length;
-   }
-
-   CharT* _data;
-   uint64_t _capacity;
-   uint64_t _length;
    Alloc _allocator;
 };
 
