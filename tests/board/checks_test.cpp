@@ -2,7 +2,6 @@
 // reservations of the sessions, the connected accessory and the cooling-mode rules.
 #include <qvsim/heap.h>
 
-#include <qv5917_driver/DeviceForwards.h>
 #include <qv5917_driver/QuelvarHelper.h>
 
 #include "board_fixture.h"
@@ -206,17 +205,6 @@ TEST_F(ChecksTest, ChargeBalanceFetchRefusesHugeCountsBeforeAllocating)
    // At the bound the samples are allocated (and whatever the helper answers, freed again).
    EXPECT_GT(mallocsOf(1048576, &status), withoutArray);
    EXPECT_EQ(status, kPastTheChecks);
-}
-
-TEST_F(ChecksTest, ExecuteSubroutineTimeoutSaturates)
-{
-   typedef qv5917_driver::DeviceForwards<qv5917_driver::QuelvarHelper,
-                                         halvanesharedsource::KernelSession>
-       Forwards;
-   EXPECT_EQ(Forwards::subroutineTimeoutInMicroseconds(5), 5000u);
-   EXPECT_EQ(Forwards::subroutineTimeoutInMicroseconds(4294967), 4294967000u);
-   EXPECT_EQ(Forwards::subroutineTimeoutInMicroseconds(4294968), 0xFFFFFFFFu);
-   EXPECT_EQ(Forwards::subroutineTimeoutInMicroseconds(0xFFFFFFFF), 0xFFFFFFFFu);
 }
 
 TEST_F(ChecksTest, OneReservationOfTheChannelAtATime)

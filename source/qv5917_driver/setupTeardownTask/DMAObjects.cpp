@@ -4,6 +4,7 @@
 #include <qvsdbg/qvsdbg.h>
 
 #include <qv5917_driver/setupTeardownTask/IsolatedObjects.h>
+#include <qv5917_driver/statusCodes.h>
 #include <qv5917_driver/setupTeardownTask/NonIsolatedObjects.h>
 #include <qv5917_driver/setupTeardownTask/TMX9Objects.h>
 
@@ -45,6 +46,40 @@ DMAObjects::~DMAObjects()
 {
    delete _controllers;
    _controllers = nullptr;
+}
+
+void DMAObjects::waitUntilBytesTransferred(uint32_t dmaChannel, uint64_t referenceCount,
+                                           uint64_t byteCount, uint32_t timeout,
+                                           uint8_t& timedOut, nQVBRALS100::tStatus& status)
+{
+   QV_RETURN_IF_FATAL(status);
+   if (dmaChannel >= constants::numberOfDMAChannels)
+   {
+      QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
+      return;
+   }
+   bool timedOutFlag = timedOut != 0;
+   _controllers->getWexelDmaInterruptController()->waitUntilBytesTransferred(
+       *_controllers->getStreamController(dmaChannel), dmaChannel, referenceCount, byteCount,
+       timeout, timedOutFlag, status);
+   timedOut = timedOutFlag ? 1 : 0;
+}
+
+void DMAObjects::cancelWaitUntilBytesTransferred(uint32_t dmaChannel,
+                                                 nQVBRALS100::tStatus& status)
+{
+   QV_RETURN_IF_FATAL(status);
+   if (dmaChannel < constants::numberOfDMAChannels)
+   {
+      _controllers->getWexelDmaInterruptController()->notify(
+          dmaChannel, static_cast<int32_t>(kStatusWaitCancelled));
+   }
+}
+
+void DMAObjects::notifyAllWaiters()
+{
+   _controllers->getWexelDmaInterruptController()->notifyAll(
+       static_cast<int32_t>(kStatusSessionInvalid));
 }
 
 }  // namespace qv5917_driver
