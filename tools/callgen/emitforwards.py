@@ -68,7 +68,8 @@ def emit_forward(w, main, c):
     result = result_type(c)
     args = ", ".join(render(t, forward_value(c)) for t in argument_tokens(c))
     steps = ["service.%s(%s)" % (m, args) for m in c.forward_methods]
-    w("   static %s %s(%s)\n   {\n" % (result, operation_name(c), ",\n      ".join(parameters(c))))
+    w("   %sstatic %s %s(%s)\n   {\n" % ("" if result == "void" else "[[nodiscard]] ", result,
+                                         operation_name(c), ",\n      ".join(parameters(c))))
     if result == "void":
         body = "".join("%s; " % s for s in steps)
         w("      host.template serve<%s>(\n          status, [&](auto& service) { %s});\n   }\n"
