@@ -207,9 +207,9 @@ void QuelvarDevice::onRegisterProperties(nQVBRALS100::tStatus& status)
       if (level >= Level::kTimingChipObjects)
       {
          nQVBRALS100::tLocalStatus serialStatus(status);
-         serialNumber = serve<BoardInformationService>(
-             serialStatus, [&](BoardInformationService& information)
-             { return information.getSerialNumber(serialStatus); });
+         serialNumber =
+             serve<BoardInformationService>(serialStatus, [&](BoardInformationService& information)
+                                            { return information.getSerialNumber(serialStatus); });
       }
       if (level >= Level::kCapabilities)
       {

@@ -37,11 +37,9 @@ void QuelvarDevice::tavik_configureMeasureUnit_behindGate(
    {
       QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
    }
-   serve<MeasureUnitService>(status,
-                             [&](MeasureUnitService& measureUnit) {
-                                measureUnit.configureMeasureUnit(mode, configuration, isSet(flag),
-                                                                 status);
-                             });
+   serve<MeasureUnitService>(
+       status, [&](MeasureUnitService& measureUnit)
+       { measureUnit.configureMeasureUnit(mode, configuration, isSet(flag), status); });
 }
 
 void QuelvarDevice::tavik_fetchChargeBalanceOffsetRawData_behindGate(

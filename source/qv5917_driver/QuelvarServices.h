@@ -38,24 +38,23 @@ namespace qv5917_driver
 {
 
 // A row: Service is published by the task in slot; reach is an expression of that task (task).
-#define QV5917_SERVICE_OF(Service, slot, reach)                               \
-   template <>                                                                \
-   struct ServiceOf<Service>                                                  \
-   {                                                                          \
-      static constexpr auto kSlot = &QuelvarHelper::slot;                     \
-      template <class Task>                                                   \
-      [[nodiscard]] static Service* from([[maybe_unused]] Task& task)         \
-      {                                                                       \
-         return reach;                                                        \
-      }                                                                       \
+#define QV5917_SERVICE_OF(Service, slot, reach)                       \
+   template <>                                                        \
+   struct ServiceOf<Service>                                          \
+   {                                                                  \
+      static constexpr auto kSlot = &QuelvarHelper::slot;             \
+      template <class Task>                                           \
+      [[nodiscard]] static Service* from([[maybe_unused]] Task& task) \
+      {                                                               \
+         return reach;                                                \
+      }                                                               \
    };
 
 // Level 1: the three name-keyed dispatchers.
 QV5917_SERVICE_OF(pelmok::ARMDispatcher, regiDispatchersTask, &task.armDispatcher)
 QV5917_SERVICE_OF(devicewindow::DeviceWindowDispatcher, regiDispatchersTask,
                   &task.deviceWindowDispatcher)
-QV5917_SERVICE_OF(storagemap::StorageMapDispatcher, regiDispatchersTask,
-                  &task.storageMapDispatcher)
+QV5917_SERVICE_OF(storagemap::StorageMapDispatcher, regiDispatchersTask, &task.storageMapDispatcher)
 // Level 2: the board's capability record (null when the subsystem ID has none).
 QV5917_SERVICE_OF(const tavik_caps::Caps, capsTask, task.capsPtr)
 // Level 3: the serial number from the "Manufacturing" storage map; not built yet.

@@ -103,11 +103,11 @@ struct RecordingService
       return {};
    }
 
-#define QV5917_RECORD(method)                         \
-   template <class... A>                              \
-   ForwardAnswer method(A&&... arguments)             \
-   {                                                  \
-      return record(#method, arguments...);           \
+#define QV5917_RECORD(method)               \
+   template <class... A>                    \
+   ForwardAnswer method(A&&... arguments)   \
+   {                                        \
+      return record(#method, arguments...); \
    }
    QV5917_FORWARD_METHODS(QV5917_RECORD)
 #undef QV5917_RECORD
@@ -148,8 +148,7 @@ struct ForwardCase
 class ServiceForwardsTest : public ::testing::Test
 {
 protected:
-   const std::vector<ForwardCase> cases =
-       forwardtest::forwardCases<ForwardTestHost, ForwardCase>();
+   const std::vector<ForwardCase> cases = forwardtest::forwardCases<ForwardTestHost, ForwardCase>();
    ForwardTestHost host;
    nQVBRAL000::tEventDescriptor call{};
 };
@@ -231,7 +230,10 @@ TEST_F(ServiceForwardsTest, TheArgumentChangesAreTheOnesTheCallsNeed)
        {"drevantPXICooling_overrideCoolingMode", {"setCoolingMode"}, 0, u32(0) & 0xFF},
        {"drevantPXICooling_overrideCoolingMode", {"setCoolingMode"}, 1, 1},
        {"pxiCooling_setCoolingMode", {"setCoolingMode"}, 1, 2},
-       {"wexelTools_clearApplicationFIFO", {"resetApplicationFifo", "startStreamCredits"}, 0, u32(0)},
+       {"wexelTools_clearApplicationFIFO",
+        {"resetApplicationFifo", "startStreamCredits"},
+        0,
+        u32(0)},
    };
    for (const Fact& fact : facts)
    {

@@ -31,21 +31,36 @@ TEST_F(HelperTest, LevelOneDispatchersExistAndAreEmpty)
    qvsim::UserSpace::Scope scope(&user);
    const uint64_t names = user.map(64);
    const std::vector<std::function<uint64_t(tStatus&)>> counts = {
-       [&](tStatus& s)
-       { return helper->service<pelmok::ARMDispatcher>()->getNumberOfRegistrations(eventDescriptor_, s); },
        [&](tStatus& s) {
-          return helper->service<devicewindow::DeviceWindowDispatcher>()->getNumberOfRegistrations(eventDescriptor_, s);
+          return helper->service<pelmok::ARMDispatcher>()->getNumberOfRegistrations(
+              eventDescriptor_, s);
        },
        [&](tStatus& s)
-       { return helper->service<storagemap::StorageMapDispatcher>()->getNumberOfRegistrations(eventDescriptor_, s); },
+       {
+          return helper->service<devicewindow::DeviceWindowDispatcher>()->getNumberOfRegistrations(
+              eventDescriptor_, s);
+       },
+       [&](tStatus& s)
+       {
+          return helper->service<storagemap::StorageMapDispatcher>()->getNumberOfRegistrations(
+              eventDescriptor_, s);
+       },
    };
    const std::vector<std::function<void(tStatus&)>> nameExports = {
+       [&](tStatus& s) {
+          helper->service<pelmok::ARMDispatcher>()->getRegistrationNames(eventDescriptor_, names,
+                                                                         s);
+       },
        [&](tStatus& s)
-       { helper->service<pelmok::ARMDispatcher>()->getRegistrationNames(eventDescriptor_, names, s); },
+       {
+          helper->service<devicewindow::DeviceWindowDispatcher>()->getRegistrationNames(
+              eventDescriptor_, names, s);
+       },
        [&](tStatus& s)
-       { helper->service<devicewindow::DeviceWindowDispatcher>()->getRegistrationNames(eventDescriptor_, names, s); },
-       [&](tStatus& s)
-       { helper->service<storagemap::StorageMapDispatcher>()->getRegistrationNames(eventDescriptor_, names, s); },
+       {
+          helper->service<storagemap::StorageMapDispatcher>()->getRegistrationNames(
+              eventDescriptor_, names, s);
+       },
    };
    for (size_t i = 0; i < counts.size(); ++i)
    {
@@ -71,20 +86,20 @@ TEST_F(HelperTest, ServicesAppearWithTheLevelOfTheirTask)
    };
    const std::vector<Case> cases = {
        {"registers", [](QuelvarHelper& h) { return h.service<pelmok::ARMDispatcher>(); }, 1},
-       {"windows", [](QuelvarHelper& h)
-        { return h.service<devicewindow::DeviceWindowDispatcher>(); }, 1},
-       {"storage maps", [](QuelvarHelper& h)
-        { return h.service<storagemap::StorageMapDispatcher>(); }, 1},
+       {"windows",
+        [](QuelvarHelper& h) { return h.service<devicewindow::DeviceWindowDispatcher>(); }, 1},
+       {"storage maps",
+        [](QuelvarHelper& h) { return h.service<storagemap::StorageMapDispatcher>(); }, 1},
        {"capabilities", [](QuelvarHelper& h) { return h.service<const tavik_caps::Caps>(); }, 2},
        {"cooling", [](QuelvarHelper& h) { return h.service<CoolingModeSetting>(); }, 5},
-       {"temperature", [](QuelvarHelper& h)
-        { return h.service<TemperatureSensorController>(); }, 5},
+       {"temperature", [](QuelvarHelper& h) { return h.service<TemperatureSensorController>(); },
+        5},
        {"DMA", [](QuelvarHelper& h) { return h.service<hlvdma::DMADispatcher>(); }, 10},
        {"DMA waits", [](QuelvarHelper& h) { return h.service<DMAObjects>(); }, 10},
-       {"hardware state", [](QuelvarHelper& h)
-        { return h.service<dravk::HardwareStateCheckerComposite>(); }, 1},
-       {"board information", [](QuelvarHelper& h)
-        { return h.service<BoardInformationService>(); }, 0},
+       {"hardware state",
+        [](QuelvarHelper& h) { return h.service<dravk::HardwareStateCheckerComposite>(); }, 1},
+       {"board information", [](QuelvarHelper& h) { return h.service<BoardInformationService>(); },
+        0},
        {"subroutines", [](QuelvarHelper& h) { return h.service<SubroutineListService>(); }, 0},
        {"sequencer", [](QuelvarHelper& h) { return h.service<SequencerService>(); }, 0},
        {"measure unit", [](QuelvarHelper& h) { return h.service<MeasureUnitService>(); }, 0},
@@ -161,7 +176,8 @@ TEST_F(HelperTest, CapabilitiesFollowTheSubsystemId)
 TEST_F(HelperTest, CoolingModeOverrideWinsOverPlainSetsAcrossHelpers)
 {
    auto helper = makeHelper(15);
-   qv5917_driver::CoolingModeSetting* cooling = helper->service<qv5917_driver::CoolingModeSetting>();
+   qv5917_driver::CoolingModeSetting* cooling =
+       helper->service<qv5917_driver::CoolingModeSetting>();
    ASSERT_NE(cooling, nullptr);
    EXPECT_EQ(cooling->getCoolingMode(), 16u);
    struct Step

@@ -15,8 +15,7 @@ namespace qv5917_driver
 {
 
 template <class Service, class Work>
-inline auto answerUnlessServed(Service* service, nQVBRALS100::tStatus& status,
-                               Work&& work)
+inline auto answerUnlessServed(Service* service, nQVBRALS100::tStatus& status, Work&& work)
     -> decltype(work(std::declval<Service&>()))
 {
    typedef decltype(work(std::declval<Service&>())) Result;

@@ -35,8 +35,8 @@ WexelDMAControllers* configureAndBuild(nQVBRAL000::tPCIDevice* device, TMX9Objec
 DMAObjects::DMAObjects(nQVBRAL000::tPCIDevice* device, TMX9Objects* tmx9Objects,
                        NonIsolatedObjects* nonIsolatedObjects, IsolatedObjects* isolatedObjects,
                        nQVBRALS100::tStatus& status)
-    : _controllers(configureAndBuild(device, tmx9Objects, nonIsolatedObjects, isolatedObjects,
-                                     status)),
+    : _controllers(
+          configureAndBuild(device, tmx9Objects, nonIsolatedObjects, isolatedObjects, status)),
       _dispatcher(_controllers, hlvdma::DMADispatcher::kChannelCount)
 {
    QVSDBG_ASSERT(isolatedObjects != nullptr);
@@ -49,8 +49,8 @@ DMAObjects::~DMAObjects()
 }
 
 void DMAObjects::waitUntilBytesTransferred(uint32_t dmaChannel, uint64_t referenceCount,
-                                           uint64_t byteCount, uint32_t timeout,
-                                           uint8_t& timedOut, nQVBRALS100::tStatus& status)
+                                           uint64_t byteCount, uint32_t timeout, uint8_t& timedOut,
+                                           nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
    if (dmaChannel >= constants::numberOfDMAChannels)
@@ -65,8 +65,7 @@ void DMAObjects::waitUntilBytesTransferred(uint32_t dmaChannel, uint64_t referen
    timedOut = timedOutFlag ? 1 : 0;
 }
 
-void DMAObjects::cancelWaitUntilBytesTransferred(uint32_t dmaChannel,
-                                                 nQVBRALS100::tStatus& status)
+void DMAObjects::cancelWaitUntilBytesTransferred(uint32_t dmaChannel, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
    if (dmaChannel < constants::numberOfDMAChannels)
