@@ -108,7 +108,11 @@ void QuelvarDevice::onPostStart()
 {
    if (helperPtr != NULL && getCurrentSetupLevel() >= Level::kRoutingObjects)
    {
-      helperPtr->setRoutingResources();
+      RoutingService* const routing = helperPtr->service<RoutingService>();
+      if (routing != NULL)
+      {
+         routing->setRoutingResources();
+      }
    }
 }
 
@@ -116,7 +120,11 @@ void QuelvarDevice::onResumeIOProcessing(const nQVBRAL000::tEventDescriptor& eve
 {
    if (helperPtr != NULL && getCurrentSetupLevel() >= Level::kDmaObjects)
    {
-      helperPtr->openDMAWaits();
+      DMAObjects* const dma = helperPtr->service<DMAObjects>();
+      if (dma != NULL)
+      {
+         dma->openWaits();
+      }
    }
    onPostStart();
 }
@@ -134,13 +142,15 @@ bool QuelvarDevice::onSuspendIOProcessing(const nQVBRAL000::tEventDescriptor& ev
    if (helperPtr != NULL)
    {
       const Level::type level = getCurrentSetupLevel();
-      if (level >= Level::kDmaObjects)
+      DMAObjects* const dma = helperPtr->service<DMAObjects>();
+      if (level >= Level::kDmaObjects && dma != NULL)
       {
-         helperPtr->notifyAllDMAWaiters();
+         dma->notifyAllWaiters();
       }
-      if (level >= Level::kRoutingObjects)
+      RoutingService* const routing = helperPtr->service<RoutingService>();
+      if (level >= Level::kRoutingObjects && routing != NULL)
       {
-         helperPtr->clearRoutingResources();
+         routing->clearRoutingResources();
       }
    }
    return false;
@@ -154,7 +164,8 @@ nQVBRAL000::tSession* QuelvarDevice::onCreateSession(
    qvark::RoutingResourcesManagerInterface* routingManager = NULL;
    if (helperPtr != NULL && getCurrentSetupLevel() >= Level::kRoutingObjects)
    {
-      routingManager = helperPtr->getRoutingResourcesManager();
+      RoutingService* const routing = helperPtr->service<RoutingService>();
+      routingManager = routing != NULL ? routing->getRoutingResourcesManager() : NULL;
    }
    KernelSession* session = new (status, true)
        KernelSession(deviceInterface, getResetCounter(), kNotReservedCode,
@@ -204,11 +215,15 @@ void QuelvarDevice::onRegisterProperties(nQVBRALS100::tStatus& status)
       if (level >= Level::kTimingChipObjects)
       {
          nQVBRALS100::tLocalStatus serialStatus(status);
-         serialNumber = helperPtr->getSerialNumber(serialStatus);
+         serialNumber =
+             serve<BoardInformationService>(serialStatus, [&](BoardInformationService& information)
+                                            { return information.getSerialNumber(serialStatus); });
       }
       if (level >= Level::kCapabilities)
       {
-         modelName = helperPtr->getModelName();
+         const tavik_caps::Caps* const caps = helperPtr->service<const tavik_caps::Caps>();
+         QVSDBG_ASSERT_MSG(caps, " Failed - capsTask.capsPtr was not created successfully!");
+         modelName = caps->modelName;
       }
    }
 

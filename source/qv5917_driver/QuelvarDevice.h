@@ -12,12 +12,14 @@
 // Each operation runs its checks marked "before the gate" on the caller's status, then enters
 // an IO gate at its setup level with a fresh local status (a refusal is merged into the
 // caller's status and the result is the call's refused result, 0 or false unless its call
-// description says otherwise), then runs its remaining checks and forwards on the caller's
-// status. The frames of the operations are generated from the call descriptions; the device
-// writes only the work of the operations that are not plain forwards (<operation>_behindGate). The
-// caller's status may hold an error on entry (the caller's own code): the gate is entered and left
-// all the same, and nothing that takes the status acts. The thirteen calls the board does not
-// support are answered by the call interface itself.
+// description says otherwise), then runs its remaining checks and its work on the caller's
+// status. The frames of the operations are generated from the call descriptions, and so are
+// the forwards of the operations that a service of the board helper serves: the forward calls
+// the service's method through serve, which answers a service that is not set up. The device
+// writes only the checks and the work of the operations with logic of their own
+// (<operation>_behindGate). The caller's status may hold an error on entry (the caller's own
+// code): the gate is entered and left all the same, and nothing that takes the status acts. The
+// thirteen calls the board does not support are answered by the call interface itself.
 #pragma once
 
 #include <stddef.h>
@@ -38,6 +40,9 @@
 #include <qv5917_driver/CoolingModeState.h>
 #include <qv5917_driver/CustomResetParameters.h>
 #include <qv5917_driver/KernelSession.h>
+#include <qv5917_driver/QuelvarHelper.h>
+#include <qv5917_driver/services/CallAdapters.h>
+#include <qv5917_driver/services/ServeOrAnswer.h>
 #include <qv5917_driver/statusCodes.h>
 #include <qv5917_driver/qvbralcodegen/qv5917DeviceOperations.h>
 #include <qv5917_driver/qvbralcodegen/tInterface_pxiCooling.h>
@@ -46,14 +51,17 @@
 namespace qv5917_driver
 {
 
-class QuelvarHelper;
 class QuelvarDevice;
+template <class Host>
+struct ServiceForwards;
 
 typedef dravk::Device<nQVBRAL000::tPCIDevice, qv5917_shared::SetupLevel,
                       halvanesharedsource::KernelSession, CustomResetParameters>
     QuelvarDeviceBase;
 
-class QuelvarDevice : public QuelvarDeviceBase
+// The device is also the object the generated forwards serve the calls on: its serve, and the
+// named adapters of the call descriptions (CallAdapters).
+class QuelvarDevice : public QuelvarDeviceBase, public CallAdapters
 {
 public:
    typedef qv5917_shared::SetupLevel Level;
@@ -112,13 +120,14 @@ public:
 
    // ---- the operations of the call interfaces ----
    // Generated from the call descriptions (qv5917DeviceFrames.cpp): each runs its checks
-   // before the gate, enters its IO gate at the level of its call, and behind the gate either
-   // forwards to the dispatcher its group names or runs the device's own work below.
+   // before the gate, enters its IO gate at the level of its call, and behind the gate runs its
+   // checks, then either forwards to its service (qv5917ServiceForwards.h) or runs the device's
+   // own work below.
    QV5917_DEVICE_OPERATION_DECLARATIONS
 
    // ---- argument-error helpers ----
    void reportInvalidChannel(nQVBRALS100::tStatus& status);
-   void checkChannelIsZero(uint32_t channel, nQVBRALS100::tStatus& status);
+   void checkChannelIsZero(uint64_t channel, nQVBRALS100::tStatus& status);
 
    // ---- state (tests and diagnostics) ----
    QuelvarHelper* getHelper() const { return helperPtr; }
@@ -132,9 +141,21 @@ public:
    }
 
 private:
+   template <class Host>
+   friend struct ServiceForwards;
+
    // The device's own work of the operations that are not forwards, run behind their gate on
    // the caller's status (QuelvarDevice<Group>.cpp).
    QV5917_DEVICE_BEHIND_GATE_DECLARATIONS
+
+   // Runs work on the helper's service Service, or answers that it is not set up (the one place,
+   // answerUnlessServed). The instantiating unit includes QuelvarServices.h.
+   template <class Service, class Work>
+   auto serve(nQVBRALS100::tStatus& status, Work&& work)
+   {
+      return answerUnlessServed(helperPtr->template service<Service>(), status,
+                                static_cast<Work&&>(work));
+   }
 
    // The frame of an operation: dravk::gatedCall for the calling session at the level (the
    // refusal merged into the caller's status answers refusedResult; call() runs on the
@@ -167,18 +188,31 @@ private:
    static halvanesharedsource::KernelSession* sessionOf(
        const nQVBRAL000::tEventDescriptor& eventDescriptor);
 
+   // ---- the checks behind the gate (a call description's "checks") ----
+   // Each takes the call, the checked input and the caller's status.
+
    // A channel mask of the board's channels, not empty (the channel-number library's checks),
    // reserved by the calling session.
    void checkReservedChannels(const nQVBRAL000::tEventDescriptor& eventDescriptor,
                               uint64_t channelMask, nQVBRALS100::tStatus& status);
+   // A channel mask of the board's channels; empty passes and no reservation is asked for.
+   void checkBoardChannels(const nQVBRAL000::tEventDescriptor& eventDescriptor,
+                           uint64_t channelMask, nQVBRALS100::tStatus& status);
    // Exactly one channel, channel 0.
-   void checkSequenceEngineMask(uint64_t channelMask, nQVBRALS100::tStatus& status);
+   void checkSequenceEngineMask(const nQVBRAL000::tEventDescriptor& eventDescriptor,
+                                uint64_t channelMask, nQVBRALS100::tStatus& status);
+   // Channel 0 (while the status is not fatal).
+   void checkChannel(const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t channel,
+                     nQVBRALS100::tStatus& status);
    // Channel 0, then the reservation of its bit.
-   void checkChannelReserved(const nQVBRAL000::tEventDescriptor& eventDescriptor, uint32_t channel,
+   void checkChannelReserved(const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t channel,
                              nQVBRALS100::tStatus& status);
    // DMA channel 0 or 1 (board channel 0), reserved by the calling session.
-   void checkDMAChannel(const nQVBRAL000::tEventDescriptor& eventDescriptor, uint32_t dmaChannel,
+   void checkDMAChannel(const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t dmaChannel,
                         nQVBRALS100::tStatus& status);
+   // Temperature sensor 0 (while the status is not fatal; others kInvalidSelectorCode).
+   void checkSensor(const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t sensor,
+                    nQVBRALS100::tStatus& status);
    // Reads the PXI geographic address of the board; 0 with the status set when it cannot.
    uint32_t readPXIGeographicAddress(nQVBRALS100::tStatus& status);
 

@@ -22,7 +22,7 @@ void QuelvarDevice::reportInvalidChannel(nQVBRALS100::tStatus& status)
    QV_SET_STATUS(status, kInvalidChannelCode);
 }
 
-void QuelvarDevice::checkChannelIsZero(uint32_t channel, nQVBRALS100::tStatus& status)
+void QuelvarDevice::checkChannelIsZero(uint64_t channel, nQVBRALS100::tStatus& status)
 {
    if (channel != 0)
    {
@@ -40,7 +40,15 @@ void QuelvarDevice::checkReservedChannels(const nQVBRAL000::tEventDescriptor& ev
    sessionOf(eventDescriptor)->checkReserved(channelMask, status);
 }
 
-void QuelvarDevice::checkSequenceEngineMask(uint64_t channelMask, nQVBRALS100::tStatus& status)
+void QuelvarDevice::checkBoardChannels(const nQVBRAL000::tEventDescriptor& eventDescriptor,
+                                       uint64_t channelMask, nQVBRALS100::tStatus& status)
+{
+   drevantsharedsource::checkInvalidBitsNotSet(
+       drevantsharedsource::PhysicalChannelBitmask(channelMask), status);
+}
+
+void QuelvarDevice::checkSequenceEngineMask(const nQVBRAL000::tEventDescriptor& eventDescriptor,
+                                            uint64_t channelMask, nQVBRALS100::tStatus& status)
 {
    if (status.isNotFatal() && channelMask != 1)
    {
@@ -48,8 +56,17 @@ void QuelvarDevice::checkSequenceEngineMask(uint64_t channelMask, nQVBRALS100::t
    }
 }
 
+void QuelvarDevice::checkChannel(const nQVBRAL000::tEventDescriptor& eventDescriptor,
+                                 uint64_t channel, nQVBRALS100::tStatus& status)
+{
+   if (status.isNotFatal())
+   {
+      checkChannelIsZero(channel, status);
+   }
+}
+
 void QuelvarDevice::checkChannelReserved(const nQVBRAL000::tEventDescriptor& eventDescriptor,
-                                         uint32_t channel, nQVBRALS100::tStatus& status)
+                                         uint64_t channel, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
    checkChannelIsZero(channel, status);
@@ -60,7 +77,7 @@ void QuelvarDevice::checkChannelReserved(const nQVBRAL000::tEventDescriptor& eve
 }
 
 void QuelvarDevice::checkDMAChannel(const nQVBRAL000::tEventDescriptor& eventDescriptor,
-                                    uint32_t dmaChannel, nQVBRALS100::tStatus& status)
+                                    uint64_t dmaChannel, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
    // A DMA channel belongs to the board channel of half its number.
@@ -70,6 +87,15 @@ void QuelvarDevice::checkDMAChannel(const nQVBRAL000::tEventDescriptor& eventDes
       return;
    }
    checkReservedChannels(eventDescriptor, 1ull << (dmaChannel / 2), status);
+}
+
+void QuelvarDevice::checkSensor(const nQVBRAL000::tEventDescriptor& eventDescriptor,
+                                uint64_t sensor, nQVBRALS100::tStatus& status)
+{
+   if (status.isNotFatal() && sensor != 0)
+   {
+      QV_SET_STATUS(status, kInvalidSelectorCode);
+   }
 }
 
 }  // namespace qv5917_driver

@@ -4,10 +4,9 @@
 
 #include <qv5917_shared/SetupLevel.h>
 
-#include <qv5917_driver/DeviceForwards.h>
 #include <qv5917_driver/KernelSession.h>
 #include <qv5917_driver/QuelvarDevice.h>
-#include <qv5917_driver/QuelvarHelper.h>
+#include <qv5917_driver/QuelvarServices.h>
 
 namespace qv5917_driver
 {
@@ -16,8 +15,6 @@ namespace deviceoperations
 
 typedef qv5917_shared::SetupLevel Level;
 typedef halvanesharedsource::KernelSession KernelSession;
-// What the operations hand on to the helper and the DMA dispatcher.
-typedef DeviceForwards<QuelvarHelper, KernelSession> Forwards;
 
 }  // namespace deviceoperations
 }  // namespace qv5917_driver

@@ -1,5 +1,6 @@
-// Board device operations of the tavik group: temperature, compliance, calibration, the
-// measure unit's configuration and measurements, charge balance, accessory, auxiliary IO.
+// Board device operations of the tavik group with work of their own: the measure unit's
+// configuration, charge balance, accessory, auxiliary IO. The hardware-error, temperature,
+// compliance, calibration and measurement calls are forwards to their services (generated).
 
 #include <qv5917_driver/QuelvarDeviceInternal.h>
 
@@ -23,44 +24,6 @@ const uint32_t kAuxiliaryIoConfigurationWords = kAuxiliaryIoConfigurationSize / 
 
 // ------------------------------------------------------------------ tavik
 
-void QuelvarDevice::tavik_getHardwareErrors_behindGate(
-    const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t bufferAddress,
-    uint32_t bufferSize, nQVBRALS100::tStatus& status)
-{
-   Forwards::getHardwareErrors(*helperPtr, eventDescriptor, bufferAddress, bufferSize, status);
-}
-
-uint32_t QuelvarDevice::tavik_readTemperatureSensor_behindGate(
-    const nQVBRAL000::tEventDescriptor& eventDescriptor, uint32_t sensor,
-    nQVBRALS100::tStatus& status)
-{
-   if (status.isNotFatal() && sensor != 0)
-   {
-      QV_SET_STATUS(status, kInvalidSelectorCode);
-   }
-   QV_RETURN_VALUE_IF_FATAL(status, 0);
-   return Forwards::readTemperatureSensor(*helperPtr, status);
-}
-
-bool QuelvarDevice::tavik_queryInCompliance_behindGate(
-    const nQVBRAL000::tEventDescriptor& eventDescriptor, uint8_t channel,
-    nQVBRALS100::tStatus& status)
-{
-   if (status.isNotFatal())
-   {
-      checkChannelIsZero(channel, status);
-   }
-   return Forwards::queryInCompliance(*helperPtr, channel, status);
-}
-
-void QuelvarDevice::tavik_loadCalibrationToFirmwareFromStorageMapSoftcopy_behindGate(
-    const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t channelMask,
-    nQVBRALS100::tStatus& status)
-{
-   checkReservedChannels(eventDescriptor, channelMask, status);
-   Forwards::loadCalibrationToFirmwareFromStorageMapSoftcopy(*helperPtr, channelMask, status);
-}
-
 void QuelvarDevice::tavik_configureMeasureUnit_behindGate(
     const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t channelMask, uint32_t mode,
     uint64_t configurationAddress, uint32_t configurationSize, uint8_t flag,
@@ -74,19 +37,9 @@ void QuelvarDevice::tavik_configureMeasureUnit_behindGate(
    {
       QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
    }
-   Forwards::configureMeasureUnit(*helperPtr, mode, configuration, flag, status);
-}
-
-void QuelvarDevice::tavik_getMeasurement_behindGate(
-    const nQVBRAL000::tEventDescriptor& eventDescriptor, uint8_t channel, uint32_t mode,
-    uint64_t bufferAddress, uint32_t bufferSize, nQVBRALS100::tStatus& status)
-{
-   if (status.isNotFatal())
-   {
-      checkChannelIsZero(channel, status);
-   }
-   Forwards::getMeasurement(*helperPtr, eventDescriptor, channel, mode, bufferAddress, bufferSize,
-                            status);
+   serve<MeasureUnitService>(
+       status, [&](MeasureUnitService& measureUnit)
+       { measureUnit.configureMeasureUnit(mode, configuration, isSet(flag), status); });
 }
 
 void QuelvarDevice::tavik_fetchChargeBalanceOffsetRawData_behindGate(
@@ -101,8 +54,11 @@ void QuelvarDevice::tavik_fetchChargeBalanceOffsetRawData_behindGate(
    QV_RETURN_IF_FATAL(status);
    const uint64_t bytes = static_cast<uint64_t>(sampleCount) * sizeof(uint64_t);
    uint64_t* const samples = static_cast<uint64_t*>(allocateZeroed(bytes, status));
-   Forwards::fetchChargeBalanceOffsetRawData(*helperPtr, channel, index, samples, sampleCount,
-                                             status);
+   serve<MeasureUnitService>(status,
+                             [&](MeasureUnitService& measureUnit) {
+                                measureUnit.fetchChargeBalanceOffsetRawData(channel, index, samples,
+                                                                            sampleCount, status);
+                             });
    if (status.isNotFatal() && bytes != 0)
    {
       nQVBRAL000::tUserBuffer(bufferAddress, bytes).write(0, samples, bytes, status);
@@ -131,7 +87,8 @@ void QuelvarDevice::tavik_setAuxiliaryIoConfig_behindGate(
    uint32_t configuration[kAuxiliaryIoConfigurationWords];
    nQVBRAL000::tUserBuffer(configurationAddress, kAuxiliaryIoConfigurationSize)
        .read(0, configuration, kAuxiliaryIoConfigurationSize, status);
-   Forwards::setAuxiliaryIoConfig(*helperPtr, configuration, status);
+   serve<RoutingService>(status, [&](RoutingService& routing)
+                         { routing.setAuxiliaryIoConfig(configuration, status); });
 }
 
 }  // namespace qv5917_driver

@@ -2,7 +2,6 @@
 // reservations of the sessions, the connected accessory and the cooling-mode rules.
 #include <qvsim/heap.h>
 
-#include <qv5917_driver/DeviceForwards.h>
 #include <qv5917_driver/QuelvarHelper.h>
 
 #include "board_fixture.h"
@@ -39,10 +38,48 @@ protected:
    qvsim::SessionId session_ = 0;
 };
 
-// The answer of a call past the board device's checks: the helper's, which answers
-// kStatusNotSupported while this build creates no object to serve the call. No check answers it,
-// so it shows that the checks passed and the call was handed on.
+// The answer of a call past the board device's checks whose service is not set up: this build
+// does not create it yet, and the one place that answers such calls says kStatusNotSupported. No
+// check answers it, so it shows that the checks passed and the call was handed on.
 constexpr int32_t kPastTheChecks = kNotSupported;
+
+// Every call whose service this build does not create yet, with inputs that pass its checks,
+// answers from the one place: not supported, nothing returned, and the board untouched.
+TEST_F(ChecksTest, CallsWhoseServiceIsNotSetUpAnswerNotSupportedAndTouchNothing)
+{
+   ASSERT_EQ(reserve(session_, 1), 0);
+   const std::vector<std::pair<const char*, Members>> calls = {
+       {"hwCondition_clearChannelBasedHardwareErrors", {{"channelMask", 1}}},
+       {"hwCondition_checkBoardAndChannelBasedHardwareErrors", {{"channelMask", 1}}},
+       {"hwCondition_checkMeasureFIFOOverflowStatus", {{"channelMask", 1}}},
+       {"measureUnit_arm", {{"channel", 0}}},
+       {"measureUnit_reset", {{"channel", 0}}},
+       {"brenic_startSequenceEngine", {{"channelMask", 1}, {"commandCount", 4}}},
+       {"brenic_resetSequenceEngine", {{"channelMask", 1}}},
+       {"brenic_isSequenceEngineRunning", {{"channelMask", 1}}},
+       {"brenic_getSubroutines", {{"subroutineIdsAddress", 0x1000}, {"subroutineCount", 2}}},
+       {"brenic_getNumSubroutines", {}},
+       {"brenic_executeSubroutine", {{"subroutineId", 1}, {"timeout", 5}}},
+       {"triggersAndEvents_overrideTrigger", {{"trigger", 0x40C}}},
+       {"triggersAndEvents_checkEventLatch", {{"channelMask", 1}, {"event", 0x130}}},
+       {"triggersAndEvents_clearEventLatch", {{"channelMask", 1}, {"event", 0x130}}},
+       {"triggersAndEvents_clearAllEventLatches", {{"channelMask", 1}}},
+       {"tavik_getHardwareErrors", {{"bufferAddress", 0x1000}, {"bufferSize", 32}}},
+       {"tavik_queryInCompliance", {{"channel", 0}}},
+       {"tavik_loadCalibrationToFirmwareFromStorageMapSoftcopy", {{"channelMask", 1}}},
+       {"tavik_getMeasurement", {{"mode", 1}, {"bufferAddress", 0x1000}, {"bufferSize", 40}}},
+       {"tavik_fetchChargeBalanceOffsetRawData", {{"channel", 0}, {"sampleCount", 0}}},
+   };
+   for (const auto& [name, members] : calls)
+   {
+      SCOPED_TRACE(name);
+      const size_t accesses = boardAccesses();
+      const Outcome outcome = call(session_, name, members);
+      EXPECT_EQ(outcome.status, kPastTheChecks);
+      EXPECT_EQ(outcome.result(), 0u);
+      EXPECT_EQ(boardAccesses(), accesses);
+   }
+}
 
 TEST_F(ChecksTest, MaskCallsNeedExactlyTheReservedChannel)
 {
@@ -206,17 +243,6 @@ TEST_F(ChecksTest, ChargeBalanceFetchRefusesHugeCountsBeforeAllocating)
    // At the bound the samples are allocated (and whatever the helper answers, freed again).
    EXPECT_GT(mallocsOf(1048576, &status), withoutArray);
    EXPECT_EQ(status, kPastTheChecks);
-}
-
-TEST_F(ChecksTest, ExecuteSubroutineTimeoutSaturates)
-{
-   typedef qv5917_driver::DeviceForwards<qv5917_driver::QuelvarHelper,
-                                         halvanesharedsource::KernelSession>
-       Forwards;
-   EXPECT_EQ(Forwards::subroutineTimeoutInMicroseconds(5), 5000u);
-   EXPECT_EQ(Forwards::subroutineTimeoutInMicroseconds(4294967), 4294967000u);
-   EXPECT_EQ(Forwards::subroutineTimeoutInMicroseconds(4294968), 0xFFFFFFFFu);
-   EXPECT_EQ(Forwards::subroutineTimeoutInMicroseconds(0xFFFFFFFF), 0xFFFFFFFFu);
 }
 
 TEST_F(ChecksTest, OneReservationOfTheChannelAtATime)

@@ -6,7 +6,7 @@
 
 #include "board_fixture.h"
 
-#include <qv5917_driver/QuelvarHelper.h>
+#include <qv5917_driver/QuelvarServices.h>
 
 namespace board
 {
@@ -47,7 +47,8 @@ TEST_F(DeviceTest, PublishesTheFourBoardPropertiesOnce)
    // This build reads no serial number yet (the header storage map comes later): "0".
    EXPECT_EQ(serial->asText(), "0");
    ASSERT_NE(device_->getHelper(), nullptr);
-   EXPECT_EQ(model->asText(), device_->getHelper()->getModelName());
+   EXPECT_EQ(model->asText(),
+             device_->getHelper()->service<const tavik_caps::Caps>()->modelName);
    EXPECT_FALSE(model->asText().empty());
    EXPECT_EQ(manufacturer->asText(), "Vellacor");
    EXPECT_EQ(address->value.size(), 4u);

@@ -1,534 +1,296 @@
-// What every forward of the board device hands on to the board helper and the DMA dispatcher:
-// each forward of DeviceForwards over a recording helper, dispatcher and session, checked
-// against a table of the calls it must make (name, every argument, the session's cleanup list
-// or the session or the call's descriptor where one is passed, the caller's own status record)
-// and the result it must return. Then the DMA forwards without a dispatcher and on an error.
+// What every operation that a service serves hands on to its service, as the call description
+// says: one generated case per forward (qv5917ForwardCases.h), run over a recording service that
+// notes the service it was reached as, the method and every argument (numbers as they are,
+// objects such as the status record, the call or the session's cleanup list by address), and
+// answers a fixed value, which the operation must return. Then the one place that answers a
+// service that is not set up, and the named adapters of the argument changes.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include <qv5917_driver/DeviceForwards.h>
 #include <qvbral/protons/driver/tEventDescriptor.h>
+#include <qvbral/quarks/status/status.h>
 
-#include "qvtest.h"
+#include <qv5917_driver/QuelvarServices.h>
+#include <qv5917_driver/services/CallAdapters.h>
+#include <qv5917_driver/services/ServeOrAnswer.h>
+
+namespace forwardtest
+{
+
+// What the recording service answers.
+constexpr uint64_t kForwardAnswer = 0x5A;
+
+// An argument as a number: a number as it is, a pointer as its address, an object by address.
+template <class T>
+uint64_t forwardArgument(const T& value)
+{
+   if constexpr (std::is_arithmetic_v<T>)
+   {
+      return static_cast<uint64_t>(value);
+   }
+   else if constexpr (std::is_pointer_v<T>)
+   {
+      return reinterpret_cast<uint64_t>(value);
+   }
+   else
+   {
+      return reinterpret_cast<uint64_t>(&value);
+   }
+}
+
+}  // namespace forwardtest
+
+#include <qv5917_driver/qvbralcodegen/qv5917ForwardCases.h>
 
 namespace
 {
 
+using forwardtest::forwardArgument;
+using forwardtest::kForwardAnswer;
 using nQVBRALS100::tStatus;
-typedef const nQVBRAL000::tEventDescriptor& Call;
 
 constexpr int64_t kNotSupported = -52002;
 constexpr int64_t kCallerError = -1074000123;
 
-// One call that reached a stand-in: its name, its arguments as numbers (pointers as addresses),
-// the handle it was given (a cleanup list, a session or a call descriptor; null for none) and
-// the status record it was given (null for none).
-struct Record
+struct ForwardRecord
 {
-   std::string name;
+   std::string service;
+   std::string method;
    std::vector<uint64_t> arguments;
-   const void* handle = nullptr;
-   const tStatus* status = nullptr;
 
-   bool operator==(const Record& other) const
+   bool operator==(const ForwardRecord& other) const
    {
-      return name == other.name && arguments == other.arguments && handle == other.handle &&
-             status == other.status;
+      return service == other.service && method == other.method && arguments == other.arguments;
    }
 };
 
-void PrintTo(const Record& r, std::ostream* os)
+void PrintTo(const ForwardRecord& r, std::ostream* os)
 {
-   *os << r.name << "(";
+   *os << r.service << "." << r.method << "(";
    for (uint64_t a : r.arguments)
    {
       *os << std::hex << "0x" << a << " ";
    }
-   *os << ") handle " << r.handle << " status " << r.status;
+   *os << ")";
 }
 
-struct Recorder
+// Converts to whatever the operation's service method returns.
+struct ForwardAnswer
 {
-   std::vector<Record> records;
-   void add(const char* name, std::initializer_list<uint64_t> arguments, const void* handle,
-            const tStatus* status)
+   template <class T>
+   operator T() const
    {
-      records.push_back({name, arguments, handle, status});
+      return static_cast<T>(kForwardAnswer);
    }
 };
 
-uint64_t address(const void* p)
+// Stands in for every service: each method a forward calls records itself.
+struct RecordingService
 {
-   return reinterpret_cast<uint64_t>(p);
-}
+   std::vector<ForwardRecord> records;
+   const char* service = "";
+
+   template <class... A>
+   ForwardAnswer record(const char* method, const A&... arguments)
+   {
+      records.push_back({service, method, {forwardArgument(arguments)...}});
+      return {};
+   }
+
+#define QV5917_RECORD(method)               \
+   template <class... A>                    \
+   ForwardAnswer method(A&&... arguments)   \
+   {                                        \
+      return record(#method, arguments...); \
+   }
+   QV5917_FORWARD_METHODS(QV5917_RECORD)
+#undef QV5917_RECORD
+};
 
 struct FakeCleanupList
 {
 };
 
-struct FakeSession
+// Serves the calls as the board device does (the pure adapters are the device's own), with the
+// recording service for every service and its own cleanup list for the calling session's.
+struct ForwardTestHost : qv5917_driver::CallAdapters
 {
+   RecordingService recording;
    FakeCleanupList cleanup;
-   FakeCleanupList* getCleanupOperationComposite() { return &cleanup; }
+   bool servicesSetUp = true;
+
+   template <class Service, class Work>
+   auto serve(tStatus& status, Work&& work)
+   {
+      recording.service = forwardtest::ForwardServiceName<Service>::kName;
+      return qv5917_driver::answerUnlessServed(servicesSetUp ? &recording : nullptr, status,
+                                               static_cast<Work&&>(work));
+   }
+   FakeCleanupList& cleanupList(const nQVBRAL000::tEventDescriptor&) { return cleanup; }
 };
 
-// Answers of the stand-ins, so that a forward is seen to return what it got.
-constexpr uint64_t kTransferCount = 0x123456789ull;
-constexpr uint32_t kSubroutineCount = 23;
-constexpr uint32_t kCoolingMode = 5;
-constexpr uint32_t kRequestedCoolingMode = 7;
-constexpr uint16_t kTemperature = 0x4321;
-
-struct FakeDMADispatcher
+struct ForwardCase
 {
-   Recorder& r;
-   typedef FakeCleanupList C;
-
-   uint64_t getTransferCount(uint32_t channel, tStatus& s)
-   {
-      r.add("getTransferCount", {channel}, nullptr, &s);
-      return kTransferCount;
-   }
-   void writeStreamAdditiveTransferCount(uint32_t channel, uint32_t count, tStatus& s)
-   {
-      r.add("writeStreamAdditiveTransferCount", {channel, count}, nullptr, &s);
-   }
-   void clearTransfers(uint32_t channel, C& c, tStatus& s)
-   {
-      r.add("clearTransfers", {channel}, &c, &s);
-   }
-   void stopDMA(uint32_t channel, C& c, tStatus& s) { r.add("stopDMA", {channel}, &c, &s); }
-   void startDMA(uint32_t channel, bool flag, C& c, tStatus& s)
-   {
-      r.add("startDMA", {channel, flag}, &c, &s);
-   }
-   void addTransfer(uint32_t channel, uint32_t type, uint64_t userAddress, uint64_t size,
-                    uint32_t direction, uint32_t repeatCount, C& c, tStatus& s)
-   {
-      r.add("addTransfer", {channel, type, userAddress, size, direction, repeatCount}, &c, &s);
-   }
-   void resetApplicationFifo(uint32_t channel, C& c, tStatus& s)
-   {
-      r.add("resetApplicationFifo", {channel}, &c, &s);
-   }
-   void startStreamCredits(uint32_t channel, C& c, tStatus& s)
-   {
-      r.add("startStreamCredits", {channel}, &c, &s);
-   }
-};
-
-struct FakeHelper
-{
-   Recorder r;
-   FakeDMADispatcher dispatcher{r};
-   bool hasDispatcher = true;
-
-   FakeDMADispatcher* getDMADispatcher() { return hasDispatcher ? &dispatcher : nullptr; }
-
-   void waitUntilBytesTransferred(uint32_t channel, uint64_t reference, uint64_t count,
-                                  uint32_t timeout, uint8_t* timedOut, tStatus& s)
-   {
-      r.add("waitUntilBytesTransferred", {channel, reference, count, timeout, address(timedOut)},
-            nullptr, &s);
-   }
-   void cancelWaitUntilBytesTransferred(uint32_t channel)
-   {
-      r.add("cancelWaitUntilBytesTransferred", {channel}, nullptr, nullptr);
-   }
-   void startSequenceEngine(Call call, uint64_t mask, uint32_t commands, tStatus& s)
-   {
-      r.add("startSequenceEngine", {mask, commands}, &call, &s);
-   }
-   void resetSequenceEngine(Call call, uint64_t mask, tStatus& s)
-   {
-      r.add("resetSequenceEngine", {mask}, &call, &s);
-   }
-   bool isSequenceEngineRunning(Call call, uint64_t mask, tStatus& s)
-   {
-      r.add("isSequenceEngineRunning", {mask}, &call, &s);
-      return true;
-   }
-   void getSubroutines(Call call, uint64_t ids, uint64_t addresses, uint32_t count, tStatus& s)
-   {
-      r.add("getSubroutines", {ids, addresses, count}, &call, &s);
-   }
-   uint32_t getNumSubroutines(tStatus& s)
-   {
-      r.add("getNumSubroutines", {}, nullptr, &s);
-      return kSubroutineCount;
-   }
-   void executeSubroutine(uint32_t id, uint32_t timeout, tStatus& s)
-   {
-      r.add("executeSubroutine", {id, timeout}, nullptr, &s);
-   }
-   bool overrideTrigger(uint64_t unused, uint32_t trigger, tStatus& s)
-   {
-      r.add("overrideTrigger", {unused, trigger}, nullptr, &s);
-      return true;
-   }
-   bool checkEventLatch(uint64_t mask, uint16_t event, tStatus& s)
-   {
-      r.add("checkEventLatch", {mask, event}, nullptr, &s);
-      return true;
-   }
-   void clearEventLatch(uint64_t mask, uint16_t event, tStatus& s)
-   {
-      r.add("clearEventLatch", {mask, event}, nullptr, &s);
-   }
-   void clearAllEventLatches(uint64_t mask, tStatus& s)
-   {
-      r.add("clearAllEventLatches", {mask}, nullptr, &s);
-   }
-   uint32_t getCoolingMode()
-   {
-      r.add("getCoolingMode", {}, nullptr, nullptr);
-      return kCoolingMode;
-   }
-   uint32_t getRequestedCoolingMode()
-   {
-      r.add("getRequestedCoolingMode", {}, nullptr, nullptr);
-      return kRequestedCoolingMode;
-   }
-   void setCoolingMode(uint32_t mode, uint32_t source, tStatus& s)
-   {
-      r.add("setCoolingMode", {mode, source}, nullptr, &s);
-   }
-   void clearChannelBasedHardwareErrors(uint64_t mask, tStatus& s)
-   {
-      r.add("clearChannelBasedHardwareErrors", {mask}, nullptr, &s);
-   }
-   void checkBoardAndChannelBasedHardwareErrors(uint64_t mask, tStatus& s)
-   {
-      r.add("checkBoardAndChannelBasedHardwareErrors", {mask}, nullptr, &s);
-   }
-   void checkMeasureFIFOOverflowStatus(uint64_t mask, tStatus& s)
-   {
-      r.add("checkMeasureFIFOOverflowStatus", {mask}, nullptr, &s);
-   }
-   void armMeasureUnit(FakeSession* session, uint32_t channel, tStatus& s)
-   {
-      r.add("armMeasureUnit", {channel}, session, &s);
-   }
-   void resetMeasureUnit(FakeSession* session, uint32_t channel, tStatus& s)
-   {
-      r.add("resetMeasureUnit", {channel}, session, &s);
-   }
-   void checkHardwareState(uint64_t argument, tStatus& s)
-   {
-      r.add("checkHardwareState", {argument}, nullptr, &s);
-   }
-   void getHardwareErrors(Call call, uint64_t buffer, uint32_t size, tStatus& s)
-   {
-      r.add("getHardwareErrors", {buffer, size}, &call, &s);
-   }
-   uint16_t readTemperatureSensor(tStatus& s)
-   {
-      r.add("readTemperatureSensor", {}, nullptr, &s);
-      return kTemperature;
-   }
-   bool queryInCompliance(uint8_t channel, tStatus& s)
-   {
-      r.add("queryInCompliance", {channel}, nullptr, &s);
-      return true;
-   }
-   void loadCalibrationToFirmwareFromStorageMapSoftcopy(uint64_t mask, tStatus& s)
-   {
-      r.add("loadCalibrationToFirmwareFromStorageMapSoftcopy", {mask}, nullptr, &s);
-   }
-   void configureMeasureUnit(uint32_t kind, const uint8_t* configuration, bool armed, tStatus& s)
-   {
-      r.add("configureMeasureUnit", {kind, address(configuration), armed}, nullptr, &s);
-   }
-   void getMeasurement(Call call, uint8_t channel, uint32_t kind, uint64_t buffer, uint32_t size,
-                       tStatus& s)
-   {
-      r.add("getMeasurement", {channel, kind, buffer, size}, &call, &s);
-   }
-   void fetchChargeBalanceOffsetRawData(uint8_t channel, uint32_t index, uint64_t* samples,
-                                        uint32_t count, tStatus& s)
-   {
-      r.add("fetchChargeBalanceOffsetRawData", {channel, index, address(samples), count}, nullptr,
-            &s);
-   }
-   void setAuxiliaryIoConfig(const uint32_t* configuration, tStatus& s)
-   {
-      r.add("setAuxiliaryIoConfig", {address(configuration)}, nullptr, &s);
-   }
-};
-
-typedef qv5917_driver::DeviceForwards<FakeHelper, FakeSession> Forwards;
-typedef Forwards F;
-
-struct Case
-{
-   const char* forward;
-   std::function<uint64_t()> run;
-   std::vector<Record> expected;
+   typedef std::vector<ForwardRecord> Records;
+   const char* operation;
+   std::function<uint64_t(ForwardTestHost&, const nQVBRAL000::tEventDescriptor&, tStatus&,
+                          Records&)>
+       run;
    uint64_t result;
 };
 
-class DeviceForwardsTest : public ::testing::Test
+class ServiceForwardsTest : public ::testing::Test
 {
 protected:
-   // Runs every case on the stand-ins; each starts with no record and a clean status.
-   void runAll(const std::vector<Case>& cases)
-   {
-      for (const Case& c : cases)
-      {
-         SCOPED_TRACE(c.forward);
-         helper.r.records.clear();
-         status.clear();
-         EXPECT_EQ(c.run(), c.result);
-         EXPECT_EQ(helper.r.records, c.expected);
-         EXPECT_TRUE(status.isSuccess());
-      }
-   }
-
-   FakeHelper helper;
-   FakeSession session;
+   const std::vector<ForwardCase> cases = forwardtest::forwardCases<ForwardTestHost, ForwardCase>();
+   ForwardTestHost host;
    nQVBRAL000::tEventDescriptor call{};
-   tStatus status;
-   uint8_t timedOut = 0;
-   uint8_t configuration[64] = {};
-   uint64_t samples[4] = {};
-   uint32_t words[8] = {};
-   // What the forwards hand on besides numbers.
-   const void* const cleanup = &session.cleanup;
-   tStatus* const st = &status;
 };
 
-// The DMA forwards reach the dispatcher with the session's cleanup list where it takes one; the
-// two add-transfer calls fix the direction (1 device to host, 0 host to device) and the repeat
-// count (1 from the device); the application-FIFO clear is two steps on one status record.
-TEST_F(DeviceForwardsTest, DMAForwards)
+// Every forward reaches its service's method(s) with exactly the arguments its description
+// names, on the caller's own status record, and returns what the service answered.
+TEST_F(ServiceForwardsTest, EveryForwardHandsItsArgumentsToItsService)
 {
-   runAll({
-       {"getTransferCount",
-        [&] { return F::getTransferCount(helper, 2, status); },
-        {{"getTransferCount", {2}, nullptr, st}},
-        kTransferCount},
-       {"writeStreamAdditiveTransferCount",
-        [&] { return F::writeStreamAdditiveTransferCount(helper, 1, 4096, status), 0ull; },
-        {{"writeStreamAdditiveTransferCount", {1, 4096}, nullptr, st}},
-        0},
-       {"clearTransfers",
-        [&] { return F::clearTransfers(helper, session, 1, status), 0ull; },
-        {{"clearTransfers", {1}, cleanup, st}},
-        0},
-       {"stopDMA",
-        [&] { return F::stopDMA(helper, session, 2, status), 0ull; },
-        {{"stopDMA", {2}, cleanup, st}},
-        0},
-       {"startDMA with a flag",
-        [&] { return F::startDMA(helper, session, 0, 0x80, status), 0ull; },
-        {{"startDMA", {0, 1}, cleanup, st}},
-        0},
-       {"startDMA without",
-        [&] { return F::startDMA(helper, session, 0, 0, status), 0ull; },
-        {{"startDMA", {0, 0}, cleanup, st}},
-        0},
-       {"addTransferFromDevice",
-        [&]
-        { return F::addTransferFromDevice(helper, session, 2, 3, 0x7000, 0x2000, status), 0ull; },
-        {{"addTransfer", {2, 3, 0x7000, 0x2000, 1, 1}, cleanup, st}},
-        0},
-       {"addTransferToDevice",
-        [&]
-        { return F::addTransferToDevice(helper, session, 1, 2, 0x9000, 0x100, 17, status), 0ull; },
-        {{"addTransfer", {1, 2, 0x9000, 0x100, 0, 17}, cleanup, st}},
-        0},
-       {"clearApplicationFIFO",
-        [&] { return F::clearApplicationFIFO(helper, session, 1, status), 0ull; },
-        {{"resetApplicationFifo", {1}, cleanup, st}, {"startStreamCredits", {1}, cleanup, st}},
-        0},
-       {"waitUntilBytesTransferred",
-        [&] {
-           return F::waitUntilBytesTransferred(helper, 1, 1ull << 32, 512, 250, &timedOut, status),
-                  0ull;
-        },
-        {{"waitUntilBytesTransferred", {1, 1ull << 32, 512, 250, address(&timedOut)}, nullptr, st}},
-        0},
-       {"cancelWaitUntilBytesTransferred",
-        [&] { return F::cancelWaitUntilBytesTransferred(helper, 1), 0ull; },
-        {{"cancelWaitUntilBytesTransferred", {1}, nullptr, nullptr}},
-        0},
-   });
-}
-
-// Without a dispatcher the dispatcher's forwards answer kStatusNotSupported and 0; on an incoming
-// error they hand nothing on and leave the caller's code.
-TEST_F(DeviceForwardsTest, DMAForwardsWithoutADispatcherOrOnAnErrorHandNothingOn)
-{
-   const std::vector<std::function<uint64_t()>> forwards = {
-       [&] { return F::getTransferCount(helper, 0, status); },
-       [&] { return F::writeStreamAdditiveTransferCount(helper, 0, 1, status), 0ull; },
-       [&] { return F::clearTransfers(helper, session, 0, status), 0ull; },
-       [&] { return F::stopDMA(helper, session, 0, status), 0ull; },
-       [&] { return F::startDMA(helper, session, 0, 1, status), 0ull; },
-       [&] { return F::addTransferFromDevice(helper, session, 0, 0, 0x1000, 8, status), 0ull; },
-       [&] { return F::addTransferToDevice(helper, session, 1, 0, 0x1000, 8, 1, status), 0ull; },
-       [&] { return F::clearApplicationFIFO(helper, session, 0, status), 0ull; },
-   };
-   for (size_t i = 0; i < forwards.size(); ++i)
+   ASSERT_GT(cases.size(), 60u);
+   for (const ForwardCase& c : cases)
    {
-      SCOPED_TRACE(i);
-      helper.hasDispatcher = false;
-      status.clear();
-      EXPECT_EQ(forwards[i](), 0u);
-      EXPECT_EQ(status.getCode(), kNotSupported);
-
-      helper.hasDispatcher = true;
-      status.clear();
-      QV_SET_STATUS(status, kCallerError);
-      EXPECT_EQ(forwards[i](), 0u);
-      EXPECT_EQ(status.getCode(), kCallerError);
-      EXPECT_TRUE(helper.r.records.empty());
+      SCOPED_TRACE(c.operation);
+      host.recording.records.clear();
+      tStatus status;
+      ForwardCase::Records expected;
+      EXPECT_EQ(c.run(host, call, status, expected), c.result);
+      EXPECT_EQ(host.recording.records, expected);
+      EXPECT_TRUE(status.isSuccess());
    }
 }
 
-// The sequence engine and subroutines (the call's descriptor where the helper takes it; the
-// time-out in milliseconds reaches the helper in microseconds, saturated at 2^32 - 1), the
-// triggers and the event latches.
-TEST_F(DeviceForwardsTest, SequencerTriggerAndLatchForwards)
+// A service that is not set up: nothing runs, the result is 0 and the status not supported; a
+// caller's error stays as it is. Both through every forward and through the one place itself.
+TEST_F(ServiceForwardsTest, AServiceNotSetUpIsAnsweredFromOnePlace)
 {
-   runAll({
-       {"startSequenceEngine",
-        [&] { return F::startSequenceEngine(helper, call, 1, 40, status), 0ull; },
-        {{"startSequenceEngine", {1, 40}, &call, st}},
-        0},
-       {"resetSequenceEngine",
-        [&] { return F::resetSequenceEngine(helper, call, 1, status), 0ull; },
-        {{"resetSequenceEngine", {1}, &call, st}},
-        0},
-       {"isSequenceEngineRunning",
-        [&]() -> uint64_t { return F::isSequenceEngineRunning(helper, call, 1, status); },
-        {{"isSequenceEngineRunning", {1}, &call, st}},
-        1},
-       {"getSubroutines",
-        [&] { return F::getSubroutines(helper, call, 0x1000, 0x2000, 23, status), 0ull; },
-        {{"getSubroutines", {0x1000, 0x2000, 23}, &call, st}},
-        0},
-       {"getNumSubroutines",
-        [&]() -> uint64_t { return F::getNumSubroutines(helper, status); },
-        {{"getNumSubroutines", {}, nullptr, st}},
-        kSubroutineCount},
-       {"executeSubroutine",
-        [&] { return F::executeSubroutine(helper, 9, 1500, status), 0ull; },
-        {{"executeSubroutine", {9, 1500000}, nullptr, st}},
-        0},
-       {"executeSubroutine at the largest exact time-out",
-        [&] { return F::executeSubroutine(helper, 9, 4294967, status), 0ull; },
-        {{"executeSubroutine", {9, 4294967000u}, nullptr, st}},
-        0},
-       {"executeSubroutine saturated",
-        [&] { return F::executeSubroutine(helper, 9, 4294968, status), 0ull; },
-        {{"executeSubroutine", {9, 0xFFFFFFFFu}, nullptr, st}},
-        0},
-       {"overrideTrigger",
-        [&]() -> uint64_t { return F::overrideTrigger(helper, 1, 0x40B, status); },
-        {{"overrideTrigger", {1, 0x40B}, nullptr, st}},
-        1},
-       {"checkEventLatch",
-        [&]() -> uint64_t { return F::checkEventLatch(helper, 1, 0x1F, status); },
-        {{"checkEventLatch", {1, 0x1F}, nullptr, st}},
-        1},
-       {"clearEventLatch",
-        [&] { return F::clearEventLatch(helper, 1, 0x1F, status), 0ull; },
-        {{"clearEventLatch", {1, 0x1F}, nullptr, st}},
-        0},
-       {"clearAllEventLatches",
-        [&] { return F::clearAllEventLatches(helper, 1, status), 0ull; },
-        {{"clearAllEventLatches", {1}, nullptr, st}},
-        0},
-   });
+   host.servicesSetUp = false;
+   for (const ForwardCase& c : cases)
+   {
+      SCOPED_TRACE(c.operation);
+      ForwardCase::Records expected;
+      tStatus status;
+      EXPECT_EQ(c.run(host, call, status, expected), 0u);
+      EXPECT_EQ(status.getCode(), kNotSupported);
+      tStatus failed;
+      QV_SET_STATUS(failed, kCallerError);
+      EXPECT_EQ(c.run(host, call, failed, expected), 0u);
+      EXPECT_EQ(failed.getCode(), kCallerError);
+   }
+   EXPECT_TRUE(host.recording.records.empty());
+
+   int runs = 0;
+   uint32_t value = 7;
+   tStatus status;
+   EXPECT_EQ(qv5917_driver::answerUnlessServed(&value, status,
+                                               [&](uint32_t& v) { return ++runs, v + 1; }),
+             8u);
+   EXPECT_TRUE(status.isSuccess());
+   EXPECT_EQ(qv5917_driver::answerUnlessServed(static_cast<uint32_t*>(nullptr), status,
+                                               [&](uint32_t& v) { return ++runs, true; }),
+             false);
+   EXPECT_EQ(status.getCode(), kNotSupported);
+   EXPECT_EQ(runs, 1);
 }
 
-// Cooling (the main interface's override is source 1, the cooling interface's set source 2),
-// hardware conditions, the measure unit (the session itself), the hardware state and the tavik
-// group (any flag byte other than 0 is armed mode).
-TEST_F(DeviceForwardsTest, BoardAndTavikForwards)
+// What the descriptions must say for the calls whose arguments change on the way, checked
+// against the records of their generated cases: the direction (1 from the device, 0 to it) and
+// repeat count (1 from the device, the call's own to it) of the two add-transfer calls, the
+// time-out in microseconds, the cooling mode's byte and source (1 override, 2 plain set), the
+// start flag as a boolean, the two steps of the application-FIFO clear on one status record.
+TEST_F(ServiceForwardsTest, TheArgumentChangesAreTheOnesTheCallsNeed)
 {
-   runAll({
-       {"getCoolingMode",
-        [&]() -> uint64_t { return F::getCoolingMode(helper); },
-        {{"getCoolingMode", {}, nullptr, nullptr}},
-        kCoolingMode},
-       {"getRequestedCoolingMode",
-        [&]() -> uint64_t { return F::getRequestedCoolingMode(helper); },
-        {{"getRequestedCoolingMode", {}, nullptr, nullptr}},
-        kRequestedCoolingMode},
-       {"overrideCoolingMode",
-        [&] { return F::overrideCoolingMode(helper, 0x105, status), 0ull; },
-        {{"setCoolingMode", {0x105, 1}, nullptr, st}},
-        0},
-       {"setCoolingMode",
-        [&] { return F::setCoolingMode(helper, 3, status), 0ull; },
-        {{"setCoolingMode", {3, 2}, nullptr, st}},
-        0},
-       {"clearChannelBasedHardwareErrors",
-        [&] { return F::clearChannelBasedHardwareErrors(helper, 1, status), 0ull; },
-        {{"clearChannelBasedHardwareErrors", {1}, nullptr, st}},
-        0},
-       {"checkBoardAndChannelBasedHardwareErrors",
-        [&] { return F::checkBoardAndChannelBasedHardwareErrors(helper, 0, status), 0ull; },
-        {{"checkBoardAndChannelBasedHardwareErrors", {0}, nullptr, st}},
-        0},
-       {"checkMeasureFIFOOverflowStatus",
-        [&] { return F::checkMeasureFIFOOverflowStatus(helper, 1, status), 0ull; },
-        {{"checkMeasureFIFOOverflowStatus", {1}, nullptr, st}},
-        0},
-       {"armMeasureUnit",
-        [&] { return F::armMeasureUnit(helper, session, 0, status), 0ull; },
-        {{"armMeasureUnit", {0}, &session, st}},
-        0},
-       {"resetMeasureUnit",
-        [&] { return F::resetMeasureUnit(helper, session, 0, status), 0ull; },
-        {{"resetMeasureUnit", {0}, &session, st}},
-        0},
-       {"checkHardwareState",
-        [&] { return F::checkHardwareState(helper, 0xABCD, status), 0ull; },
-        {{"checkHardwareState", {0xABCD}, nullptr, st}},
-        0},
-       {"getHardwareErrors",
-        [&] { return F::getHardwareErrors(helper, call, 0x3000, 32, status), 0ull; },
-        {{"getHardwareErrors", {0x3000, 32}, &call, st}},
-        0},
-       {"readTemperatureSensor",
-        [&]() -> uint64_t { return F::readTemperatureSensor(helper, status); },
-        {{"readTemperatureSensor", {}, nullptr, st}},
-        kTemperature},
-       {"queryInCompliance",
-        [&]() -> uint64_t { return F::queryInCompliance(helper, 0, status); },
-        {{"queryInCompliance", {0}, nullptr, st}},
-        1},
-       {"loadCalibrationToFirmwareFromStorageMapSoftcopy",
-        [&] { return F::loadCalibrationToFirmwareFromStorageMapSoftcopy(helper, 1, status), 0ull; },
-        {{"loadCalibrationToFirmwareFromStorageMapSoftcopy", {1}, nullptr, st}},
-        0},
-       {"configureMeasureUnit",
-        [&] { return F::configureMeasureUnit(helper, 2, configuration, 0x40, status), 0ull; },
-        {{"configureMeasureUnit", {2, address(configuration), 1}, nullptr, st}},
-        0},
-       {"getMeasurement",
-        [&] { return F::getMeasurement(helper, call, 0, 1, 0x5000, 40, status), 0ull; },
-        {{"getMeasurement", {0, 1, 0x5000, 40}, &call, st}},
-        0},
-       {"fetchChargeBalanceOffsetRawData",
-        [&] { return F::fetchChargeBalanceOffsetRawData(helper, 0, 3, samples, 4, status), 0ull; },
-        {{"fetchChargeBalanceOffsetRawData", {0, 3, address(samples), 4}, nullptr, st}},
-        0},
-       {"setAuxiliaryIoConfig",
-        [&] { return F::setAuxiliaryIoConfig(helper, words, status), 0ull; },
-        {{"setAuxiliaryIoConfig", {address(words)}, nullptr, st}},
-        0},
-   });
+   struct Fact
+   {
+      const char* operation;
+      std::vector<std::string> methods;
+      size_t argument;
+      uint64_t value;
+   };
+   // The case's value of the u32 input member at index i.
+   auto u32 = [](uint64_t i) -> uint64_t { return 0x42000000 + 0x11 * (i + 1); };
+   const std::vector<Fact> facts = {
+       {"wexelTools_addTransferFromDevice", {"addTransfer"}, 4, 1},
+       {"wexelTools_addTransferFromDevice", {"addTransfer"}, 5, 1},
+       {"wexelTools_addTransferToDevice", {"addTransfer"}, 4, 0},
+       {"wexelTools_addTransferToDevice", {"addTransfer"}, 5, u32(4)},
+       {"wexelTools_startDMA", {"startDMA"}, 1, 1},
+       {"brenic_executeSubroutine", {"executeSubroutine"}, 1, 0xFFFFFFFFu},
+       {"brenic_executeSubroutine", {"executeSubroutine"}, 0, u32(1)},
+       {"drevantPXICooling_overrideCoolingMode", {"setCoolingMode"}, 0, u32(0) & 0xFF},
+       {"drevantPXICooling_overrideCoolingMode", {"setCoolingMode"}, 1, 1},
+       {"pxiCooling_setCoolingMode", {"setCoolingMode"}, 1, 2},
+       {"wexelTools_clearApplicationFIFO",
+        {"resetApplicationFifo", "startStreamCredits"},
+        0,
+        u32(0)},
+   };
+   for (const Fact& fact : facts)
+   {
+      SCOPED_TRACE(std::string(fact.operation) + " argument " + std::to_string(fact.argument));
+      const ForwardCase* found = nullptr;
+      for (const ForwardCase& c : cases)
+      {
+         found = std::string(c.operation) == fact.operation ? &c : found;
+      }
+      ASSERT_NE(found, nullptr);
+      host.recording.records.clear();
+      tStatus status;
+      ForwardCase::Records expected;
+      found->run(host, call, status, expected);
+      const std::vector<ForwardRecord>& records = host.recording.records;
+      ASSERT_EQ(records.size(), fact.methods.size());
+      for (size_t i = 0; i < records.size(); ++i)
+      {
+         EXPECT_EQ(records[i].method, fact.methods[i]);
+         ASSERT_GT(records[i].arguments.size(), fact.argument);
+         EXPECT_EQ(records[i].arguments[fact.argument], fact.value);
+         EXPECT_EQ(records[i].arguments.back(), forwardArgument(status));
+      }
+   }
+}
+
+// The argument changes the descriptions name: the fixed direction and repeat of the two
+// add-transfer calls, the subroutine time-out in microseconds (saturated), the cooling mode's
+// byte and source, the flag bytes.
+TEST(CallAdaptersTest, EachAdapterChangesItsArgumentAsNamed)
+{
+   typedef qv5917_driver::CallAdapters A;
+   struct Case
+   {
+      const char* adapter;
+      uint64_t value;
+      uint64_t expected;
+   };
+   const Case cases[] = {
+       {"deviceToHost", A::deviceToHost(), 1},
+       {"hostToDevice", A::hostToDevice(), 0},
+       {"once", A::once(), 1},
+       {"microseconds(5)", A::microseconds(5), 5000},
+       {"microseconds(1500)", A::microseconds(1500), 1500000},
+       {"microseconds at the largest exact", A::microseconds(4294967), 4294967000u},
+       {"microseconds saturated", A::microseconds(4294968), 0xFFFFFFFFu},
+       {"microseconds of the largest", A::microseconds(0xFFFFFFFF), 0xFFFFFFFFu},
+       {"lowByte", A::lowByte(0x105), 5},
+       {"overrideSource", A::overrideSource(), 1},
+       {"plainSetSource", A::plainSetSource(), 2},
+       {"isSet(0x80)", A::isSet(0x80), 1},
+       {"isSet(0)", A::isSet(0), 0},
+   };
+   for (const Case& c : cases)
+   {
+      EXPECT_EQ(c.value, c.expected) << c.adapter;
+   }
 }
 
 }  // namespace

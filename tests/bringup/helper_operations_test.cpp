@@ -1,5 +1,5 @@
-// The board helper's operations: level-1 dispatchers, capabilities, cooling mode, the
-// hardware-state check, and the operations whose objects this build does not create yet.
+// The board helper's services: level-1 dispatchers, capabilities, cooling mode, the hardware-state
+// check, the DMA waits, and the services this build does not create yet.
 
 #include <functional>
 #include <string>
@@ -12,6 +12,9 @@
 #include <pelmok/ARMDispatcher.h>
 #include <storageMapGenerator/StorageMapDispatcher.h>
 #include <tavik_caps_manager/Caps.h>
+
+#include <qv5917_driver/QuelvarServices.h>
+#include <qv5917_driver/services/CallAdapters.h>
 
 #include "bringup_fixture.h"
 
@@ -28,21 +31,36 @@ TEST_F(HelperTest, LevelOneDispatchersExistAndAreEmpty)
    qvsim::UserSpace::Scope scope(&user);
    const uint64_t names = user.map(64);
    const std::vector<std::function<uint64_t(tStatus&)>> counts = {
-       [&](tStatus& s)
-       { return helper->getARMDispatcher()->getNumberOfRegistrations(eventDescriptor_, s); },
        [&](tStatus& s) {
-          return helper->getDeviceWindowDispatcher()->getNumberOfRegistrations(eventDescriptor_, s);
+          return helper->service<pelmok::ARMDispatcher>()->getNumberOfRegistrations(
+              eventDescriptor_, s);
        },
        [&](tStatus& s)
-       { return helper->getStorageMapDispatcher()->getNumberOfRegistrations(eventDescriptor_, s); },
+       {
+          return helper->service<devicewindow::DeviceWindowDispatcher>()->getNumberOfRegistrations(
+              eventDescriptor_, s);
+       },
+       [&](tStatus& s)
+       {
+          return helper->service<storagemap::StorageMapDispatcher>()->getNumberOfRegistrations(
+              eventDescriptor_, s);
+       },
    };
    const std::vector<std::function<void(tStatus&)>> nameExports = {
+       [&](tStatus& s) {
+          helper->service<pelmok::ARMDispatcher>()->getRegistrationNames(eventDescriptor_, names,
+                                                                         s);
+       },
        [&](tStatus& s)
-       { helper->getARMDispatcher()->getRegistrationNames(eventDescriptor_, names, s); },
+       {
+          helper->service<devicewindow::DeviceWindowDispatcher>()->getRegistrationNames(
+              eventDescriptor_, names, s);
+       },
        [&](tStatus& s)
-       { helper->getDeviceWindowDispatcher()->getRegistrationNames(eventDescriptor_, names, s); },
-       [&](tStatus& s)
-       { helper->getStorageMapDispatcher()->getRegistrationNames(eventDescriptor_, names, s); },
+       {
+          helper->service<storagemap::StorageMapDispatcher>()->getRegistrationNames(
+              eventDescriptor_, names, s);
+       },
    };
    for (size_t i = 0; i < counts.size(); ++i)
    {
@@ -55,19 +73,73 @@ TEST_F(HelperTest, LevelOneDispatchersExistAndAreEmpty)
    }
 }
 
-TEST_F(HelperTest, GettersOfObjectsNotBuiltYetAnswerNull)
+// Each service is there from the level of the task that publishes it; the services of the
+// levels whose objects this build does not create yet stay null at every level.
+TEST_F(HelperTest, ServicesAppearWithTheLevelOfTheirTask)
+{
+   using namespace qv5917_driver;
+   struct Case
+   {
+      const char* service;
+      std::function<bool(QuelvarHelper&)> present;
+      uint32_t firstLevel;  // 0: not built yet
+   };
+   const std::vector<Case> cases = {
+       {"registers", [](QuelvarHelper& h) { return h.service<pelmok::ARMDispatcher>(); }, 1},
+       {"windows",
+        [](QuelvarHelper& h) { return h.service<devicewindow::DeviceWindowDispatcher>(); }, 1},
+       {"storage maps",
+        [](QuelvarHelper& h) { return h.service<storagemap::StorageMapDispatcher>(); }, 1},
+       {"capabilities", [](QuelvarHelper& h) { return h.service<const tavik_caps::Caps>(); }, 2},
+       {"cooling", [](QuelvarHelper& h) { return h.service<CoolingModeSetting>(); }, 5},
+       {"temperature", [](QuelvarHelper& h) { return h.service<TemperatureSensorController>(); },
+        5},
+       {"DMA", [](QuelvarHelper& h) { return h.service<hlvdma::DMADispatcher>(); }, 10},
+       {"DMA waits", [](QuelvarHelper& h) { return h.service<DMAObjects>(); }, 10},
+       {"hardware state",
+        [](QuelvarHelper& h) { return h.service<dravk::HardwareStateCheckerComposite>(); }, 1},
+       {"board information", [](QuelvarHelper& h) { return h.service<BoardInformationService>(); },
+        0},
+       {"subroutines", [](QuelvarHelper& h) { return h.service<SubroutineListService>(); }, 0},
+       {"sequencer", [](QuelvarHelper& h) { return h.service<SequencerService>(); }, 0},
+       {"measure unit", [](QuelvarHelper& h) { return h.service<MeasureUnitService>(); }, 0},
+       {"hardware errors", [](QuelvarHelper& h) { return h.service<HardwareErrorService>(); }, 0},
+       {"calibration", [](QuelvarHelper& h) { return h.service<CalibrationService>(); }, 0},
+       {"routing", [](QuelvarHelper& h) { return h.service<RoutingService>(); }, 0},
+   };
+   for (uint32_t target : {1u, 4u, 9u, 15u})
+   {
+      auto helper = makeHelper(target);
+      for (const Case& c : cases)
+      {
+         const bool expected = c.firstLevel != 0 && c.firstLevel <= target;
+         EXPECT_EQ(c.present(*helper), expected) << c.service << " at level " << target;
+      }
+   }
+   EXPECT_EQ(makeHelper(15)->getCleanupOperationComposite().size(), 0u);
+}
+
+// Without DMA waiters, waking them does nothing; a cancel on an error status or of a channel
+// above the last does nothing either.
+TEST_F(HelperTest, DMAWaitsWithoutWaitersDoNothing)
 {
    auto helper = makeHelper(15);
-   // Level 10 builds the DMA objects: the dispatcher is there.
-   EXPECT_NE(helper->getDMADispatcher(), nullptr);
-   EXPECT_EQ(helper->getRoutingResourcesManager(), nullptr);
-   EXPECT_EQ(helper->getIsolatedControllers(), nullptr);
-   EXPECT_EQ(helper->getCleanupOperationComposite().size(), 0u);
-   // Without routing objects or DMA waiters these do nothing.
-   helper->setRoutingResources();
-   helper->clearRoutingResources();
-   helper->notifyAllDMAWaiters();
-   helper->cancelWaitUntilBytesTransferred(0);
+   qv5917_driver::DMAObjects* const dma = helper->service<qv5917_driver::DMAObjects>();
+   ASSERT_NE(dma, nullptr);
+   dma->notifyAllWaiters();
+   tStatus status;
+   dma->cancelWaitUntilBytesTransferred(0, status);
+   dma->cancelWaitUntilBytesTransferred(3, status);
+   EXPECT_TRUE(status.isSuccess());
+   uint8_t timedOut = 0;
+   dma->waitUntilBytesTransferred(3, 0, 8, 10, timedOut, status);
+   EXPECT_EQ(status.getCode(), -52005);
+   tStatus failed;
+   QV_SET_STATUS(failed, -52006);
+   dma->cancelWaitUntilBytesTransferred(0, failed);
+   dma->waitUntilBytesTransferred(0, 0, 8, 10, timedOut, failed);
+   EXPECT_EQ(failed.getCode(), -52006);
+   EXPECT_EQ(timedOut, 0u);
 }
 
 TEST_F(HelperTest, CapabilitiesFollowTheSubsystemId)
@@ -86,15 +158,17 @@ TEST_F(HelperTest, CapabilitiesFollowTheSubsystemId)
       SimulatedBoard sim(c.subsystemID);
       auto helper = makeHelper(15, sim.device.get());
       ASSERT_TRUE(tracker_.getStatus().isSuccess()) << c.modelName;
-      EXPECT_STREQ(helper->getModelName(), c.modelName);
-      const tavik_caps::Caps* caps = helper->getCaps();
+      const tavik_caps::Caps* caps = helper->service<const tavik_caps::Caps>();
+      ASSERT_NE(caps, nullptr);
+      EXPECT_STREQ(caps->modelName, c.modelName);
       ASSERT_NE(caps, nullptr);
       EXPECT_EQ(caps->pciSubsystemID, c.subsystemID);
       EXPECT_EQ(caps->requestedCoolingMode, 0x01000020u);
       EXPECT_STREQ(caps->featureName, "");
       EXPECT_TRUE(caps->coolingTierCaps.getTiers().begin() ==
                   caps->coolingTierCaps.getTiers().end());
-      EXPECT_EQ(helper->getRequestedCoolingMode(), 0x01000020u);
+      EXPECT_EQ(helper->service<qv5917_driver::CoolingModeSetting>()->getRequestedCoolingMode(),
+                0x01000020u);
    }
 }
 
@@ -102,7 +176,10 @@ TEST_F(HelperTest, CapabilitiesFollowTheSubsystemId)
 TEST_F(HelperTest, CoolingModeOverrideWinsOverPlainSetsAcrossHelpers)
 {
    auto helper = makeHelper(15);
-   EXPECT_EQ(helper->getCoolingMode(), 16u);
+   qv5917_driver::CoolingModeSetting* cooling =
+       helper->service<qv5917_driver::CoolingModeSetting>();
+   ASSERT_NE(cooling, nullptr);
+   EXPECT_EQ(cooling->getCoolingMode(), 16u);
    struct Step
    {
       uint32_t value;
@@ -119,19 +196,21 @@ TEST_F(HelperTest, CoolingModeOverrideWinsOverPlainSetsAcrossHelpers)
    for (const Step& step : steps)
    {
       tStatus status;
-      helper->setCoolingMode(step.value, step.source, status);
+      // The calls hand the setting the low byte of their word.
+      cooling->setCoolingMode(qv5917_driver::CallAdapters::lowByte(step.value), step.source,
+                              status);
       EXPECT_TRUE(status.isSuccess());
-      EXPECT_EQ(helper->getCoolingMode(), step.expected) << step.value;
+      EXPECT_EQ(cooling->getCoolingMode(), step.expected) << step.value;
       EXPECT_EQ(coolingModeState_.coolingModeSource, step.expectedSource) << step.value;
    }
    // An incoming error changes nothing.
    tStatus failed;
    QV_SET_STATUS(failed, -52005);
-   helper->setCoolingMode(64, 1, failed);
+   cooling->setCoolingMode(64, 1, failed);
    EXPECT_EQ(failed.getCode(), -52005);
    helper.reset();
    auto next = makeHelper(15);
-   EXPECT_EQ(next->getCoolingMode(), 0x20u);
+   EXPECT_EQ(next->service<qv5917_driver::CoolingModeSetting>()->getCoolingMode(), 0x20u);
 }
 
 class Checker : public dravk::HardwareStateCheckerInterface
@@ -161,78 +240,22 @@ TEST_F(HelperTest, CheckHardwareStateRunsTheCheckersInOrderUntilTheFirstProblem)
    auto helper = makeHelper(15);
    tStatus status;
    // The checkers of the levels built so far pass on the simulated board.
-   helper->checkHardwareState(0, status);
+   helper->getHardwareStateCheckerComposite().checkHardwareState(status);
    EXPECT_TRUE(status.isSuccess());
    Checker failing(-1074116981);
    Checker later(0);
    helper->getHardwareStateCheckerComposite().add(&failing, status);
    helper->getHardwareStateCheckerComposite().add(&later, status);
-   helper->checkHardwareState(0, status);
+   helper->getHardwareStateCheckerComposite().checkHardwareState(status);
    EXPECT_EQ(status.getCode(), -1074116981);
    EXPECT_EQ(failing.runs, 1);
    EXPECT_EQ(later.runs, 0);
    // An incoming error runs nothing.
-   helper->checkHardwareState(0, status);
+   helper->getHardwareStateCheckerComposite().checkHardwareState(status);
    EXPECT_EQ(failing.runs, 1);
    tStatus local;
    helper->getHardwareStateCheckerComposite().remove(&failing, local);
    helper->getHardwareStateCheckerComposite().remove(&later, local);
-}
-
-TEST_F(HelperTest, OperationsWithoutTheirObjectAnswerNotSupported)
-{
-   auto helper = makeHelper(15);
-   qv5917_driver::QuelvarHelper& h = *helper;
-   const nQVBRAL000::tEventDescriptor& ed = eventDescriptor_;
-   uint64_t samples[2] = {5, 5};
-   const uint8_t configuration[64] = {};
-   const uint32_t auxiliary[8] = {};
-   const std::vector<std::pair<const char*, std::function<void(tStatus&)>>> operations = {
-       {"getSerialNumber", [&](tStatus& s) { EXPECT_EQ(h.getSerialNumber(s), 0u); }},
-       {"queryInCompliance", [&](tStatus& s) { EXPECT_FALSE(h.queryInCompliance(0, s)); }},
-       {"getNumSubroutines", [&](tStatus& s) { EXPECT_EQ(h.getNumSubroutines(s), 0u); }},
-       {"getSubroutines", [&](tStatus& s) { h.getSubroutines(ed, 0x1000, 0x2000, 3, s); }},
-       {"executeSubroutine", [&](tStatus& s) { h.executeSubroutine(1, 1000, s); }},
-       {"startSequenceEngine", [&](tStatus& s) { h.startSequenceEngine(ed, 1, 4, s); }},
-       {"resetSequenceEngine", [&](tStatus& s) { h.resetSequenceEngine(ed, 1, s); }},
-       {"isSequenceEngineRunning",
-        [&](tStatus& s) { EXPECT_FALSE(h.isSequenceEngineRunning(ed, 1, s)); }},
-       {"configureMeasureUnit",
-        [&](tStatus& s) { h.configureMeasureUnit(1, configuration, false, s); }},
-       {"armMeasureUnit", [&](tStatus& s) { h.armMeasureUnit(nullptr, 0, s); }},
-       {"resetMeasureUnit", [&](tStatus& s) { h.resetMeasureUnit(nullptr, 0, s); }},
-       {"getMeasurement", [&](tStatus& s) { h.getMeasurement(ed, 0, 1, 0x1000, 40, s); }},
-       {"getHardwareErrors", [&](tStatus& s) { h.getHardwareErrors(ed, 0x1000, 32, s); }},
-       {"checkBoardAndChannelBasedHardwareErrors",
-        [&](tStatus& s) { h.checkBoardAndChannelBasedHardwareErrors(1, s); }},
-       {"clearChannelBasedHardwareErrors",
-        [&](tStatus& s) { h.clearChannelBasedHardwareErrors(1, s); }},
-       {"checkMeasureFIFOOverflowStatus",
-        [&](tStatus& s) { h.checkMeasureFIFOOverflowStatus(1, s); }},
-       {"fetchChargeBalanceOffsetRawData",
-        [&](tStatus& s) { h.fetchChargeBalanceOffsetRawData(0, 1, samples, 2, s); }},
-       {"loadCalibrationToFirmwareFromStorageMapSoftcopy",
-        [&](tStatus& s) { h.loadCalibrationToFirmwareFromStorageMapSoftcopy(1, s); }},
-       {"overrideTrigger", [&](tStatus& s) { EXPECT_FALSE(h.overrideTrigger(0, 0x40C, s)); }},
-       {"checkEventLatch", [&](tStatus& s) { EXPECT_FALSE(h.checkEventLatch(1, 0x130, s)); }},
-       {"clearEventLatch", [&](tStatus& s) { h.clearEventLatch(1, 0x130, s); }},
-       {"clearAllEventLatches", [&](tStatus& s) { h.clearAllEventLatches(1, s); }},
-       {"setAuxiliaryIoConfig", [&](tStatus& s) { h.setAuxiliaryIoConfig(auxiliary, s); }},
-   };
-   const size_t boardAccesses = sim_->board->log().size();
-   for (const auto& [name, operation] : operations)
-   {
-      tStatus status;
-      operation(status);
-      EXPECT_EQ(status.getCode(), kNotSupported) << name;
-      // A caller's error comes back unchanged.
-      tStatus failed;
-      QV_SET_STATUS(failed, -52005);
-      operation(failed);
-      EXPECT_EQ(failed.getCode(), -52005) << name;
-   }
-   EXPECT_EQ(samples[0], 5u);
-   EXPECT_EQ(sim_->board->log().size(), boardAccesses);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <qvbral/protons/memory/memory.h>
 #include <qv5917_driver/utilities/SetupTaskWrapper.h>
 
+#include <qv5917_driver/QuelvarServices.h>
+
 #include "bringup_fixture.h"
 
 namespace bringup
@@ -121,7 +123,7 @@ public:
       }
       // The dispatchers' block is still allocated: no task has been torn down yet.
       const bool dispatchersLive =
-          qvsim::heap::isLive(reinterpret_cast<const char*>(helper_.getARMDispatcher()) -
+          qvsim::heap::isLive(reinterpret_cast<const char*>(helper_.service<pelmok::ARMDispatcher>()) -
                               nQVBRAL200_kAllocationHeaderSize);
       log_.push_back(name_ + (all && dispatchersLive ? " with every task" : " too late"));
       if (code_ != 0)
@@ -148,7 +150,7 @@ TEST_F(HelperTest, DestructionCleansUpEverySessionBeforeAnyTaskGoes)
    helper->getCleanupOperationComposite().add(&second, status);
    ASSERT_TRUE(status.isSuccess());
    const void* dispatchers =
-       reinterpret_cast<const char*>(helper->getARMDispatcher()) - nQVBRAL200_kAllocationHeaderSize;
+       reinterpret_cast<const char*>(helper->service<pelmok::ARMDispatcher>()) - nQVBRAL200_kAllocationHeaderSize;
    helper.reset();
    // Most recently opened first; a failing cleanup does not stop the teardown.
    EXPECT_EQ(log, (std::vector<std::string>{"second with every task", "first with every task"}));

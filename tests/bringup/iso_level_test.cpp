@@ -10,6 +10,8 @@
 #include <deviceWindow/DeviceWindowDispatcher.h>
 #include <pelmok/ARMDispatcher.h>
 
+#include <qv5917_driver/QuelvarServices.h>
+
 #include "bringup_fixture.h"
 
 namespace bringup
@@ -38,8 +40,8 @@ protected:
    void belowLevelNine()
    {
       auto helper = makeHelper(8);
-      mapsBelow = namesOf(*helper->getARMDispatcher());
-      windowsBelow = namesOf(*helper->getDeviceWindowDispatcher());
+      mapsBelow = namesOf(*helper->service<pelmok::ARMDispatcher>());
+      windowsBelow = namesOf(*helper->service<devicewindow::DeviceWindowDispatcher>());
       checkersBelow = helper->getHardwareStateCheckerComposite().size();
    }
 
@@ -57,8 +59,8 @@ protected:
    void expectNothingOfLevelNine(qv5917_driver::QuelvarHelper& helper)
    {
       EXPECT_EQ(taskMask(helper), levelsUpTo(8));
-      EXPECT_EQ(namesOf(*helper.getARMDispatcher()), mapsBelow);
-      EXPECT_EQ(namesOf(*helper.getDeviceWindowDispatcher()), windowsBelow);
+      EXPECT_EQ(namesOf(*helper.service<pelmok::ARMDispatcher>()), mapsBelow);
+      EXPECT_EQ(namesOf(*helper.service<devicewindow::DeviceWindowDispatcher>()), windowsBelow);
       EXPECT_EQ(helper.getHardwareStateCheckerComposite().size(), checkersBelow);
    }
 
@@ -75,8 +77,8 @@ TEST_F(IsoLevelTest, LevelNineRegistersTheIsolatedSideAfterItsTwoChecks)
    auto nine = makeHelper(9);
    EXPECT_EQ(tracker_.getCurrentSetupLevel(), 9);
    EXPECT_EQ(tracker_.getStatus().getCode(), kSetupLevelReached);
-   EXPECT_EQ(namesOf(*nine->getARMDispatcher()), mapsBelow + "\t" + kIsoMapNames);
-   EXPECT_EQ(namesOf(*nine->getDeviceWindowDispatcher()), windowsBelow + "\tIsoFpgaWindow");
+   EXPECT_EQ(namesOf(*nine->service<pelmok::ARMDispatcher>()), mapsBelow + "\t" + kIsoMapNames);
+   EXPECT_EQ(namesOf(*nine->service<devicewindow::DeviceWindowDispatcher>()), windowsBelow + "\tIsoFpgaWindow");
    EXPECT_EQ(nine->getHardwareStateCheckerComposite().size(), checkersBelow + 2);
    // The mailbox status was read, then the one isolated transaction: the signature word.
    const std::vector<MailboxTransaction> t = mailbox().transactions();
@@ -119,18 +121,18 @@ TEST_F(IsoLevelTest, EveryHardwareStateQueryChecksTheMailboxAndTheSignatureAgain
    auto helper = makeHelper(15);
    ASSERT_EQ(tracker_.getStatus().getCode(), 0);
    tStatus fine;
-   helper->checkHardwareState(0, fine);
+   helper->getHardwareStateCheckerComposite().checkHardwareState(fine);
    EXPECT_EQ(fine.getCode(), 0);
 
    mailbox().setIsolatedValue(0x130, 0);
    tStatus changed;
-   helper->checkHardwareState(0, changed);
+   helper->getHardwareStateCheckerComposite().checkHardwareState(changed);
    EXPECT_EQ(changed.getCode(), kIsoSignatureMismatch);
 
    mailbox().setFault(true);
    mailbox().clearTransactions();
    tStatus fault;
-   helper->checkHardwareState(0, fault);
+   helper->getHardwareStateCheckerComposite().checkHardwareState(fault);
    EXPECT_EQ(fault.getCode(), kMailboxFault);
    EXPECT_TRUE(mailbox().transactions().empty());
 }

@@ -11,6 +11,8 @@
 #include <deviceWindow/DeviceWindowDispatcher.h>
 #include <pelmok/ARMDispatcher.h>
 
+#include <qv5917_driver/QuelvarServices.h>
+
 #include "bringup_fixture.h"
 
 namespace bringup
@@ -39,8 +41,8 @@ protected:
    void namesBelowLevelFive()
    {
       auto helper = makeHelper(4);
-      mapsBelow = namesOf(*helper->getARMDispatcher());
-      windowsBelow = namesOf(*helper->getDeviceWindowDispatcher());
+      mapsBelow = namesOf(*helper->service<pelmok::ARMDispatcher>());
+      windowsBelow = namesOf(*helper->service<devicewindow::DeviceWindowDispatcher>());
       checkersBelow = helper->getHardwareStateCheckerComposite().size();
    }
 
@@ -65,8 +67,8 @@ TEST_F(NisoLevelsTest, LevelFiveRegistersTheNonIsolatedSideAndLevelSixPowersIt)
    sim_->board->clearLog();
    auto five = makeHelper(5);
    EXPECT_EQ(tracker_.getCurrentSetupLevel(), 5);
-   EXPECT_EQ(namesOf(*five->getARMDispatcher()), mapsBelow + "\t" + kNisoMapNames);
-   EXPECT_EQ(namesOf(*five->getDeviceWindowDispatcher()), windowsBelow + "\tNisoFpgaWindow");
+   EXPECT_EQ(namesOf(*five->service<pelmok::ARMDispatcher>()), mapsBelow + "\t" + kNisoMapNames);
+   EXPECT_EQ(namesOf(*five->service<devicewindow::DeviceWindowDispatcher>()), windowsBelow + "\tNisoFpgaWindow");
    EXPECT_EQ(five->getHardwareStateCheckerComposite().size(), checkersBelow + 1);
    EXPECT_EQ(writesAt(qvsim::board::niso::kTransformerControl), 0u);
    five.reset();
@@ -85,7 +87,7 @@ TEST_F(NisoLevelsTest, LevelFiveRegistersTheNonIsolatedSideAndLevelSixPowersIt)
    // Teardown removes every name of the two levels.
    six.reset();
    auto below = makeHelper(4);
-   EXPECT_EQ(namesOf(*below->getARMDispatcher()), mapsBelow);
+   EXPECT_EQ(namesOf(*below->service<pelmok::ARMDispatcher>()), mapsBelow);
 }
 
 TEST_F(NisoLevelsTest, AWrongDesignFailsLevelFiveAndLeavesNoNameBehind)
@@ -96,8 +98,8 @@ TEST_F(NisoLevelsTest, AWrongDesignFailsLevelFiveAndLeavesNoNameBehind)
    EXPECT_EQ(tracker_.getCurrentSetupLevel(), 4);
    EXPECT_EQ(tracker_.getStatus().getCode(), kNisoSignatureMismatch);
    EXPECT_EQ(taskMask(*helper), levelsUpTo(4));
-   EXPECT_EQ(namesOf(*helper->getARMDispatcher()), mapsBelow);
-   EXPECT_EQ(namesOf(*helper->getDeviceWindowDispatcher()), windowsBelow);
+   EXPECT_EQ(namesOf(*helper->service<pelmok::ARMDispatcher>()), mapsBelow);
+   EXPECT_EQ(namesOf(*helper->service<devicewindow::DeviceWindowDispatcher>()), windowsBelow);
    EXPECT_EQ(helper->getHardwareStateCheckerComposite().size(), checkersBelow);
 }
 
@@ -106,11 +108,11 @@ TEST_F(NisoLevelsTest, EveryHardwareStateQueryReadsTheSignatureAgain)
    auto helper = makeHelper(15);
    ASSERT_EQ(tracker_.getStatus().getCode(), 0);
    tStatus fine;
-   helper->checkHardwareState(0, fine);
+   helper->getHardwareStateCheckerComposite().checkHardwareState(fine);
    EXPECT_EQ(fine.getCode(), 0);
    niso().at(qvsim::board::niso::kRequiredSignature).setValue(0);
    tStatus changed;
-   helper->checkHardwareState(0, changed);
+   helper->getHardwareStateCheckerComposite().checkHardwareState(changed);
    EXPECT_EQ(changed.getCode(), kNisoSignatureMismatch);
 }
 
@@ -124,7 +126,7 @@ TEST_F(NisoLevelsTest, AnEngineThatStaysBusyFailsLevelSix)
    // The transformer was started; no monitor was calibrated.
    EXPECT_EQ(niso().written(qvsim::board::niso::kTransformerControl), 0x000A0015u);
    EXPECT_NE(niso().powerMonitor().chipRegister(0, 5), 0x0A00u);
-   EXPECT_NE(namesOf(*helper->getARMDispatcher()).find("Ina231RegMap33v"), std::string::npos);
+   EXPECT_NE(namesOf(*helper->service<pelmok::ARMDispatcher>()).find("Ina231RegMap33v"), std::string::npos);
 }
 
 }  // namespace

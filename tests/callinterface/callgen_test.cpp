@@ -127,6 +127,14 @@ TEST_F(CallgenTest, RefusesTranscriptionsThatDisagree)
         "{\"member\": \"modes\", \"notIn\"", "names an input member"},
        {"refused result", true, "\"name\": \"getConnectedAccessory\", \"refusedResult\": 1",
         "\"name\": \"getConnectedAccessory\", \"refusedResult\": true", "refusedResult"},
+       {"forward service", true, "{\"service\": \"cooling\"}", "{\"service\": \"coolers\"}",
+        "a key of device.services"},
+       {"forward argument", true, "\"subroutineId\", \"microseconds",
+        "\"subroutineIds\", \"microseconds", "is not an input member"},
+       {"adapter argument", true, "\"microseconds(timeout)\"", "\"microseconds(timeouts)\"",
+        "takes input members or the call"},
+       {"check member", true, "{\"check\": \"checkSensor\", \"of\": \"sensor\"}",
+        "{\"check\": \"checkSensor\", \"of\": \"sensors\"}", "a check is"},
    };
    for (const auto& k : cases)
    {

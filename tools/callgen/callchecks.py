@@ -1,6 +1,8 @@
 """Checks of a read call description: each call on its own, each interface as a whole and
 the cooling interface against the main interface."""
 
+import re
+
 from callmodel import IDENTIFIER, SCALARS, fail, parse_hex
 
 BEFORE_GATE_CONDITIONS = ("is", "isNot", "notIn")
@@ -97,27 +99,84 @@ def check_before_gate(c):
         fail(c.where, "only calls that reach their operation check before the gate")
 
 
-def check_forward(c):
+FORWARD_KEYS = ("service", "method", "arguments", "withCall")
+ADAPTER = re.compile(r"^(?P<name>[A-Za-z_][A-Za-z0-9_]*)\((?P<arguments>[^()]*)\)$")
+
+
+def forward_value_ok(c, name):
+    """Whether an argument of a forward or of an adapter names something the operation has."""
+    members = {m.name for m in c.input[:-1]}
+    return name in members or name in ("status", "call")
+
+
+def check_argument(c, token):
+    if not isinstance(token, str):
+        fail(c.where, "a forward argument is a text")
+        return
+    adapter = ADAPTER.match(token)
+    if adapter is None:
+        if not forward_value_ok(c, token):
+            fail(c.where, "forward argument %r is not an input member, status or call" % token)
+        return
+    inner = [a.strip() for a in adapter.group("arguments").split(",") if a.strip()]
+    for name in inner:
+        if name == "status" or not forward_value_ok(c, name):
+            fail(c.where, "adapter %r takes input members or the call" % token)
+
+
+def check_forward(c, services):
     if c.forward is None or c.unsupported or c.variant is not None:
         c.forward = None
         return
-    if not isinstance(c.forward, dict) or not isinstance(c.forward.get("to"), str) or \
-            not isinstance(c.forward.get("header"), str):
-        fail(c.where, "a forward is {to: the object reached, header: its header}")
-    if c.before_gate or c.refused_result != 0:
-        fail(c.where, "a forward has no checks before the gate and answers 0 when refused")
-    if not isinstance(c.forward_arguments, bool):
-        fail(c.where, "forwardArguments is true or false")
+    f = c.forward
+    if set(f) - set(FORWARD_KEYS) or f.get("service") not in services:
+        fail(c.where, "a forward is {service: a key of device.services, method, arguments, "
+             "withCall}")
+        c.forward = None
+        return
+    methods = f.get("method", c.name)
+    if isinstance(methods, str):
+        methods = [methods]
+    if not isinstance(methods, list) or not methods or \
+            not all(isinstance(m, str) and IDENTIFIER.match(m) for m in methods):
+        fail(c.where, "a forward's method is a name or a list of names")
+        methods = [c.name]
+    if "arguments" in f and not isinstance(f["arguments"], list):
+        fail(c.where, "a forward's arguments are a list")
+    if not isinstance(f.get("withCall", False), bool):
+        fail(c.where, "withCall is true or false (a forward with its own arguments ignores it)")
+    if c.refused_result != 0:
+        fail(c.where, "a forward answers 0 when refused")
+    c.forward_methods = methods
+    c.forward_service = f["service"]
+    for token in f.get("arguments", []):
+        check_argument(c, token)
 
 
-def check_call(c, levels):
+def check_checks(c):
+    members = {m.name for m in c.input[:-1]}
+    if not isinstance(c.checks, list):
+        fail(c.where, "checks is a list")
+        c.checks = []
+        return
+    for check in c.checks:
+        if not isinstance(check, dict) or set(check) != {"check", "of"} or \
+                not isinstance(check["check"], str) or not IDENTIFIER.match(check["check"]) or \
+                check["of"] not in members:
+            fail(c.where, "a check is {check: the device's check method, of: an input member}")
+    if c.checks and (c.unsupported or c.variant is not None):
+        fail(c.where, "only calls that reach their operation check behind the gate")
+
+
+def check_call(c, levels, services):
     c.levels = levels
     check_input(c)
     check_output(c)
     if c.variant is not None:
         check_variant(c)
     check_before_gate(c)
-    check_forward(c)
+    check_checks(c)
+    check_forward(c, services)
     if isinstance(c.refused_result, bool) or not isinstance(c.refused_result, int) or \
             (c.refused_result != 0 and c.result is None):
         fail(c.where, "refusedResult is an integer, for a call with a result")
@@ -146,10 +205,11 @@ def check_in_out_list(d):
              % (sorted(having), sorted(listed)))
 
 
-def check_interface(d):
-    """Checks of one interface as a whole (the main interface lists more than the cooling)."""
+def check_interface(d, services):
+    """Checks of one interface as a whole (the main interface lists more than the cooling).
+    services: the device's services, which the forwards name."""
     for c in d["calls"]:
-        check_call(c, d["gateLevels"])
+        check_call(c, d["gateLevels"], services)
     if len(d["calls"]) != d["callCount"]:
         fail(d["where"], "states %s calls; the groups hold %d" % (d["callCount"], len(d["calls"])))
     for t in d.get("unusedTypes", []):
@@ -169,6 +229,11 @@ def check_main(d):
     for key in ("class", "namespace"):
         if not isinstance(device.get(key), str):
             fail(d["where"], "the device names its %s" % key)
+    services = device.get("services")
+    if not isinstance(services, dict) or not all(
+            isinstance(v, dict) and set(v) == {"type", "header"} and
+            all(isinstance(x, str) for x in v.values()) for v in services.values()):
+        fail(d["where"], "the device's services map names to {type, header}")
     headers = device.get("headers")
     if not isinstance(headers, list) or not headers or \
             not all(isinstance(h, str) for h in headers):

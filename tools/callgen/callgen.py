@@ -3,7 +3,7 @@
 
 Input: the description of the main interface (qv5917.json) and of the cooling interface
 (pxiCooling.json), both under source/qv5917_driver/callInterfaces/. Everything about the
-product (calls, blocks, gate levels, forwards, checks before the gate, unsupported calls, the
+product (calls, blocks, gate levels, services and forwards, checks, unsupported calls, the
 reset level) is in those files; this generator only knows how to check and emit them.
 Output, into one folder (objects/codegen/qv5917_driver/qvbralcodegen/ of the build tree):
 
@@ -14,7 +14,11 @@ Output, into one folder (objects/codegen/qv5917_driver/qvbralcodegen/ of the bui
   qv5917DeviceOperations.h  the board-device operations the interfaces call: X-macro lists
                             with the exact signatures and compile-time signature checks
   qv5917DeviceFrames.cpp    the frame of every board-device operation: checks before the
-                            gate, the IO gate at its level, the forward or the device's work
+                            gate, the IO gate at its level, its checks behind the gate, the
+                            forward to its service or the device's work
+  qv5917ServiceForwards.h   the forward of every operation a service serves: the service,
+                            its method(s) and arguments, with the named adapters
+  qv5917ForwardCases.h      the table of the forwards test: one case per forward
   tInterface_qv5917.h       qv5917_driver::tInterfaceTemplate_qv5917<Device, Session>
   tInterface_pxiCooling.h   qv5917_driver::tInterfaceTemplate_pxiCooling<Device, Session>
   qv5917CallTable.h/.cpp    a table of every call (code, names, sizes, level, members)
@@ -34,6 +38,7 @@ import os
 from callchecks import check_interface, check_main, cross_check
 from callmodel import load_interface, stop_on_errors
 from emitblocks import gen_blocks
+from emitforwards import gen_forward_cases, gen_service_forwards
 from emitinterface import gen_interface, gen_traits
 from emitoperations import gen_frames, gen_operations
 from emittable import gen_table_header, gen_table_source
@@ -43,8 +48,9 @@ def load(main_path, cooling_path):
     main = load_interface(main_path)
     cooling = load_interface(cooling_path, main["gateLevels"])
     stop_on_errors()
-    check_interface(main)
-    check_interface(cooling)
+    services = main.get("device", {}).get("services", {})
+    check_interface(main, services)
+    check_interface(cooling, services)
     check_main(main)
     stop_on_errors()
     cross_check(main, cooling)
@@ -58,6 +64,8 @@ def outputs(main, cooling):
         "qv5917CallTraits.h": gen_traits(main),
         "qv5917DeviceOperations.h": gen_operations(main, cooling),
         "qv5917DeviceFrames.cpp": gen_frames(main),
+        "qv5917ServiceForwards.h": gen_service_forwards(main),
+        "qv5917ForwardCases.h": gen_forward_cases(main),
         "tInterface_qv5917.h": gen_interface(main, "qv5917.json"),
         "tInterface_pxiCooling.h": gen_interface(cooling, "pxiCooling.json"),
         "qv5917CallTable.h": gen_table_header(main, cooling),

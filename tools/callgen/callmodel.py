@@ -190,6 +190,20 @@ def read_level(c, entry, group, gate_levels):
         fail(c.where, "gate level %r is not one of %s" % (c.level, sorted(gate_levels)))
 
 
+def read_forward(own, of_group, where):
+    """The forward of a call: its group's, with the call's own keys added (false: none)."""
+    if own is False:
+        return None
+    if own is not None and not isinstance(own, dict):
+        fail(where, "a call's forward is an object or false")
+        return None
+    if of_group is None and own is None:
+        return None
+    forward = dict(of_group or {})
+    forward.update(own or {})
+    return forward
+
+
 def read_call(entry, group, gname, gtype, d, gate_levels):
     c = Call()
     c.group = gname
@@ -203,8 +217,8 @@ def read_call(entry, group, gname, gtype, d, gate_levels):
     c.before_gate = entry.get("beforeGate", [])
     c.variant = entry.get("variant")
     c.refused_result = entry.get("refusedResult", 0)
-    c.forward = None if entry.get("forward", True) is False else group.get("forward")
-    c.forward_arguments = entry.get("forwardArguments", True)
+    c.checks = entry.get("checks", [])
+    c.forward = read_forward(entry.get("forward"), group.get("forward"), c.where)
     c.input, c.input_padding = parse_block(entry.get("input"), entry.get("in"),
                                            c.where + " input", d["maxInputBlock"])
     c.output, c.output_padding = parse_block(entry.get("output"), entry.get("out"),

@@ -32,7 +32,7 @@ def emit_list_comment(w, main):
     w("// Operations, their IO-gate level, how they are served and the checks they make before\n"
       "// the gate:\n")
     for c in operation_calls(main):
-        served = "forward to %s" % c.forward["to"] if c.forward else "the device's own"
+        served = ("service %s" % c.forward_service) if c.forward else "the device's own"
         w("//    %-58s level %2d, %s" % (operation_name(c), c.level, served))
         if c.before_gate:
             w("; before the gate: %s" % describe_before_gate(c))
@@ -111,17 +111,17 @@ def refused_text(c):
     return str(c.refused_result)
 
 
-def work_text(c):
-    """The call the frame makes behind the gate."""
+def work_text(c, device_class):
+    """What the frame runs behind the gate: the checks, then the forward or the device's work."""
     _, args = operation_parameters(c)
+    checks = "".join("%s(eventDescriptor, %s, status); " % (k["check"], k["of"]) for k in c.checks)
     if c.forward is None:
-        return "%s%s%s" % (operation_name(c), BEHIND_GATE, args)
-    if not c.forward_arguments:
-        return "%s->%s()" % (c.forward["to"], c.name)
-    inouts = {m.name for m in c.output[:-1] if "inout" in m.flags}
-    names = ["eventDescriptor"] + [("*%s" if m.name in inouts else "%s") % m.name
-                                   for m in c.input[:-1]] + ["status"]
-    return "%s->%s(%s)" % (c.forward["to"], c.name, ", ".join(names))
+        work = "%s%s%s" % (operation_name(c), BEHIND_GATE, args)
+    else:
+        work = "ServiceForwards<%s>::%s(*this, %s)" % (device_class, operation_name(c), args[1:-1])
+    if result_type(c) == "void":
+        return "%s%s;" % (checks, work)
+    return "%sreturn %s;" % (checks, work)
 
 
 def emit_frame(w, c, device_class, levels):
@@ -132,11 +132,12 @@ def emit_frame(w, c, device_class, levels):
           % (check_text(check), check["status"]))
     level = level_of(c, levels)
     if result_type(c) == "void":
-        w("   gatedCall(eventDescriptor, %s, status,\n             [&] { %s; });\n}\n\n"
-          % (level, work_text(c)))
+        w("   gatedCall(eventDescriptor, %s, status,\n             [&] { %s });\n}\n\n"
+          % (level, work_text(c, device_class)))
     else:
         w("   return gatedCall(eventDescriptor, %s, status, %s,\n"
-          "                    [&] { return %s; });\n}\n\n" % (level, refused_text(c), work_text(c)))
+          "                    [&] { %s });\n}\n\n"
+          % (level, refused_text(c), work_text(c, device_class)))
 
 
 def gen_frames(main):
@@ -147,14 +148,12 @@ def gen_frames(main):
     w(HEADER_NOTE % "qv5917.json")
     w("//\n// The frame of every operation of the board device: the checks it makes before the\n"
       "// gate (on the caller's status), its IO gate at the level of its call description, and\n"
-      "// behind the gate either the forward its group describes or the device's own work\n"
-      "// (<operation>%s).\n\n" % BEHIND_GATE)
+      "// behind the gate its checks, then either the forward to its service\n"
+      "// (qv5917ServiceForwards.h) or the device's own work (<operation>%s).\n\n" % BEHIND_GATE)
     for header in device["headers"]:
         w("#include <%s>\n" % header)
     w("\n")
-    headers = sorted(set(c.forward["header"] for c in main["calls"] if c.forward is not None))
-    for header in headers:
-        w("#include <%s>\n" % header)
+    w("#include <qv5917_driver/qvbralcodegen/qv5917ServiceForwards.h>\n")
     w("#include <qvbral/quarks/status/status.h>\n\n")
     w("namespace %s\n{\n\n" % device["namespace"])
     for number, name in sorted(levels.items()):

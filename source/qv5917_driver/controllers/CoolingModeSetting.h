@@ -43,9 +43,9 @@ public:
    // Sets the value (a byte) from the source; see the file comment. Nothing on a fatal status.
    void setCoolingMode(uint8_t coolingMode, uint32_t source, nQVBRALS100::tStatus& status);
    // The stored value, read under the mutex.
-   uint32_t getCoolingMode();
+   [[nodiscard]] uint32_t getCoolingMode();
    // The board's requested cooling mode, fixed at construction.
-   uint32_t getRequestedCoolingMode() const { return requestedCoolingMode; }
+   [[nodiscard]] uint32_t getRequestedCoolingMode() const { return requestedCoolingMode; }
 
 private:
    uint32_t requestedCoolingMode;

@@ -32,7 +32,7 @@ public:
    virtual ~TemperatureSensorController() {}
 
    // 0 and no access when the status is already fatal.
-   uint16_t readTemperatureSensor(nQVBRALS100::tStatus& status);
+   [[nodiscard]] uint16_t readTemperatureSensor(nQVBRALS100::tStatus& status);
 
 private:
    qv5917_regmaps::tQuelvarNisoFpgaRegMap* _nisoFpgaRegMap;

@@ -4,6 +4,7 @@
 #include <qvsdbg/qvsdbg.h>
 
 #include <qv5917_driver/setupTeardownTask/IsolatedObjects.h>
+#include <qv5917_driver/statusCodes.h>
 #include <qv5917_driver/setupTeardownTask/NonIsolatedObjects.h>
 #include <qv5917_driver/setupTeardownTask/TMX9Objects.h>
 
@@ -34,8 +35,8 @@ WexelDMAControllers* configureAndBuild(nQVBRAL000::tPCIDevice* device, TMX9Objec
 DMAObjects::DMAObjects(nQVBRAL000::tPCIDevice* device, TMX9Objects* tmx9Objects,
                        NonIsolatedObjects* nonIsolatedObjects, IsolatedObjects* isolatedObjects,
                        nQVBRALS100::tStatus& status)
-    : _controllers(configureAndBuild(device, tmx9Objects, nonIsolatedObjects, isolatedObjects,
-                                     status)),
+    : _controllers(
+          configureAndBuild(device, tmx9Objects, nonIsolatedObjects, isolatedObjects, status)),
       _dispatcher(_controllers, hlvdma::DMADispatcher::kChannelCount, status)
 {
    QVSDBG_ASSERT(isolatedObjects != nullptr);
@@ -45,6 +46,44 @@ DMAObjects::~DMAObjects()
 {
    delete _controllers;
    _controllers = nullptr;
+}
+
+void DMAObjects::waitUntilBytesTransferred(uint32_t dmaChannel, uint64_t referenceCount,
+                                           uint64_t byteCount, uint32_t timeout, uint8_t& timedOut,
+                                           nQVBRALS100::tStatus& status)
+{
+   QV_RETURN_IF_FATAL(status);
+   if (dmaChannel >= constants::numberOfDMAChannels)
+   {
+      QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
+      return;
+   }
+   bool timedOutFlag = timedOut != 0;
+   _controllers->getWexelDmaInterruptController()->waitUntilBytesTransferred(
+       *_controllers->getStreamController(dmaChannel), dmaChannel, referenceCount, byteCount,
+       timeout, timedOutFlag, status);
+   timedOut = timedOutFlag ? 1 : 0;
+}
+
+void DMAObjects::cancelWaitUntilBytesTransferred(uint32_t dmaChannel, nQVBRALS100::tStatus& status)
+{
+   QV_RETURN_IF_FATAL(status);
+   if (dmaChannel < constants::numberOfDMAChannels)
+   {
+      _controllers->getWexelDmaInterruptController()->notify(
+          dmaChannel, static_cast<int32_t>(kStatusWaitCancelled));
+   }
+}
+
+void DMAObjects::notifyAllWaiters()
+{
+   _controllers->getWexelDmaInterruptController()->closeWaits(
+       static_cast<int32_t>(kStatusSessionInvalid));
+}
+
+void DMAObjects::openWaits()
+{
+   _controllers->getWexelDmaInterruptController()->openWaits();
 }
 
 }  // namespace qv5917_driver

@@ -4,6 +4,9 @@
 // user-mode DMA calls. Each step runs on the task's status, so an error leaves the
 // later steps without effect and the board helper destroys the task. Teardown destroys the
 // controllers; the board helper has run every session's cleanup before, so no stream runs.
+//
+// The task publishes two services: the dispatcher (the user-mode DMA calls) and itself, for the
+// waits on a channel's byte count.
 #pragma once
 
 #include <stdint.h>
@@ -35,6 +38,23 @@ public:
 
    WexelDMAControllers* getControllers() { return _controllers; }
    hlvdma::DMADispatcher& getDispatcher() { return _dispatcher; }
+
+   // ---- waits on a channel's byte count ----
+
+   // Waits until the channel has moved byteCount bytes past referenceCount, or timeout passes;
+   // a time-out sets timedOut to 1 instead of failing (timedOut is its initial value on entry).
+   // A channel number above the last gives kStatusInvalidParameter. Nothing on an error status.
+   void waitUntilBytesTransferred(uint32_t dmaChannel, uint64_t referenceCount, uint64_t byteCount,
+                                  uint32_t timeout, uint8_t& timedOut,
+                                  nQVBRALS100::tStatus& status);
+   // Wakes the channel's waiter with kStatusWaitCancelled (nothing on an error status or for a
+   // channel number above the last).
+   void cancelWaitUntilBytesTransferred(uint32_t dmaChannel, nQVBRALS100::tStatus& status);
+   // Wakes every waiter with kStatusSessionInvalid and refuses later waits with it, so that an
+   // IO suspension's drain always ends.
+   void notifyAllWaiters();
+   // Waits are admitted again when IO resumes.
+   void openWaits();
 
 private:
    WexelDMAControllers* _controllers;
