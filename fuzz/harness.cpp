@@ -213,8 +213,10 @@ void Board::open(uint8_t slot, uint8_t interface)
    }
 }
 
-// Closes the slot's session: the close must end every wait of the session, and once no
-// session is open no stream may run and no user page may stay pinned.
+// Closes the slot's session as a process's last close does: a kernel releases a file only
+// once no call on it is in flight, so the process's waits are ended first by the signal that
+// ends a dying process, and its racing calls run to their end. Once no session is open no
+// stream may run and no user page may stay pinned.
 void Board::close(uint8_t slot)
 {
    qvsim::SessionId& session = sessions_[slot % kSessionSlots];
@@ -223,14 +225,12 @@ void Board::close(uint8_t slot)
       return;
    }
    const qvsim::SessionId closing = session;
+   endCallsOf(closing);
    {
       Deadline guard("a session's close", 60);
       loader_->close(closing);
    }
    session = 0;
-   checkRacersEnded("its session closed",
-                    [](const Racer& r, qvsim::SessionId s) { return !r.reset && r.session == s; },
-                    closing);
    for (const qvsim::SessionId s : sessions_)
    {
       if (s != 0)

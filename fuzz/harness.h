@@ -12,7 +12,9 @@
 //   - an ioctl that answered 0 but left its result word or its output's status unwritten;
 //   - a stream still running, or user pages still pinned, once no session is open;
 //   - a wait still blocked after a reset invalidated its session, after its cancel answered
-//     0 or after its session closed; a reset, close or call that does not end in time;
+//     0, or after the signal that ends its dying process before the process's last close (a
+//     kernel releases a file only once no call on it is in flight); a reset, close or call
+//     that does not end in time;
 //   - the board not coming back to level 15 by a reset after an input;
 //   - kernel-heap blocks or kernel objects left after remove and unload. After every input the
 //     sessions are closed and the board is brought back to 15; when the live kernel-heap count

@@ -118,8 +118,7 @@ private:
    void startRacer(qvsim::SessionId session, bool reset, uint32_t code,
                    std::vector<uint8_t> input, uint32_t outputSize);
    void joinRacers(const char* after);
-   void checkRacersEnded(const char* after, bool (*concerns)(const Racer&, qvsim::SessionId),
-                         qvsim::SessionId session);
+   void endCallsOf(qvsim::SessionId session);
    void checkWaitsAfterReset();
    void checkWaitsAfterCancel(qvsim::SessionId session, uint32_t channel);
 

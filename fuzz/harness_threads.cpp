@@ -6,6 +6,7 @@
 
 #include <qv5917_driver/qvbralcodegen/qv5917CallBlocks.h>
 #include <qv5917_driver/statusCodes.h>
+#include <qvsim/kal.h>
 #include <qvsim/sync.h>
 
 #include "harness_board.h"
@@ -120,16 +121,32 @@ void Board::racingResetOperation(Reader& in)
    levelChanged_ = true;
 }
 
-// Every wait that `concerns` names must end (soon, in real time) once what happened after it
-// began has ended it.
-void Board::checkRacersEnded(const char* after, bool (*concerns)(const Racer&, qvsim::SessionId),
-                             qvsim::SessionId session)
+// Ends the session's calls in flight before its close: its waits by signals (sent again
+// while a wait has yet to reach its sleep), its resets by running to their end.
+void Board::endCallsOf(qvsim::SessionId session)
 {
+   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kUntilEndedMs);
    for (const std::unique_ptr<Racer>& r : racers_)
    {
-      if (concerns(*r, session) && !waitsUntil(*r, kUntilEndedMs))
+      if (r->session != session || r->reset)
       {
-         finding(std::string("a wait still blocked after ") + after);
+         continue;
+      }
+      while (!r->done.load())
+      {
+         if (std::chrono::steady_clock::now() > end)
+         {
+            finding("a wait still blocked after its process's signal");
+         }
+         qvsim::interruptEventWaiters();
+         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+   }
+   for (const std::unique_ptr<Racer>& r : racers_)
+   {
+      if (r->session == session && r->reset && !waitsUntil(*r, 300000))
+      {
+         finding("a racing reset did not end");
       }
    }
 }

@@ -35,11 +35,10 @@ constexpr uint64_t kBufferBytes = 16 * 4096;
 
 // Seeds that reach a fault not yet mended: a window call at its window's end with a count of
 // 0 halts; a session's close that takes the lists from under another session's running
-// stream; a close that an endless wait of the session blocks.
+// stream.
 const char* const kOpenFaults[] = {
     "named-deviceWindow_refresh_2",
     "dma-owner_closes_under_running_stream",
-    "wait-endless_ended_by_close",
 };
 std::string gReproducers;
 
