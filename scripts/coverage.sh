@@ -23,11 +23,15 @@ rm -f build/coverage/*.profraw build/coverage/corpus.profdata
 LLVM_PROFILE_FILE="$root/build/coverage/replay-%p.profraw" \
   ./build/coverage/fuzz/qv_fuzz_replay "${corpora[@]}"
 llvm-profdata merge -sparse -o build/coverage/corpus.profdata build/coverage/*.profraw
+# The driver's own files are source/ and dep_mirror/ (recorded relative to the build directory
+# when the compiler cache rewrites paths, absolute otherwise); the stand-ins, the harness, the
+# generated code (in the build tree) and the system's headers are left out.
+ignore="(\.\./\.\./|$root/)(sim|fuzz|tests|tools|bench)/|/coverage/(dep_mirror|objects|fuzz|sim)/|^/usr/"
 llvm-cov report ./build/coverage/fuzz/qv_fuzz_replay -instr-profile=build/coverage/corpus.profdata \
-  "$root/source" "$root/dep_mirror" >build/coverage/report.txt
+  -ignore-filename-regex="$ignore" >build/coverage/report.txt
 if [ "${QV_COVERAGE_HTML:-0}" = 1 ]; then
   llvm-cov show ./build/coverage/fuzz/qv_fuzz_replay -instr-profile=build/coverage/corpus.profdata \
-    -format=html -output-dir=build/coverage/html "$root/source" "$root/dep_mirror"
+    -ignore-filename-regex="$ignore" -format=html -output-dir=build/coverage/html
 fi
 cat build/coverage/report.txt
 # The TOTAL line's columns: regions, missed, cover, functions, missed, executed, lines,
