@@ -125,7 +125,8 @@ private:
    // harness_checks.cpp
    void takeBaseline();
    void checkAfterCall(uint32_t code, int32_t result, uint64_t descriptor,
-                       uint64_t outputAddress, uint32_t outputSize, bool outputPlaced);
+                       uint64_t outputAddress, uint32_t outputSize, bool outputPlaced,
+                       uint8_t fillByte);
    void checkAfterInput();
    void checkDevice(const char* when);
 

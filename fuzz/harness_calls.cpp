@@ -23,7 +23,9 @@ constexpr uint64_t kParametersOffset = 0xF000;
 // Most bytes written where a block runs off the end of the region.
 constexpr uint64_t kPartialWriteLimit = 4096;
 // What the output block holds before a call: a status word still holding it was not written.
+// A call that finds no error answers the caller's own status, so the fill is never that word.
 constexpr uint8_t kOutputFill = 0x5A;
+constexpr uint8_t kOtherOutputFill = 0xA5;
 // How far below the top of the client's user space a buffer "near the top" is placed.
 constexpr uint64_t kNearTheTop = 64ull << 20;
 
@@ -127,9 +129,15 @@ int32_t Board::call(qvsim::SessionId session, uint32_t code, uint8_t descriptorP
    // The output block is filled, so that the check after the call sees whether it was written.
    const bool outputPlaced = outputPlace % kPlaceCount == kPlaceValid && outputSize >= 4 &&
                              outputAddress == region_ + kOutputOffset;
+   uint32_t callerStatus = 0;
+   if (inputSize >= 4)
+   {
+      std::memcpy(&callerStatus, block.data() + inputSize - 4, 4);
+   }
+   const uint8_t fillByte = callerStatus == 0x5A5A5A5Au ? kOtherOutputFill : kOutputFill;
    if (outputPlaced)
    {
-      const std::vector<uint8_t> fill(outputSize, kOutputFill);
+      const std::vector<uint8_t> fill(outputSize, fillByte);
       write(outputAddress, fill.data(), fill.size());
    }
    uint8_t words[32] = {};
@@ -156,7 +164,8 @@ int32_t Board::call(qvsim::SessionId session, uint32_t code, uint8_t descriptorP
    }
    if (descriptorPlaced)
    {
-      checkAfterCall(code, result, descriptor, outputAddress, outputSize, outputPlaced);
+      checkAfterCall(code, result, descriptor, outputAddress, outputSize, outputPlaced,
+                     fillByte);
    }
    return result;
 }

@@ -2,6 +2,7 @@
 // kernel layer's misuse reports, the board's accesses outside mapped memory, an ioctl that
 // answered 0 without writing its result, and streams or pinned user pages that outlive the
 // sessions that made them.
+#include <cstdio>
 #include <cstring>
 
 #include <qvsim/dma.h>
@@ -15,7 +16,6 @@ namespace
 {
 
 constexpr uint32_t kResultUnwritten = 0xFFFFFFFFu;
-constexpr int32_t kStatusUnwritten = 0x5A5A5A5A;
 constexpr unsigned kChannels = qvsim::board::dma::kChannels;
 
 // The kernel layer's misuse reports and the device's faulted accesses of host memory.
@@ -44,7 +44,8 @@ void Board::takeBaseline()
 }
 
 void Board::checkAfterCall(uint32_t code, int32_t result, uint64_t descriptor,
-                           uint64_t outputAddress, uint32_t outputSize, bool outputPlaced)
+                           uint64_t outputAddress, uint32_t outputSize, bool outputPlaced,
+                           uint8_t fillByte)
 {
    checkKernelLayer("after a call");
    if (result != 0)
@@ -54,12 +55,14 @@ void Board::checkAfterCall(uint32_t code, int32_t result, uint64_t descriptor,
    qvsim::UserSpace& space = loader_->userSpace();
    uint32_t written = kResultUnwritten;
    space.read(descriptor + 24, &written, 4);
-   int32_t status = kStatusUnwritten;
+   uint8_t status[4] = {};
    if (outputPlaced)
    {
-      space.read(outputAddress + outputSize - 4, &status, 4);
+      space.read(outputAddress + outputSize - 4, status, 4);
    }
-   if (written == kResultUnwritten || (outputPlaced && status == kStatusUnwritten))
+   const bool statusUnwritten = outputPlaced && status[0] == fillByte && status[1] == fillByte &&
+                                status[2] == fillByte && status[3] == fillByte;
+   if (written == kResultUnwritten || statusUnwritten)
    {
       char text[96];
       std::snprintf(text, sizeof text, "ioctl 0x%08X answered 0 but left its %s unwritten", code,

@@ -536,6 +536,24 @@ int main(int argc, char** argv)
                     "named-" + group + "_" + named[call]->name + "_" + std::to_string(name), w);
       }
    }
+   // Every storage map's first fields read and written, one element and all of them, then
+   // the map flushed to the flash and read back.
+   for (uint8_t map = 0; map < 20; ++map)
+   {
+      Writer w;
+      buffer(w, 0, qvfuzz::kShapeReadWrite);
+      for (uint16_t field : {0x0, 0x4, 0x8, 0xC, 0x14, 0x24, 0x34})
+      {
+         namedCall(w, namedIndex("storageMap", "getRaw"), map, 0, qvfuzz::kEdgeZero,
+                   qvfuzz::kEdgeSize, field);
+         namedCall(w, namedIndex("storageMap", "setRaw"), map, 0, qvfuzz::kEdgeZero,
+                   qvfuzz::kEdgeOne, field);
+      }
+      namedCall(w, namedIndex("storageMap", "flush"), map, 0, 0, 0);
+      namedCall(w, namedIndex("storageMap", "isChecksumValid"), map, 0, 0, 0);
+      namedCall(w, namedIndex("storageMap", "refresh"), map, 0, 0, 0);
+      ok &= save(directory, "named-storageMap_fields_" + std::to_string(map), w);
+   }
    // Names in every form, and register maps by name.
    {
       Writer w;

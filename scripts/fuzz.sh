@@ -43,7 +43,7 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug 
   -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF
 if [ "${1:-}" = "--seeds" ]; then
   cmake --build build/fuzz --target qv_fuzz_seeds -j "${QV_BUILD_JOBS:-4}"
-  rm -f fuzz/corpus/* fuzz/reproducers/*
+  rm -f fuzz/corpus/*
   mkdir -p fuzz/reproducers
   ./build/fuzz/fuzz/qv_fuzz_seeds fuzz/corpus fuzz/reproducers
   exit 0
