@@ -442,6 +442,14 @@ int main(int argc, char** argv)
    }
    {
       Writer w;
+      w.u8(qvfuzz::kOpen).u8(1).u8(0);
+      reserve(w, 0);
+      wait(w, 0, 0, 4096);
+      w.u8(qvfuzz::kReset).u8(1).u8(15).u8(qvfuzz::kPlaceNull);
+      ok &= save(directory, "wait-endless_no_stream_ended_by_reset", w);
+   }
+   {
+      Writer w;
       reserve(w, 0);
       wait(w, 0, 0, 4096);
       w.u8(qvfuzz::kClose).u8(0);
