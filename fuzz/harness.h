@@ -1,10 +1,20 @@
 // The fuzz harness over the ioctl road: the real driver, loaded by the stand-in loader on a
 // simulated board under virtual time, brought up to level 15 once. Each input (see
-// input_format.h) is a sequence of calls, resets, session opens and closes and notifier
-// requests made through the driver's callbacks as a client's calls arrive.
+// input_format.h) is a sequence of calls, resets, session opens and closes, notifier requests,
+// user buffers mapped and changed in the client's large user space, byte-count waits and
+// resets on threads of their own, named calls at the edges of their windows and maps, and
+// resets with user FPGA images, made through the driver's callbacks as a client's calls arrive.
 //
 // Findings end the process with a message on stderr (libFuzzer then keeps the input):
 //   - a driver halt (an assertion reached from user input): the stand-in's default halt;
+//   - a misuse the kernel layer reports, or a device access outside mapped memory (the
+//     board's DMA faults), checked after every call and every input;
+//   - an ioctl that answered 0 but left its result word or its output's status unwritten;
+//   - a stream still running, or user pages still pinned, once no session is open;
+//   - a wait still blocked after a reset invalidated its session, after its cancel answered
+//     0, or after the signal that ends its dying process before the process's last close (a
+//     kernel releases a file only once no call on it is in flight); a reset, close or call
+//     that does not end in time;
 //   - the board not coming back to level 15 by a reset after an input;
 //   - kernel-heap blocks or kernel objects left after remove and unload. After every input the
 //     sessions are closed and the board is brought back to 15; when the live kernel-heap count

@@ -18,10 +18,29 @@
 //   kClose     u8 session slot
 //   kWrite     u16 region offset, u8 n, n bytes: written into the client's region
 //   kNotifier  u8 session slot, u8 create (odd) or destroy (even), u32 type, u32 port, u64 value
+//   kBuffer    u8 buffer slot, u8 shape (Shape below), u16 pages (1 + value % kMaxBufferPages),
+//              u8 where (odd: near the top of the client's user space)
+//   kBufferChange u8 buffer slot, u8 change (0 read-only, 1 no access, 2 unmapped, 3 read-write)
+//   kWait      u8 session slot, u8 channel, u8 time-out kind (0 endless, 1 none, 2 10 ms, 3 a u32
+//              read after the kind), u64 reference count, u32 byte count: the byte-count wait
+//              on a thread of its own, once it sleeps in the driver or has answered
+//   kRacingReset u8 session slot, u8 target level: a reset on a thread of its own while the
+//              input's next steps run
+//   kNamedCall u8 call (among the calls that take a name), u8 session slot, u8 name index,
+//              u8 name form (exact, one short, one more, empty, 4 GiB long), then for each
+//              input member in member order: an address member (other than the name) one
+//              u8 place and one u16 offset; a count, offset, index or ID member one u8 edge
+//              (Edge below, a u32 read after kEdgeGiven); other members nothing
+//   kCustomReset u8 session slot, u8 target level, u8 non-isolated image form, u8 isolated
+//              image form (ImageForm below), u8 flags (1: a subroutine package of u8 words and
+//              subroutines, read next; 2: u8 errors to disable, read next; 4: ignore a failed
+//              board start-up)
+//   kJoin      waits until the racing resets have ended
 //
 // Size kinds (modulo 8): exact, exact - 1, exact + 1, 0, exact + 8, exact - 4, 4096, a u16 read
-// after the kind. Places (modulo 5): a valid address in the client's region, null, an unmapped
-// address, a block that runs off the end of the region (partly mapped), a read-only page.
+// after the kind. Places (modulo 9): a valid address in the client's region, null, an unmapped
+// address, a block that runs off the end of the region (partly mapped), a read-only page, and
+// buffer 0 to 3 of the input (at the offset modulo the buffer's size + 1).
 #pragma once
 
 #include <cstdint>
@@ -39,7 +58,14 @@ enum Kind : uint8_t
    kClose = 4,
    kWrite = 5,
    kNotifier = 6,
-   kKindCount = 7,
+   kBuffer = 7,
+   kBufferChange = 8,
+   kWait = 9,
+   kRacingReset = 10,
+   kNamedCall = 11,
+   kCustomReset = 12,
+   kJoin = 13,
+   kKindCount = 14,
 };
 
 enum SizeKind : uint8_t
@@ -62,11 +88,55 @@ enum Place : uint8_t
    kPlaceUnmapped = 2,
    kPlacePartlyMapped = 3,
    kPlaceReadOnly = 4,
-   kPlaceCount = 5,
+   kPlaceBuffer = 5,  // 5 to 8: buffer 0 to 3
+   kPlaceCount = 9,
+};
+
+// The shapes of an input's buffer.
+enum Shape : uint8_t
+{
+   kShapeReadWrite = 0,
+   kShapeReadOnly = 1,
+   kShapeNoAccess = 2,
+   kShapePartlyMapped = 3,  // the range runs one page past the mapping
+   kShapeSpanningHole = 4,  // two mappings and the unmapped page between them
+   kShapeCount = 5,
+};
+
+// Edge values of a count, offset, index or ID member; "size" is the window's size, the
+// field's element count, or 0 where the call has none.
+enum Edge : uint8_t
+{
+   kEdgeZero = 0,
+   kEdgeOne = 1,
+   kEdgeSizeLessOne = 2,
+   kEdgeSize = 3,
+   kEdgeSizeMoreOne = 4,
+   kEdgeHalf = 5,
+   kEdgeAllOnes = 6,
+   kEdgeTopBit = 7,
+   kEdgeGiven = 8,
+   kEdgeCount = 9,
+};
+
+// The forms of a user FPGA image handed to the reset.
+enum ImageForm : uint8_t
+{
+   kImageEmbedded = 0,  // no user image
+   kImageValid = 1,
+   kImageBadChecksum = 2,
+   kImageOneShort = 3,
+   kImageOneLong = 4,
+   kImageOtherTarget = 5,
+   kImageBadMagic = 6,
+   kImageUnmapped = 7,
+   kImageFormCount = 8,
 };
 
 constexpr uint32_t kSessionSlots = 4;
 constexpr uint32_t kMaxOperations = 64;
+constexpr uint32_t kBufferSlots = 4;
+constexpr uint32_t kMaxBufferPages = 256;
 // The client's region: valid addresses, with an unmapped guard page after it.
 constexpr uint64_t kRegionSize = 0x10000;
 

@@ -12,6 +12,11 @@
 #                       processes' latest stat lines) to the file; a later run adds its inputs to
 #                       the last total found there
 #
+#   QV_FUZZ_FULL_SHARE=p  a run of 600 s or more ends with p % of its time (default 10, at least
+#                       60 s; 0: none) on the full build (build/fuzz-full: the full-size FPGA
+#                       images, so a reset's length and its race window are real, and the
+#                       driver optimised at -O2, as it ships) over the corpus the run grew
+#
 # New inputs go to build/fuzz/corpus (the committed corpus in fuzz/corpus is only read);
 # a finding leaves its input as build/fuzz/crash-* (replay: build/fuzz/fuzz/qv_fuzz <file>,
 # with QVFUZZ_TRACE=1 to see every call).
@@ -20,6 +25,11 @@
 # stored map's bytes from the flash, hundreds of times an input that does not; the power
 # schedule is scaled by each input's time (-entropic_scale_per_exec_time=1), so the fast
 # inputs are mutated more often while every input stays in the corpus.
+#
+# Checks: after every call and input the harness also fails on a misuse the kernel layer
+# reports, a device access outside mapped memory, an ioctl that answered 0 without writing its
+# result, a stream still running or user pages still pinned once no session is open, and a
+# wait, reset or close that does not end (see fuzz/harness.h).
 #
 # Leaks: the harness checks the kernel heap and the kernel objects after every input (see
 # fuzz/harness.h) and LeakSanitizer checks the whole process at the end; libFuzzer's own scan
@@ -32,14 +42,15 @@ bash scripts/setup.sh fuzz
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF
 if [ "${1:-}" = "--seeds" ]; then
-  cmake --build build/fuzz --target qv_fuzz_seeds -j "${QV_BUILD_JOBS:-$(nproc)}"
+  cmake --build build/fuzz --target qv_fuzz_seeds -j "${QV_BUILD_JOBS:-4}"
   rm -f fuzz/corpus/*
-  ./build/fuzz/fuzz/qv_fuzz_seeds fuzz/corpus
+  mkdir -p fuzz/reproducers
+  ./build/fuzz/fuzz/qv_fuzz_seeds fuzz/corpus fuzz/reproducers
   exit 0
 fi
 seconds="${1:-600}"
 [ $# -gt 0 ] && shift
-cmake --build build/fuzz --target qv_fuzz -j "${QV_BUILD_JOBS:-$(nproc)}"
+cmake --build build/fuzz --target qv_fuzz -j "${QV_BUILD_JOBS:-4}"
 mkdir -p build/fuzz/corpus
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
@@ -48,8 +59,31 @@ fuzzer=("$root/build/fuzz/fuzz/qv_fuzz" -max_total_time="$seconds"
   -entropic_scale_per_exec_time=1 "$@"
   "$root/build/fuzz/corpus" "$root/fuzz/corpus")
 workers="${QV_FUZZ_WORKERS:-1}"
+share="${QV_FUZZ_FULL_SHARE:-10}"
+full_seconds=0
+if [ "$seconds" -ge 600 ] && [ "$share" -gt 0 ]; then
+  full_seconds=$((seconds * share / 100))
+  [ "$full_seconds" -ge 60 ] || full_seconds=60
+fi
+
+# The share of a long run on the full build, over the corpus the run grew.
+run_full() {
+  [ "$full_seconds" -gt 0 ] || return 0
+  CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/fuzz-full" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Release -DQV_FUZZ=ON -DQV_FUZZ_FULL=ON -DQV_BUILD_TESTS=OFF
+  cmake --build "$root/build/fuzz-full" --target qv_fuzz -j "${QV_BUILD_JOBS:-4}"
+  local full=("$root/build/fuzz-full/fuzz/qv_fuzz" "${fuzzer[@]:1}")
+  full[1]="-max_total_time=$full_seconds"
+  mkdir -p "$root/build/fuzz-full/jobs"
+  (cd "$root/build/fuzz-full/jobs" &&
+    if [ "$workers" -le 1 ]; then "${full[@]}"; else
+      "${full[@]}" -jobs="$workers" -workers="$workers"; fi)
+}
+
 if [ "$workers" -le 1 ]; then
-  exec "${fuzzer[@]}"
+  "${fuzzer[@]}"
+  run_full
+  exit 0
 fi
 
 # The inputs run by the workers so far: the last "#N" stat line of each worker's log.
@@ -93,3 +127,4 @@ if [ -n "${QV_FUZZ_LOG:-}" ]; then
   log_line "$before"
 fi
 wait "$fuzzing"
+run_full

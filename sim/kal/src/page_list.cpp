@@ -91,6 +91,17 @@ bool pageListRange(nQVOXM_tPageList pageList, uint64_t firstPage, uint64_t pageC
 
 // ---- page lists ----
 
+uint64_t qvsim::dma::userPageLists()
+{
+   std::lock_guard<std::mutex> lock(dmaObjects().mutex);
+   uint64_t count = 0;
+   for (nQVOXM_tPageList pageList : dmaObjects().pageLists)
+   {
+      count += pageList->user ? 1 : 0;
+   }
+   return count;
+}
+
 extern "C" nQVOXM_tPageList nQVOXM220_tPageList_createFromUser(uint64_t userAddress,
                                                                uint64_t pageCount, uint32_t flags)
 {

@@ -42,6 +42,9 @@ struct Segment
 // Every segment mapped now, in bus-address order.
 std::vector<Segment> mappedSegments();
 
+// Page lists made from pinned user pages that are alive now.
+uint64_t userPageLists();
+
 // Machine settings. Defaults: memory above 4 GiB, runs of 4 pages, allocations without the
 // below-4-GiB flag placed above 4 GiB.
 void setAddressableMemOver4G(bool over4G);

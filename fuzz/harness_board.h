@@ -1,0 +1,153 @@
+// The harness's board: the real driver loaded by the stand-in loader on a simulated board
+// under virtual time, brought up to level 15 once, the client's sessions and user memory, and
+// the threads an input starts. Shared by the harness's files; see harness.h for the findings.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <board/board.h>
+#include <qv5917_driver/qvbralcodegen/qv5917CallTable.h>
+#include <qvsim/clock.h>
+#include <qvsim/loader.h>
+#include <qvsim/pci.h>
+#include <qvsim/usermem.h>
+
+#include "input_format.h"
+
+namespace qvfuzz
+{
+
+namespace calls = qv5917_driver::calls;
+
+constexpr uint32_t kFullySetUp = 15;
+constexpr uint64_t kPage = 4096;
+
+// Ends the process with the message (libFuzzer keeps the input).
+[[noreturn]] void finding(const std::string& what);
+
+// A finding when the guarded step has not ended within `seconds` of real time: a reset, a
+// close or a thread's join that hangs. One watchdog thread serves every guard.
+class Deadline
+{
+public:
+   Deadline(const char* what, int seconds);
+   ~Deadline();
+   Deadline(const Deadline&) = delete;
+   Deadline& operator=(const Deadline&) = delete;
+
+private:
+   uint64_t id_;
+};
+
+// A user buffer of the input, in the client's large user space.
+struct Buffer
+{
+   uint64_t address = 0;  // 0: none
+   uint64_t size = 0;     // the range the input hands the driver (it may run past the mapping)
+   uint64_t mappings[2] = {};
+};
+
+// A call running on a thread of its own (a wait, or a reset racing the input's next steps).
+struct Racer
+{
+   std::thread thread;
+   qvsim::SessionId session = 0;
+   bool reset = false;
+   uint32_t channel = 0;  // a wait's DMA channel
+   std::atomic<bool> done{false};
+   int32_t result = 0;
+};
+
+// The names registered in the three dispatchers at level 15, and each window's size.
+struct Registrations
+{
+   std::vector<std::string> maps;
+   std::vector<std::string> windows;
+   std::vector<uint64_t> windowSizes;
+   std::vector<std::string> storageMaps;
+};
+
+class Board
+{
+public:
+   Board() { bringUp(); }
+
+   void run(Reader& in);
+   void restore();
+   void checkForLeaks();
+   void tearDown();
+
+private:
+   // harness.cpp
+   void bringUp();
+   void learnRegistrations();
+   void open(uint8_t slot, uint8_t interface);
+   void close(uint8_t slot);
+   uint32_t level(qvsim::SessionId session);
+   void endInput();
+
+   // harness_calls.cpp
+   uint64_t place(uint8_t place, uint64_t validOffset, uint64_t size) const;
+   void write(uint64_t address, const void* bytes, uint64_t size);
+   uint32_t size(Reader& in, uint8_t kind, uint32_t exact) const;
+   qvsim::SessionId sessionIn(uint8_t slot) const { return sessions_[slot % kSessionSlots]; }
+   int32_t call(qvsim::SessionId session, uint32_t code, uint8_t descriptorPlace,
+                uint8_t inputPlace, uint8_t outputPlace, const std::vector<uint8_t>& input,
+                uint32_t inputSize, uint32_t outputSize);
+   void tableCallOperation(Reader& in);
+   void rawCallOperation(Reader& in);
+   void resetOperation(Reader& in);
+   void notifierOperation(Reader& in);
+   void bufferOperation(Reader& in);
+   void bufferChangeOperation(Reader& in);
+   void releaseBuffers();
+
+   // harness_named.cpp
+   void namedCallOperation(Reader& in);
+   void customResetOperation(Reader& in);
+   uint64_t imageAddress(uint32_t target, uint8_t variant, uint64_t* size);
+
+   // harness_threads.cpp
+   void waitOperation(Reader& in);
+   void racingResetOperation(Reader& in);
+   void startRacer(qvsim::SessionId session, bool reset, uint32_t code,
+                   std::vector<uint8_t> input, uint32_t outputSize);
+   void joinRacers(const char* after);
+   void endCallsOf(qvsim::SessionId session);
+   void checkWaitsAfterReset();
+   void checkWaitsAfterCancel(qvsim::SessionId session, uint32_t channel);
+
+   // harness_checks.cpp
+   void takeBaseline();
+   void checkAfterCall(uint32_t code, int32_t result, uint64_t descriptor,
+                       uint64_t outputAddress, uint32_t outputSize, bool outputPlaced,
+                       uint8_t fillByte);
+   void checkAfterInput();
+   void checkDevice(const char* when);
+
+   std::unique_ptr<qvsim::VirtualClockScope> clock_;
+   std::shared_ptr<qvsim::board::Board> board_;
+   std::unique_ptr<qvsim::PciFunction> function_;
+   std::unique_ptr<qvsim::Loader> loader_;
+   qvsim::DeviceId device_ = 0;
+   std::vector<std::string> interfaces_;
+   Registrations registrations_;
+   uint64_t region_ = 0;
+   uint64_t readOnly_ = 0;
+   uint64_t images_[2] = {};  // a valid image of each FPGA, mapped once
+   uint64_t imageSizes_[2] = {};
+   qvsim::SessionId sessions_[kSessionSlots] = {};
+   Buffer buffers_[kBufferSlots];
+   std::vector<std::unique_ptr<Racer>> racers_;
+   int32_t lastStatus_ = -1;  // the status word of the last call whose output was placed
+   bool levelChanged_ = false;
+   uint64_t heapAfterBringUp_ = 0;
+   uint64_t userPageListsBefore_ = 0;
+};
+
+}  // namespace qvfuzz

@@ -1,0 +1,97 @@
+// What the harness checks after every call and every input, beyond a halt and leaks: the
+// kernel layer's misuse reports, the board's accesses outside mapped memory, an ioctl that
+// answered 0 without writing its result, and streams or pinned user pages that outlive the
+// sessions that made them.
+#include <cstdio>
+#include <cstring>
+
+#include <qvsim/dma.h>
+#include <qvsim/kal.h>
+
+#include "harness_board.h"
+
+namespace qvfuzz
+{
+namespace
+{
+
+constexpr uint32_t kResultUnwritten = 0xFFFFFFFFu;
+constexpr unsigned kChannels = qvsim::board::dma::kChannels;
+
+// The kernel layer's misuse reports and the device's faulted accesses of host memory.
+void checkKernelLayer(const char* when)
+{
+   const std::vector<std::string> misuse = qvsim::misuseReports();
+   if (!misuse.empty())
+   {
+      finding(std::string("the kernel layer reports a misuse ") + when + ": " + misuse.front());
+   }
+   const std::vector<qvsim::dma::Fault> faults = qvsim::dma::faults();
+   if (!faults.empty())
+   {
+      const qvsim::dma::Fault& f = faults.front();
+      finding(std::string("the device ") + (f.write ? "wrote " : "read ") +
+              std::to_string(f.size) + " bytes outside mapped memory " + when + ": " + f.reason);
+   }
+}
+
+}  // namespace
+
+void Board::takeBaseline()
+{
+   checkKernelLayer("during the bring-up");
+   userPageListsBefore_ = qvsim::dma::userPageLists();
+}
+
+void Board::checkAfterCall(uint32_t code, int32_t result, uint64_t descriptor,
+                           uint64_t outputAddress, uint32_t outputSize, bool outputPlaced,
+                           uint8_t fillByte)
+{
+   checkKernelLayer("after a call");
+   if (result != 0)
+   {
+      return;
+   }
+   qvsim::UserSpace& space = loader_->userSpace();
+   uint32_t written = kResultUnwritten;
+   space.read(descriptor + 24, &written, 4);
+   uint8_t status[4] = {};
+   if (outputPlaced)
+   {
+      space.read(outputAddress + outputSize - 4, status, 4);
+   }
+   const bool statusUnwritten = outputPlaced && status[0] == fillByte && status[1] == fillByte &&
+                                status[2] == fillByte && status[3] == fillByte;
+   if (written == kResultUnwritten || statusUnwritten)
+   {
+      char text[96];
+      std::snprintf(text, sizeof text, "ioctl 0x%08X answered 0 but left its %s unwritten", code,
+                    written == kResultUnwritten ? "result word" : "status word");
+      finding(text);
+   }
+}
+
+// No stream may run and no user page stay pinned once no session is open.
+void Board::checkDevice(const char* when)
+{
+   checkKernelLayer(when);
+   for (unsigned channel = 0; channel < kChannels; ++channel)
+   {
+      if (board_->dma().walking(channel) || board_->dma().transferring(channel))
+      {
+         finding("channel " + std::to_string(channel) + "'s stream still runs " + when);
+      }
+   }
+   const uint64_t pinned = qvsim::dma::userPageLists();
+   if (pinned != userPageListsBefore_)
+   {
+      finding(std::to_string(pinned) + " page lists of user pages still pinned " + when);
+   }
+}
+
+void Board::checkAfterInput()
+{
+   checkDevice("at the input's end");
+}
+
+}  // namespace qvfuzz
