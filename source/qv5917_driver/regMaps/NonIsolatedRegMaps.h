@@ -13,14 +13,16 @@
 // members the power-monitor engine (at 0x320) and the four stream FIFO blocks. One lock, owned
 // by this set, serialises everything that drives a transfer through the FPGA's registers: the
 // two power-monitor accessors (the stand-alone engine map's request and read-back words), the
-// isolated FPGA's mailbox accessor (level 9 takes the lock as its own) and every use by name of
-// the four maps. So no use by name (a forced whole-map flush of the FPGA map, which also writes
-// its power-monitor member, for instance) changes the engine's request word in the middle of
-// another thread's transfer or writes the mailbox registers in the middle of a transaction.
+// isolated FPGA's mailbox accessor (level 9 takes the lock as its own), every use by name of
+// the four maps and the raw window "NisoFpgaWindow" (the window holds it as its own mutex). So
+// no use by name or raw window write (a forced whole-map flush of the FPGA map, which also
+// writes its power-monitor member, or a window write over the mailbox words, for instance)
+// changes the engine's request word in the middle of another thread's transfer or writes the
+// mailbox registers in the middle of a transaction.
 //
 // Construction, each step only while the status stays clean: the windows and adapters, the
-// memory window (its own errors), the maps (no hardware access), the stream-circuit set (it
-// registers its maps), the lock (kStatusMemoryFull), the power-monitor accessors and maps, then the
+// memory window over the lock (its own errors), the maps (no hardware access), the
+// stream-circuit set (it registers its maps), the lock (kStatusMemoryFull), the power-monitor accessors and maps, then the
 // registrations in the order of the table. Destruction removes the names in the reverse order
 // (each with a dropped status, so a name never registered is skipped), destroys the locks,
 // then the stream-circuit set and the memory window.
@@ -104,12 +106,12 @@ private:
    TMX9RegMaps::MapWindow _powerMonitorWindow;
    drevantsharedsource::PCIMemorySpaceAccessorAdapter _fpgaFrontEnd;
    drevantsharedsource::MemorySpaceAccessorToMemoryWindowAdapter _fpgaMemoryAdapter;
+   nQVBRAL000::tMutex _transferLock;
    devicewindow::MemoryWindow _fpgaMemoryWindow;
    tNisoFpgaRegMap _nisoFpgaRegMap;
    tPowerMonitorEngineRegMap _powerMonitorEngineRegMap;
    tRequiredRegs _requiredRegs;
    StreamCircuitRegMaps _streamCircuitRegMaps;
-   nQVBRAL000::tMutex _transferLock;
    tPowerMonitorAccessor12v _powerMonitorAccessor12v;
    tPowerMonitorAccessor33v _powerMonitorAccessor33v;
    tIna231RegMap _ina231RegMap12v;
