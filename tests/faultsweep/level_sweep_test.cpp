@@ -7,12 +7,18 @@
 // to N makes after level N's calls), so each level costs its own calls times one bring-up to
 // it, not the whole bring-up times every call of it.
 //
-// Every run must end without a halt, the reset must answer clearly, and a reset to N - 1
-// afterwards must bring the board back to exactly where the run started: level N - 1, the same
-// kernel-heap blocks and kernel objects. At the end a reset to 15 brings the board up, and
-// after remove and unload nothing is left. Levels 4 and 7 are swept a second time with the
+// Each run starts from where the run before it left the board: that reset makes no creating
+// call before level N's task other than a reset to N - 1 does (checked once, from both
+// levels), so a run costs one bring-up to N.
+//
+// Every run must end without a halt, the reset must answer clearly and leave the board at N or
+// below, ready for the next run's reset. At the end a reset to 15 brings the board up, and after
+// remove and unload no kernel-heap block and no kernel object of any run may be left (a level
+// reached with a failed task holds different objects depending on which call failed, so the
+// blocks are compared once, for the whole sweep). Levels 4 and 7 are swept a second time with the
 // caller's own FPGA images in the reset's parameter block.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +46,11 @@ struct LevelCase
    Mode mode;
    bool userImages;  // the caller's FPGA images instead of the embedded ones
 };
+
+void PrintTo(const LevelCase& c, std::ostream* os)
+{
+   *os << "level " << c.level << ", " << modeName(c.mode) << (c.userImages ? ", user images" : "");
+}
 
 std::string nameOf(const ::testing::TestParamInfo<LevelCase>& info)
 {
@@ -100,18 +111,24 @@ TEST_P(LevelSweepTest, SweepsTheLevelsOwnCalls)
       qvsim::SessionId session = 0;
       settle(road, session, below, "before the sweep");
       ASSERT_FALSE(HasFailure());
-      const uint64_t heap = qvsim::heap::liveCount();
-      const std::string objects = qvsim::liveKernelObjects().describe();
+      // The calls of a reset to N - 1 (a rule is armed that never fires, so that they are
+      // counted), from N - 1 and from N: the same, as a reset tears down without creating.
+      const auto countReset = [&](uint32_t target)
+      {
+         faults::failNth(faults::kAnyPoint, UINT64_MAX);
+         const Reply counted = reset(*road.loader, session, target, parameters);
+         const uint64_t calls = faults::calls(faults::kAnyPoint);
+         faults::clearAll();
+         reopen(road, session);
+         EXPECT_EQ(counted.status, target == kFullySetUp ? 0 : kSetupLevelReached);
+         return calls;
+      };
+      const uint64_t prefix = countReset(below);
+      countReset(c.level);
+      EXPECT_EQ(countReset(below), prefix) << "a reset's calls depend on the level it starts from";
+      ASSERT_FALSE(HasFailure());
 
-      // The calls of a reset to N - 1 from N - 1 (a rule is armed that never fires, so that
-      // they are counted), then back to the starting state.
-      faults::failNth(faults::kAnyPoint, UINT64_MAX);
-      const Reply prefixReply = reset(*road.loader, session, below, parameters);
-      const uint64_t prefix = faults::calls(faults::kAnyPoint);
-      faults::clearAll();
-      EXPECT_EQ(prefixReply.status, kSetupLevelReached);
-      reopen(road, session);
-
+      // Each run starts where the one before it left the board.
       const uint64_t first = prefix > kOverlap ? prefix - kOverlap + 1 : 1;
       uint64_t n = first;
       for (; n < prefix + 100000; ++n)
@@ -133,9 +150,9 @@ TEST_P(LevelSweepTest, SweepsTheLevelsOwnCalls)
          {
             EXPECT_LE(reply.status, 0) << label << ": a reset answers success, its stop or an error";
          }
-         settle(road, session, below, label);
-         EXPECT_EQ(qvsim::heap::liveCount(), heap) << label << ": kernel-heap blocks left";
-         EXPECT_EQ(qvsim::liveKernelObjects().describe(), objects) << label;
+         reopen(road, session);
+         const uint32_t reached = setupLevel(*road.loader, session);
+         EXPECT_LE(reached, c.level) << label;
          if (HasFatalFailure() || !hit)
          {
             break;
@@ -150,6 +167,7 @@ TEST_P(LevelSweepTest, SweepsTheLevelsOwnCalls)
       }
    }
    EXPECT_EQ(qvsim::heap::liveCount(), heapAtStart) << "kernel-heap blocks left";
+   EXPECT_TRUE(qvsim::liveKernelObjects().allZero()) << qvsim::liveKernelObjects().describe();
 }
 
 std::vector<LevelCase> levelCases()
