@@ -1,7 +1,7 @@
-// Stand-in kernel layer: simulated user address spaces, the ioctl block copies and user
-// memory maps.
+// Stand-in kernel layer: simulated user address spaces, the ioctl block copies and the pinning
+// of user pages (the ranges of user memory maps: user_memory_map.cpp).
 // Fault points: "replicateInboundIOControlBuffer", "replicateOutboundIOControlBuffer"
-// (kStatusBadAddress), "tUserMemMap_mapPageList", "tUserMemMap_mapPhysicalAddress".
+// (kStatusBadAddress).
 #include <qvoxm/usermem.h>
 #include <qvsim/faults.h>
 #include <qvsim/usermem.h>
@@ -10,28 +10,16 @@
 #include <atomic>
 #include <cstring>
 #include <map>
-#include <set>
 #include <stdexcept>
 
 #include "common_internal.h"
-#include "dma_internal.h"
-#include "pci_internal.h"
 #include "physical_memory.h"
 #include "usermem_internal.h"
 
 using qvsim::UserSpace;
-using qvsim::detail::counters;
 using qvsim::detail::kPageSize;
 using qvsim::detail::MemoryBlock;
 using qvsim::detail::reportMisuse;
-
-struct nQVOXM_tUserMemMapObject
-{
-   UserSpace* space = nullptr;
-   uint64_t address = 0;
-   uint64_t size = 0;
-   uint32_t accessMode = 0;
-};
 
 namespace
 {
@@ -42,18 +30,6 @@ constexpr uint64_t kUserSpaceStride = 0x0000010000000000ull;
 
 std::atomic<uint64_t> gNextSpace{0};
 thread_local UserSpace* tlCurrent = nullptr;
-
-struct MapRegistry
-{
-   std::mutex mutex;
-   std::set<nQVOXM_tUserMemMap> maps;
-};
-
-MapRegistry& mapRegistry()
-{
-   static auto* instance = new MapRegistry();  // lives until the process ends
-   return *instance;
-}
 
 uint64_t pagesFor(uint64_t size)
 {
@@ -330,7 +306,8 @@ UserSpace::Scope::~Scope()
 namespace detail
 {
 
-bool pinUserPages(UserSpace& space, uint64_t address, uint64_t pages, std::vector<PageRef>* out)
+bool pinUserPages(UserSpace& space, uint64_t address, uint64_t pages, bool forWriting,
+                  std::vector<PageRef>* out)
 {
    UserSpace::Impl& s = space.impl();
    std::lock_guard<std::mutex> lock(s.mutex);
@@ -339,7 +316,8 @@ bool pinUserPages(UserSpace& space, uint64_t address, uint64_t pages, std::vecto
    {
       uint64_t offset = 0;
       UserSpace::Impl::Region* region = s.find(address + i * kPageSize, kPageSize, &offset);
-      if (region == nullptr || !region->block || region->access == UserSpace::Access::None)
+      if (region == nullptr || !region->block || region->access == UserSpace::Access::None ||
+          (forWriting && region->access == UserSpace::Access::ReadOnly))
       {
          out->clear();
          return false;
@@ -349,39 +327,40 @@ bool pinUserPages(UserSpace& space, uint64_t address, uint64_t pages, std::vecto
    return true;
 }
 
-nQVOXM_tUserMemMap createUserMemMap(UserSpace& space, uint64_t size, uint32_t accessMode)
+uint64_t reserveUserRange(UserSpace& space, uint64_t size, UserSpace::Access access)
 {
-   auto* map = new nQVOXM_tUserMemMapObject();
-   map->space = &space;
-   map->size = pagesFor(size) * kPageSize;
-   map->accessMode = accessMode;
-   {
-      std::lock_guard<std::mutex> lock(space.impl().mutex);
-      map->address = space.impl().reserve(size, (accessMode & nQVOXM_kUserMemMapWrite) != 0
-                                                    ? UserSpace::Access::ReadWrite
-                                                    : UserSpace::Access::ReadOnly);
-   }
-   std::lock_guard<std::mutex> lock(mapRegistry().mutex);
-   mapRegistry().maps.insert(map);
-   ++counters().userMemMaps;
-   return map;
+   std::lock_guard<std::mutex> lock(space.impl().mutex);
+   return space.impl().reserve(size, access);
 }
 
-void destroyUserMemMap(nQVOXM_tUserMemMap map)
+void releaseUserRange(UserSpace& space, uint64_t address)
 {
-   {
-      std::lock_guard<std::mutex> lock(mapRegistry().mutex);
-      if (mapRegistry().maps.erase(map) == 0)
-      {
-         return;
-      }
-   }
-   {
-      std::lock_guard<std::mutex> lock(map->space->impl().mutex);
-      map->space->impl().regions.erase(map->address);
-   }
-   delete map;
-   --counters().userMemMaps;
+   std::lock_guard<std::mutex> lock(space.impl().mutex);
+   space.impl().regions.erase(address);
+}
+
+void backUserRange(UserSpace& space, uint64_t address, std::shared_ptr<MemoryBlock> block,
+                   uint64_t firstPage, uint64_t size)
+{
+   UserSpace::Impl& s = space.impl();
+   std::lock_guard<std::mutex> lock(s.mutex);
+   UserSpace::Impl::Region& region = s.regions[address];
+   region.size = size;
+   region.block = std::move(block);
+   region.blockOffset = firstPage * kPageSize;
+   region.device = nullptr;
+}
+
+void backUserRangeWithDevice(UserSpace& space, uint64_t address,
+                             std::shared_ptr<BarDevice> device, uint64_t offset, uint64_t size)
+{
+   UserSpace::Impl& s = space.impl();
+   std::lock_guard<std::mutex> lock(s.mutex);
+   UserSpace::Impl::Region& region = s.regions[address];
+   region.size = size;
+   region.block = nullptr;
+   region.device = std::move(device);
+   region.deviceOffset = offset;
 }
 
 }  // namespace detail
@@ -427,93 +406,5 @@ extern "C" int32_t nQVOXM100_replicateOutboundIOControlBuffer(uint64_t userDesti
    {
       return size == 0 ? 0 : qvsim::kStatusBadAddress;
    }
-   return 0;
-}
-
-namespace
-{
-
-nQVOXM_tUserMemMap validMap(nQVOXM_tUserMemMap map, const char* operation)
-{
-   std::lock_guard<std::mutex> lock(mapRegistry().mutex);
-   if (mapRegistry().maps.count(map) == 0)
-   {
-      reportMisuse("%s with an unknown user memory map %p", operation, (void*)map);
-      return nullptr;
-   }
-   return map;
-}
-
-}  // namespace
-
-extern "C" uint64_t nQVOXM220_tUserMemMap_getSize(nQVOXM_tUserMemMap map)
-{
-   return validMap(map, "nQVOXM220_tUserMemMap_getSize") ? map->size : 0;
-}
-
-extern "C" uint64_t nQVOXM220_tUserMemMap_getVirtualAddress(nQVOXM_tUserMemMap map)
-{
-   return validMap(map, "nQVOXM220_tUserMemMap_getVirtualAddress") ? map->address : 0;
-}
-
-extern "C" uint32_t nQVOXM220_tUserMemMap_getAccessMode(nQVOXM_tUserMemMap map)
-{
-   return validMap(map, "nQVOXM220_tUserMemMap_getAccessMode") ? map->accessMode : 0;
-}
-
-extern "C" int32_t nQVOXM220_tUserMemMap_mapPageList(nQVOXM_tUserMemMap map,
-                                                     nQVOXM_tPageList pageList, uint64_t firstPage,
-                                                     uint64_t pageCount)
-{
-   if (qvsim::faults::shouldFail("tUserMemMap_mapPageList"))
-   {
-      return qvsim::kStatusFailure;
-   }
-   if (validMap(map, "nQVOXM220_tUserMemMap_mapPageList") == nullptr)
-   {
-      return qvsim::kStatusInvalidArgument;
-   }
-   std::shared_ptr<MemoryBlock> block;
-   uint64_t index = 0;
-   if (pageCount * kPageSize > map->size ||
-       !qvsim::detail::pageListRange(pageList, firstPage, pageCount, &block, &index))
-   {
-      return qvsim::kStatusInvalidArgument;
-   }
-   UserSpace::Impl& s = map->space->impl();
-   std::lock_guard<std::mutex> lock(s.mutex);
-   UserSpace::Impl::Region& region = s.regions[map->address];
-   region.size = pageCount * kPageSize;
-   region.block = std::move(block);
-   region.blockOffset = index * kPageSize;
-   region.device = nullptr;
-   return 0;
-}
-
-extern "C" int32_t nQVOXM2280_tUserMemMap_mapPhysicalAddress(nQVOXM_tUserMemMap map,
-                                                             uint64_t physical, uint64_t size,
-                                                             uint32_t uncached)
-{
-   if (qvsim::faults::shouldFail("tUserMemMap_mapPhysicalAddress"))
-   {
-      return qvsim::kStatusFailure;
-   }
-   if (validMap(map, "nQVOXM2280_tUserMemMap_mapPhysicalAddress") == nullptr)
-   {
-      return qvsim::kStatusInvalidArgument;
-   }
-   qvsim::detail::BarWindow window;
-   if (physical % kPageSize != 0 || size == 0 || size > map->size ||
-       !qvsim::detail::findBarWindow(physical, size, &window))
-   {
-      return qvsim::kStatusInvalidArgument;
-   }
-   UserSpace::Impl& s = map->space->impl();
-   std::lock_guard<std::mutex> lock(s.mutex);
-   UserSpace::Impl::Region& region = s.regions[map->address];
-   region.size = size;
-   region.block = nullptr;
-   region.device = window.device;
-   region.deviceOffset = window.offset;
    return 0;
 }
