@@ -88,6 +88,7 @@ public:
          QV_SET_STATUS(status, -240029);
       }
    }
+   nQVBRAL000::tMutex* getLock() override { return nullptr; }
 
    std::vector<uint8_t> soft;
    std::vector<uint8_t> device;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -190,6 +191,40 @@ TEST_F(NisoControllersTest, UsesByNameAndTheIndirectAccessorsShareTheirLocks)
       lock->release();
       other.join();
       EXPECT_TRUE(c.happened());
+   }
+}
+
+// The raw window onto the FPGA holds the same lock as the mailbox and the power-monitor
+// transfers: a window write from another thread, issued while a transfer holds the lock,
+// reaches the board only once the transfer has ended, never in its middle.
+TEST_F(NisoControllersTest, TheRawFpgaWindowWaitsForATransferInProgress)
+{
+   devicewindow::MemoryWindow& window = regMaps->getFpgaMemoryWindow();
+   EXPECT_EQ(window.getLock(), &regMaps->getMailboxLock());
+   for (const bool force : {true, false})
+   {
+      SCOPED_TRACE(force ? "forced write" : "write");
+      const uint32_t value = force ? 0x5A5A5A5Au : 0x12345678u;
+      regMaps->getMailboxLock().acquire();  // a transfer in progress
+      board->clearLog();
+      std::atomic<bool> done{false};
+      tStatus written;
+      std::thread other(
+          [&]
+          {
+             window.write(&value, 0x0C, 4, force, written);
+             done = true;
+          });
+      for (int i = 0; i < 50 && !done; ++i)
+      {
+         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      EXPECT_FALSE(done);
+      EXPECT_TRUE(board->log().empty()) << "the window reached the board during the transfer";
+      regMaps->getMailboxLock().release();
+      other.join();
+      EXPECT_EQ(written.getCode(), 0);
+      EXPECT_EQ(board->read(0x80000 + 0x0C, 4), value);
    }
 }
 

@@ -1,10 +1,15 @@
-// A device window over two byte arrays (the soft copy and the device), recording every call,
-// with one injectable failure. The storage maps run over it without a flash behind them.
+// A device window over two byte arrays (the soft copy and the device), recording every call
+// (with the calling thread), with one injectable failure. The storage maps run over it without
+// a flash behind them. Given a lock, it holds it around each of its operations (write: set and
+// flush as one), as the board's windows do, and answers it through getLock; onCall runs under
+// it at the start of every call.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <deviceWindow/DeviceWindow.h>
@@ -26,6 +31,7 @@ public:
       uint64_t offset;
       uint64_t size;
       bool force;
+      std::thread::id thread = std::this_thread::get_id();
       bool operator==(const Call& other) const
       {
          return kind == other.kind && offset == other.offset && size == other.size &&
@@ -40,6 +46,7 @@ public:
 
    void get(uint64_t offset, uint64_t size, void* buffer, tStatus& status) override
    {
+      Hold hold(lock);
       if (admit('g', offset, size, buffer, false, status))
       {
          std::memcpy(buffer, soft.data() + offset, size);
@@ -47,6 +54,7 @@ public:
    }
    void set(const void* buffer, uint64_t offset, uint64_t size, tStatus& status) override
    {
+      Hold hold(lock);
       if (admit('s', offset, size, buffer, false, status))
       {
          std::memcpy(soft.data() + offset, buffer, size);
@@ -54,6 +62,7 @@ public:
    }
    void flush(uint64_t offset, uint64_t size, bool force, tStatus& status) override
    {
+      Hold hold(lock);
       if (admit('f', offset, size, this, force, status))
       {
          std::memcpy(device.data() + offset, soft.data() + offset, size);
@@ -67,11 +76,13 @@ public:
    void write(const void* buffer, uint64_t offset, uint64_t size, bool force,
               tStatus& status) override
    {
+      Hold hold(lock);
       set(buffer, offset, size, status);
       flush(offset, size, force, status);
    }
    void refresh(uint64_t offset, uint64_t size, tStatus& status) override
    {
+      Hold hold(lock);
       if (admit('r', offset, size, this, false, status))
       {
          std::memcpy(soft.data() + offset, device.data() + offset, size);
@@ -85,6 +96,7 @@ public:
          QV_SET_STATUS(status, kWindowRange);
       }
    }
+   nQVBRAL000::tMutex* getLock() override { return lock; }
 
    // Bytes of the soft copy as a value of type T.
    template <typename T>
@@ -113,14 +125,39 @@ public:
    char failKind = 0;
    int failAfter = 0;
    int64_t failWith = 0;
+   nQVBRAL000::tMutex* lock = nullptr;
+   std::function<void(char kind)> onCall;
 
 private:
+   struct Hold
+   {
+      explicit Hold(nQVBRAL000::tMutex* m) : mutex(m)
+      {
+         if (mutex != nullptr)
+         {
+            mutex->acquire();
+         }
+      }
+      ~Hold()
+      {
+         if (mutex != nullptr)
+         {
+            mutex->release();
+         }
+      }
+      nQVBRAL000::tMutex* mutex;
+   };
+
    bool admit(char kind, uint64_t offset, uint64_t size, const void* buffer, bool force,
               tStatus& status)
    {
       if (status.isFatal())
       {
          return false;
+      }
+      if (onCall)
+      {
+         onCall(kind);
       }
       log.push_back({kind, offset, size, force});
       if (buffer == nullptr)

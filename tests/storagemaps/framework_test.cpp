@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 
 #include <drevantCalibrationTools_StorageMaps/HeaderStorageMap.h>
@@ -373,6 +376,66 @@ TEST_F(FrameworkTest, FlushStoresTheChecksumOfEveryByteButTheChecksumField)
    map.flush(true, flushFailed);
    EXPECT_EQ(flushFailed.getCode(), -52006);
    EXPECT_EQ(window.calls('f'), 0u);
+}
+
+// A flush stores the checksum and writes the map as one, under the window's lock: a raw write
+// of another thread over the map's bytes, issued while the checksum is gathered, lands after
+// the flush's write, so the flushed record holds the checksum of what was flushed.
+TEST_F(FrameworkTest, ARawWriteOfAnotherThreadWaitsForTheWholeFlush)
+{
+   tStatus status;
+   nQVBRAL000::tMutex lock{};
+   lock.create(status);
+   window.lock = &lock;
+   Manufacturing map(0x8000, &window, status);
+   map.setBoardSerialNumber(0x01234567, status);
+   window.log.clear();
+   const std::thread::id flusher = std::this_thread::get_id();
+   std::atomic<bool> started{false};
+   std::atomic<bool> rawDone{false};
+   std::thread raw;
+   tStatus rawStatus;
+   window.onCall = [&](char kind)
+   {
+      if (kind != 'g' || std::this_thread::get_id() != flusher || started.exchange(true))
+      {
+         return;
+      }
+      raw = std::thread(
+          [&]
+          {
+             const uint8_t bytes[4] = {1, 2, 3, 4};
+             window.write(bytes, 0x800C, 4, false, rawStatus);
+             rawDone = true;
+          });
+      // Every chance for the raw write to slip in before the checksum is stored.
+      for (int i = 0; i < 50 && !rawDone; ++i)
+      {
+         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+   };
+   map.flush(true, status);
+   const bool rawWaited = !rawDone;
+   raw.join();
+   window.onCall = nullptr;
+   EXPECT_TRUE(status.isSuccess());
+   EXPECT_EQ(rawStatus.getCode(), 0);
+   EXPECT_TRUE(rawWaited) << "the raw write ran in the middle of the flush";
+   // The flush's calls (the checksum's gets, its store, the write) come first and together.
+   size_t flushAt = 0;
+   while (flushAt < window.log.size() && window.log[flushAt].kind != 'f')
+   {
+      ++flushAt;
+   }
+   ASSERT_LT(flushAt, window.log.size());
+   EXPECT_EQ(window.log[flushAt], (MemoryWindow::Call{'f', 0x8000, 0x1000, true}));
+   for (size_t i = 0; i <= flushAt; ++i)
+   {
+      EXPECT_EQ(window.log[i].thread, flusher) << "call " << i << " came from the raw write";
+   }
+   EXPECT_EQ(window.log.size(), flushAt + 3) << "the raw write's set and flush follow";
+   window.lock = nullptr;
+   lock.destroy();
 }
 
 TEST_F(FrameworkTest, MapWithoutChecksumOnlyFlushes)

@@ -13,17 +13,20 @@
 // members the power-monitor engine (at 0x320) and the four stream FIFO blocks. One lock, owned
 // by this set, serialises everything that drives a transfer through the FPGA's registers: the
 // two power-monitor accessors (the stand-alone engine map's request and read-back words), the
-// isolated FPGA's mailbox accessor (level 9 takes the lock as its own) and every use by name of
-// the four maps. So no use by name (a forced whole-map flush of the FPGA map, which also writes
-// its power-monitor member, for instance) changes the engine's request word in the middle of
-// another thread's transfer or writes the mailbox registers in the middle of a transaction.
+// isolated FPGA's mailbox accessor (level 9 takes the lock as its own), every use by name of
+// the four maps and the raw window "NisoFpgaWindow" (the window holds it as its own mutex). So
+// no use by name or raw window write (a forced whole-map flush of the FPGA map, which also
+// writes its power-monitor member, or a window write over the mailbox words, for instance)
+// changes the engine's request word in the middle of another thread's transfer or writes the
+// mailbox registers in the middle of a transaction.
 //
 // Construction, each step only while the status stays clean: the windows and adapters, the
-// memory window (its own errors), the maps (no hardware access), the stream-circuit set (it
-// registers its maps), the lock (kStatusMemoryFull), the power-monitor accessors and maps, then the
-// registrations in the order of the table (kRegistrations, then the window). Destruction removes
-// the names in the reverse order (the registrations are handles: a name never registered is not
-// removed), destroys the lock, then the stream-circuit set and the memory window.
+// memory window over the lock (its own errors), the maps (no hardware access), the
+// stream-circuit set (it registers its maps), the lock (kStatusMemoryFull), the power-monitor
+// accessors and maps, then the registrations in the order of the table (kRegistrations, then the
+// window). Destruction removes the names in the reverse order (the registrations are handles: a
+// name never registered is not removed), destroys the lock, then the stream-circuit set and the
+// memory window.
 #pragma once
 
 #include <stdint.h>
@@ -104,12 +107,12 @@ private:
    TMX9RegMaps::MapWindow _powerMonitorWindow;
    drevantsharedsource::PCIMemorySpaceAccessorAdapter _fpgaFrontEnd;
    drevantsharedsource::MemorySpaceAccessorToMemoryWindowAdapter _fpgaMemoryAdapter;
+   nQVBRAL000::tMutex _transferLock;
    devicewindow::MemoryWindow _fpgaMemoryWindow;
    tNisoFpgaRegMap _nisoFpgaRegMap;
    tPowerMonitorEngineRegMap _powerMonitorEngineRegMap;
    tRequiredRegs _requiredRegs;
    StreamCircuitRegMaps _streamCircuitRegMaps;
-   nQVBRAL000::tMutex _transferLock;
    tPowerMonitorAccessor12v _powerMonitorAccessor12v;
    tPowerMonitorAccessor33v _powerMonitorAccessor33v;
    tIna231RegMap _ina231RegMap12v;

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include <qvbral/quarks/status/status.h>
+#include <qvbral/quarks/synchronization/synchronization.h>
 
 namespace devicewindow
 {
@@ -46,6 +47,10 @@ public:
    // allocates a buffer of the caller's size.
    virtual void checkRange(uint64_t offsetInBytes, uint64_t sizeInBytes,
                            nQVBRALS100::tStatus& status) = 0;
+   // The recursive mutex that serialises the window's operations, for a caller that needs
+   // several of them to be one (a storage map's checksum, then its write); null for a window
+   // that needs no lock.
+   virtual nQVBRAL000::tMutex* getLock() = 0;
 };
 
 }  // namespace devicewindow

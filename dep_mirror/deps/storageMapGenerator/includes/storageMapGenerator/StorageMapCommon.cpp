@@ -1,5 +1,7 @@
 #include <storageMapGenerator/StorageMapCommon.h>
 
+#include <deviceWindow/WindowLock.h>
+
 #include <qvhtl/Vector.h>
 #include <qvsdbg/qvsdbg.h>
 
@@ -384,6 +386,9 @@ bool StorageMapCommon::isChecksumValid(nQVBRALS100::tStatus& status)
 void StorageMapCommon::flush(bool force, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
+   // The checksum and the write as one: no other user of the window (a raw write by name, a
+   // map over the same bytes) changes the range between them.
+   devicewindow::WindowHold hold(*_window);
    if (_checksumField != nullptr)
    {
       const uint32_t crc = computeChecksum(status);

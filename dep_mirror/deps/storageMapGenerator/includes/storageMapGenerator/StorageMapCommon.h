@@ -24,9 +24,10 @@
 // reverses the four 32-bit words of a 16-byte element. Every map of this board uses byte
 // order 0 and no word-order flag, so elements move unchanged.
 //
-// The framework takes no lock: each window call is serialised by the window. Callers that
-// need several calls to be atomic (a flush: checksum, then write) serialise them; the
-// storage-map dispatcher holds the registration's mutex around every map operation.
+// The framework takes no lock of its own: each window call is serialised by the window, and a
+// flush holds the window's lock from the checksum to the end of the write, so no raw write to
+// the window lands between them. Callers that need several other calls to be atomic serialise
+// them; the storage-map dispatcher holds the registration's mutex around every map operation.
 #pragma once
 
 #include <stdint.h>

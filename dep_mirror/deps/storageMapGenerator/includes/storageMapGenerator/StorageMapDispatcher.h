@@ -6,9 +6,9 @@
 // versions), its own arguments and the call's status, and returns at once when the status
 // already holds an error. It looks the map up by the name in the caller's memory and holds
 // the registration's mutex around the one map operation, so that concurrent calls on one map
-// do not interleave: a flush stores the checksum and writes the map under that mutex, so a
-// raw write from another session cannot slip in between and leave a stored checksum that
-// does not match the content. Raw data passes through a zero-filled kernel buffer in both
+// do not interleave: a flush stores the checksum and writes the map under that mutex (and
+// under the window's lock, so neither a raw write to the window by name can slip in between
+// and leave a stored checksum that does not match the content). Raw data passes through a zero-filled kernel buffer in both
 // directions, allocated only after the request has been checked against the field's count
 // and element size: user memory is never touched while the map is read or written, and
 // nothing is copied back after a failure.

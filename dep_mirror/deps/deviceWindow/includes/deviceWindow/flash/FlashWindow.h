@@ -54,6 +54,7 @@ public:
    uint64_t getSizeInBytes() override { return _controller->getSizeInBytes(); }
    void checkRange(uint64_t offsetInBytes, uint64_t sizeInBytes,
                    nQVBRALS100::tStatus& status) override;
+   nQVBRAL000::tMutex* getLock() override { return &_mutex; }
 
    // The sector object of a sector, null while it was never touched (or was discarded).
    FlashSector* getSector(uint64_t sectorIndex) const;

@@ -16,14 +16,21 @@ typedef SoftCopyByte::states States;
 }  // namespace
 
 MemoryWindow::MemoryWindow(MemoryAccessorInterface* accessor, nQVBRALS100::tStatus& status)
-    : accessor(accessor), softCopy(accessor->getSizeInBytes(), status), mutex()
+    : accessor(accessor), softCopy(accessor->getSizeInBytes(), status), ownMutex(), mutex(&ownMutex)
 {
-   mutex.create(status);
+   ownMutex.create(status);
+}
+
+MemoryWindow::MemoryWindow(MemoryAccessorInterface* accessor, nQVBRAL000::tMutex& sharedLock,
+                           nQVBRALS100::tStatus& status)
+    : accessor(accessor), softCopy(accessor->getSizeInBytes(), status), ownMutex(),
+      mutex(&sharedLock)
+{
 }
 
 MemoryWindow::~MemoryWindow()
 {
-   mutex.destroy();
+   ownMutex.destroy();  // nothing to do for a window over a borrowed lock
 }
 
 void MemoryWindow::checkRange(uint64_t offsetInBytes, uint64_t sizeInBytes,
@@ -75,6 +82,10 @@ void MemoryWindow::readRun(uint64_t first, uint64_t last, ReadTransactionSentry*
                            nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
+   if (first == last)
+   {
+      return;  // no bytes, no access
+   }
    qvregitools::KernelBuffer buffer(last - first, status);
    accessor->read(first, last - first, buffer.get(), status);
    QV_RETURN_IF_FATAL(status);
@@ -90,6 +101,10 @@ void MemoryWindow::writeRun(uint64_t first, uint64_t last, WriteTransactionSentr
                             nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
+   if (first == last)
+   {
+      return;  // no bytes, no access
+   }
    qvregitools::KernelBuffer buffer(last - first, status);
    getValues(first, last, static_cast<uint8_t*>(buffer.get()), status);
    accessor->write(buffer.get(), first, last - first, status);
@@ -155,6 +170,10 @@ void MemoryWindow::flushRange(uint64_t first, uint64_t last, bool force,
                               nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
+   if (first == last)
+   {
+      return;  // an empty range: no transaction
+   }
    if (!force)
    {
       writeModifiedRuns(first, last, status);
@@ -171,7 +190,7 @@ void MemoryWindow::get(uint64_t offsetInBytes, uint64_t sizeInBytes, void* buffe
 {
    checkRequest(buffer, offsetInBytes, sizeInBytes, status);
    QV_RETURN_IF_FATAL(status);
-   WindowLock lock(mutex);
+   WindowLock lock(*mutex);
    const uint64_t last = offsetInBytes + sizeInBytes;
    readInvalidRuns(offsetInBytes, last, status);
    getValues(offsetInBytes, last, static_cast<uint8_t*>(buffer), status);
@@ -182,7 +201,7 @@ void MemoryWindow::set(const void* buffer, uint64_t offsetInBytes, uint64_t size
 {
    checkRequest(buffer, offsetInBytes, sizeInBytes, status);
    QV_RETURN_IF_FATAL(status);
-   WindowLock lock(mutex);
+   WindowLock lock(*mutex);
    setValues(static_cast<const uint8_t*>(buffer), offsetInBytes, offsetInBytes + sizeInBytes,
              status);
 }
@@ -192,7 +211,7 @@ void MemoryWindow::flush(uint64_t offsetInBytes, uint64_t sizeInBytes, bool forc
 {
    checkRange(offsetInBytes, sizeInBytes, status);
    QV_RETURN_IF_FATAL(status);
-   WindowLock lock(mutex);
+   WindowLock lock(*mutex);
    const uint64_t last = offsetInBytes + sizeInBytes;
    readInvalidRuns(offsetInBytes, last, status);
    flushRange(offsetInBytes, last, force, status);
@@ -203,7 +222,7 @@ void MemoryWindow::read(uint64_t offsetInBytes, uint64_t sizeInBytes, void* buff
 {
    checkRequest(buffer, offsetInBytes, sizeInBytes, status);
    QV_RETURN_IF_FATAL(status);
-   WindowLock lock(mutex);
+   WindowLock lock(*mutex);
    const uint64_t last = offsetInBytes + sizeInBytes;
    {
       ReadTransactionSentry sentry(*accessor, status);
@@ -217,7 +236,7 @@ void MemoryWindow::write(const void* buffer, uint64_t offsetInBytes, uint64_t si
 {
    checkRequest(buffer, offsetInBytes, sizeInBytes, status);
    QV_RETURN_IF_FATAL(status);
-   WindowLock lock(mutex);
+   WindowLock lock(*mutex);
    const uint64_t last = offsetInBytes + sizeInBytes;
    setValues(static_cast<const uint8_t*>(buffer), offsetInBytes, last, status);
    flushRange(offsetInBytes, last, force, status);
@@ -228,7 +247,11 @@ void MemoryWindow::refresh(uint64_t offsetInBytes, uint64_t sizeInBytes,
 {
    checkRange(offsetInBytes, sizeInBytes, status);
    QV_RETURN_IF_FATAL(status);
-   WindowLock lock(mutex);
+   if (sizeInBytes == 0)
+   {
+      return;  // an empty range: no transaction
+   }
+   WindowLock lock(*mutex);
    ReadTransactionSentry sentry(*accessor, status);
    readRun(offsetInBytes, offsetInBytes + sizeInBytes, &sentry, status);
 }

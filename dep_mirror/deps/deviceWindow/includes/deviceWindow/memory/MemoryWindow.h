@@ -16,8 +16,12 @@
 // first error in a scan, its later runs see no traffic.
 //
 // Null buffer (get, set, read, write): kStatusNullBuffer; a range that overflows or passes the end:
-// kStatusMemoryRange; both checked before the mutex is taken. The recursive mutex is held for the rest of
-// every operation but getSizeInBytes and checkRange, including every accessor call.
+// kStatusMemoryRange; both checked before the mutex is taken. A run of no bytes is no access: an
+// empty range (a flush or refresh of 0 bytes, at any offset up to the window's end) reaches no
+// accessor and answers success. The recursive mutex is held for the rest of every operation but
+// getSizeInBytes and checkRange, including every accessor call. It is the window's own, or a
+// lock it borrows from the owner of the device space, so that the window's accesses and the
+// owner's other transfers through the same registers never interleave.
 #pragma once
 
 #include <stdint.h>
@@ -38,6 +42,10 @@ public:
    // The accessor is not owned and must outlive the window. One invalid soft-copy byte per
    // byte of the accessor's space, and the mutex (kStatusMemoryFull for either).
    MemoryWindow(MemoryAccessorInterface* accessor, nQVBRALS100::tStatus& status);
+   // Over a borrowed lock, which must be created before the window's first operation and
+   // outlive the window; the window creates no mutex of its own.
+   MemoryWindow(MemoryAccessorInterface* accessor, nQVBRAL000::tMutex& sharedLock,
+                nQVBRALS100::tStatus& status);
    ~MemoryWindow() override;
 
    void get(uint64_t offsetInBytes, uint64_t sizeInBytes, void* buffer,
@@ -55,6 +63,7 @@ public:
    uint64_t getSizeInBytes() override { return softCopy.size(); }
    void checkRange(uint64_t offsetInBytes, uint64_t sizeInBytes,
                    nQVBRALS100::tStatus& status) override;
+   nQVBRAL000::tMutex* getLock() override { return mutex; }
 
    // The state of one soft-copy byte (SoftCopyByte::states).
    uint8_t getByteState(uint64_t offsetInBytes) const { return softCopy[offsetInBytes].getState(); }
@@ -81,7 +90,8 @@ private:
 
    MemoryAccessorInterface* accessor;
    qvhtl::Vector<SoftCopyByte> softCopy;
-   nQVBRAL000::tMutex mutex;
+   nQVBRAL000::tMutex ownMutex;  // created only when the window has no borrowed lock
+   nQVBRAL000::tMutex* mutex;
 
    MemoryWindow(const MemoryWindow&) = delete;
    MemoryWindow& operator=(const MemoryWindow&) = delete;
