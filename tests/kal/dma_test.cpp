@@ -116,6 +116,71 @@ TEST_F(DmaTest, DeviceWritesLandInPinnedUserMemory)
    nQVOXM220_tPageList_destroy(list);
 }
 
+// The pin holds the pages as a kernel does: made read-only or unmapped after the pin, the range
+// keeps its pages for the device, whose writes land in them and nowhere else.
+TEST_F(DmaTest, PagesPinnedForWritingStayTheDevicesWhateverBecomesOfTheMapping)
+{
+   qvsim::UserSpace space;
+   qvsim::UserSpace::Scope scope(&space);
+   const uint64_t buffer = space.map(2 * kPage);
+   nQVOXM_tPageList list =
+       nQVOXM220_tPageList_createFromUser(buffer, 2, nQVOXM_kPageListPinForWriting);
+   ASSERT_NE(list, nullptr);
+   nQVOXM_tSGL sgl = mapped(list, 0, 2 * kPage, true);
+   std::vector<Seg> segs = segments(sgl);
+   ASSERT_EQ(segs.size(), 1u);
+
+   space.protect(buffer, qvsim::UserSpace::Access::ReadOnly);
+   const uint32_t first = 0xA11CE001u;
+   EXPECT_TRUE(qvsim::dma::write(segs[0].bus + kPage, &first, 4));
+   EXPECT_EQ(space.get<uint32_t>(buffer + kPage), first) << "the process still sees its pages";
+
+   space.unmap(buffer);
+   const uint64_t after = space.map(2 * kPage);
+   const uint32_t second = 0xA11CE002u;
+   EXPECT_TRUE(qvsim::dma::write(segs[0].bus + 8, &second, 4));
+   auto* kernel = static_cast<uint8_t*>(nQVOXM220_tPageList_mapToKernel(list, 0, 2));
+   ASSERT_NE(kernel, nullptr);
+   uint32_t held[2] = {};
+   std::memcpy(&held[0], kernel + 8, 4);
+   std::memcpy(&held[1], kernel + kPage, 4);
+   EXPECT_EQ(held[0], second);
+   EXPECT_EQ(held[1], first);
+   for (uint64_t offset = 0; offset < 2 * kPage; offset += 4)
+   {
+      ASSERT_EQ(space.get<uint32_t>(after + offset), 0u) << "a later mapping at " << offset;
+   }
+   EXPECT_TRUE(qvsim::dma::faults().empty());
+
+   nQVOXM220_tPageList_unmapFromKernel(list, kernel);
+   nQVOXM220_tSGL_unmap(sgl);
+   nQVOXM220_tSGL_destroy(sgl);
+   nQVOXM220_tPageList_destroy(list);
+}
+
+// A device that writes may not be given user pages pinned only for reading: the map is refused
+// and reported, and the device reaches nothing.
+TEST_F(DmaTest, PagesPinnedForReadingAreNeverMappedForADeviceThatWrites)
+{
+   qvsim::UserSpace space;
+   qvsim::UserSpace::Scope scope(&space);
+   const uint64_t buffer = space.map(kPage, qvsim::UserSpace::Access::ReadOnly);
+   nQVOXM_tPageList list =
+       nQVOXM220_tPageList_createFromUser(buffer, 1, nQVOXM_kPageListPinForReading);
+   ASSERT_NE(list, nullptr);
+   nQVOXM_tSGL sgl = nQVOXM220_tSGL_createForPCI(function.handle(), 4);
+   ASSERT_NE(sgl, nullptr);
+   EXPECT_EQ(nQVOXM220_tSGL_map(sgl, list, 0, kPage, 1), qvsim::kStatusInvalidArgument);
+   EXPECT_EQ(takeMisuse().size(), 1u);
+   EXPECT_TRUE(qvsim::dma::mappedSegments().empty());
+   // Mapped for a device that reads, it works.
+   EXPECT_EQ(nQVOXM220_tSGL_map(sgl, list, 0, kPage, 0), 0);
+   EXPECT_EQ(nQVOXM220_tSGL_numSegments(sgl), 1u);
+   nQVOXM220_tSGL_unmap(sgl);
+   nQVOXM220_tSGL_destroy(sgl);
+   nQVOXM220_tPageList_destroy(list);
+}
+
 TEST_F(DmaTest, MapRefusesWhatDoesNotFit)
 {
    nQVOXM_tPageList list = nQVOXM220_tPageList_createFromAllocation(8, 0);

@@ -1,4 +1,5 @@
-// Simulated user memory: ioctl block copies over good and bad ranges, pinning of user pages.
+// Simulated user memory: ioctl block copies over good and bad ranges, pinning of user pages with
+// the access the pin asks for.
 #include <qvoxm/dma.h>
 #include <qvoxm/usermem.h>
 #include <qvsim/usermem.h>
@@ -172,6 +173,53 @@ TEST_F(UserMemoryTest, PinnedPagesAliasTheUserMemory)
    kernel[kPage] = 0x33;
    nQVOXM220_tPageList_unmapFromKernel(list, kernel);
    nQVOXM220_tPageList_destroy(list);
+}
+
+// A pin asks for the access the device needs: reading needs every page readable, writing every
+// page writable. A refused pin pins nothing, however much of the range would have done.
+TEST_F(UserMemoryTest, APinNeedsTheAccessItAsksForOnEveryPage)
+{
+   using Access = qvsim::UserSpace::Access;
+   const uint64_t writable = space.map(2 * kPage);
+   const uint64_t readOnly = space.map(2 * kPage, Access::ReadOnly);
+   const uint64_t none = space.map(2 * kPage, Access::None);
+   const uint64_t gone = space.map(2 * kPage);
+   space.unmap(gone);
+   const uint64_t madeReadOnly = space.map(2 * kPage);
+   space.protect(madeReadOnly, Access::ReadOnly);
+
+   struct Case
+   {
+      const char* name;
+      uint64_t address;
+      uint64_t pages;
+      bool forReading;
+      bool forWriting;
+   };
+   const Case cases[] = {
+       {"writable", writable, 2, true, true},
+       {"read-only", readOnly, 2, true, false},
+       {"made read-only", madeReadOnly, 2, true, false},
+       {"no access", none, 2, false, false},
+       {"unmapped", gone, 2, false, false},
+       {"partly mapped: the last page and the guard page after it", writable + kPage, 2, false,
+        false},
+       {"partly mapped: the last read-only page and the guard page", readOnly + kPage, 2, false,
+        false},
+   };
+   for (const Case& c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      for (const uint32_t flags : {nQVOXM_kPageListPinForReading, nQVOXM_kPageListPinForWriting})
+      {
+         const bool expected =
+             flags == nQVOXM_kPageListPinForWriting ? c.forWriting : c.forReading;
+         nQVOXM_tPageList list = nQVOXM220_tPageList_createFromUser(c.address, c.pages, flags);
+         EXPECT_EQ(list != nullptr, expected) << "flags " << flags;
+         EXPECT_EQ(qvsim::liveKernelObjects().pageLists, expected ? 1u : 0u);
+         nQVOXM220_tPageList_destroy(list);
+      }
+   }
 }
 
 TEST_F(UserMemoryTest, PageListDestroyedWhileMappedIsReported)

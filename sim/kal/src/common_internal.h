@@ -1,7 +1,8 @@
 // What every family of the stand-in kernel layer shares: the page size, misuse reports, the
 // counts of live kernel objects and the execution context of the calling thread. The families
 // show each other their internals through headers of their own: physical_memory.h,
-// pci_internal.h, dma_internal.h, usermem_internal.h, loader_internal.h.
+// pci_internal.h, dma_objects.h, page_list_internal.h, usermem_internal.h, user_memory_map.h,
+// loader_internal.h.
 #pragma once
 
 #include <atomic>

@@ -26,44 +26,6 @@ using qvsim::detail::Translation;
 using qvsim::detail::unmapLocked;
 using qvsim::detail::validSgl;
 
-namespace qvsim::detail
-{
-
-DmaObjects& dmaObjects()
-{
-   static auto* instance = new DmaObjects();  // lives until the process ends
-   return *instance;
-}
-
-bool validSgl(nQVOXM_tSGL sgl, const char* operation)
-{
-   if (dmaObjects().sgls.count(sgl) == 0)
-   {
-      reportMisuse("%s with an unknown scatter-gather list %p", operation, (void*)sgl);
-      return false;
-   }
-   return true;
-}
-
-void unmapLocked(nQVOXM_tSGL sgl)
-{
-   for (const auto& segment : sgl->segments)
-   {
-      dmaObjects().translations.erase(segment.bus);
-   }
-   sgl->segments.clear();
-   sgl->iterator = 0;
-   if (sgl->mapped)
-   {
-      sgl->mapped = false;
-      --sgl->pageList->sglMappings;
-      sgl->pageList = nullptr;
-      --counters().mappedSgls;
-   }
-}
-
-}  // namespace qvsim::detail
-
 namespace
 {
 
@@ -267,6 +229,12 @@ extern "C" int32_t nQVOXM220_tSGL_map(nQVOXM_tSGL sgl, nQVOXM_tPageList pageList
    {
       reportMisuse("nQVOXM220_tSGL_map on a scatter-gather list that is mapped");
       return qvsim::kStatusBusy;
+   }
+   if (fromDevice != 0 && !pageList->deviceMayWrite)
+   {
+      reportMisuse("nQVOXM220_tSGL_map of user pages pinned for reading, for a device that "
+                   "writes them");
+      return qvsim::kStatusInvalidArgument;
    }
    const auto& pages = pageList->pages;
    uint64_t listSize = pages.size() * kPageSize;

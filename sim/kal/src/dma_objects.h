@@ -1,5 +1,6 @@
-// The DMA family of the stand-in kernel layer: page lists (page_list.cpp) and scatter-gather
-// lists with their bus-address translations (dma.cpp) share one registry and its lock.
+// The registry of the DMA family of the stand-in kernel layer (dma_objects.cpp): page lists
+// (page_list.cpp) and scatter-gather lists with their bus-address translations (dma.cpp) share
+// it and its lock, and reach each other only through it.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,9 @@ struct nQVOXM_tPageListObject
 {
    std::vector<qvsim::detail::PageRef> pages;
    bool user = false;
+   // Whether the device may write the pages: user pages pinned for writing, and every
+   // allocation.
+   bool deviceMayWrite = false;
    std::multiset<uintptr_t> kernelMappings;
    uint32_t sglMappings = 0;
 };

@@ -14,7 +14,6 @@
 #include "loader_impl.h"
 #include "loader_internal.h"
 #include "pci_internal.h"
-#include "usermem_internal.h"
 
 namespace qvsim
 {

@@ -15,7 +15,7 @@
 
 #include "common_internal.h"
 #include "pci_internal.h"
-#include "usermem_internal.h"
+#include "user_memory_map.h"
 
 namespace qvsim
 {

@@ -6,8 +6,8 @@
 #include <qvsim/faults.h>
 
 #include "common_internal.h"
-#include "dma_internal.h"
 #include "dma_objects.h"
+#include "page_list_internal.h"
 #include "physical_memory.h"
 #include "usermem_internal.h"
 
@@ -20,29 +20,15 @@ using qvsim::detail::reportMisuse;
 using qvsim::detail::unmapLocked;
 using qvsim::detail::validPageList;
 
-namespace qvsim::detail
-{
-
-bool validPageList(nQVOXM_tPageList pageList, const char* operation)
-{
-   if (dmaObjects().pageLists.count(pageList) == 0)
-   {
-      reportMisuse("%s with an unknown page list %p", operation, (void*)pageList);
-      return false;
-   }
-   return true;
-}
-
-}  // namespace qvsim::detail
-
 namespace
 {
 
-nQVOXM_tPageList newPageList(std::vector<PageRef> pages, bool user)
+nQVOXM_tPageList newPageList(std::vector<PageRef> pages, bool user, bool deviceMayWrite)
 {
    auto* pageList = new nQVOXM_tPageListObject();
    pageList->pages = std::move(pages);
    pageList->user = user;
+   pageList->deviceMayWrite = deviceMayWrite;
    std::lock_guard<std::mutex> lock(dmaObjects().mutex);
    dmaObjects().pageLists.insert(pageList);
    ++counters().pageLists;
@@ -65,7 +51,7 @@ nQVOXM_tPageList allocatePageList(uint64_t pageCount, uint32_t flags)
    {
       pages.push_back(PageRef{block, i});
    }
-   return newPageList(std::move(pages), false);
+   return newPageList(std::move(pages), false, true);
 }
 
 }  // namespace
@@ -117,12 +103,13 @@ extern "C" nQVOXM_tPageList nQVOXM220_tPageList_createFromUser(uint64_t userAddr
    {
       return nullptr;
    }
+   const bool forWriting = (flags & nQVOXM_kPageListPinForWriting) != 0;
    std::vector<PageRef> pages;
-   if (!qvsim::detail::pinUserPages(*space, userAddress, pageCount, &pages))
+   if (!qvsim::detail::pinUserPages(*space, userAddress, pageCount, forWriting, &pages))
    {
       return nullptr;
    }
-   return newPageList(std::move(pages), true);
+   return newPageList(std::move(pages), true, forWriting);
 }
 
 extern "C" nQVOXM_tPageList nQVOXM220_tPageList_createFromAllocation(uint64_t pageCount,

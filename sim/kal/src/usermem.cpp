@@ -1,7 +1,7 @@
-// Stand-in kernel layer: simulated user address spaces, the ioctl block copies and user
-// memory maps.
+// Stand-in kernel layer: simulated user address spaces, the ioctl block copies and the pinning
+// of user pages (the ranges of user memory maps: user_memory_map.cpp).
 // Fault points: "replicateInboundIOControlBuffer", "replicateOutboundIOControlBuffer"
-// (kStatusBadAddress), "tUserMemMap_mapPageList", "tUserMemMap_mapPhysicalAddress".
+// (kStatusBadAddress).
 #include <qvoxm/usermem.h>
 #include <qvsim/faults.h>
 #include <qvsim/usermem.h>
@@ -10,29 +10,17 @@
 #include <atomic>
 #include <cstring>
 #include <map>
-#include <set>
 #include <stdexcept>
 #include <thread>
 
 #include "common_internal.h"
-#include "dma_internal.h"
-#include "pci_internal.h"
 #include "physical_memory.h"
 #include "usermem_internal.h"
 
 using qvsim::UserSpace;
-using qvsim::detail::counters;
 using qvsim::detail::kPageSize;
 using qvsim::detail::MemoryBlock;
 using qvsim::detail::reportMisuse;
-
-struct nQVOXM_tUserMemMapObject
-{
-   UserSpace* space = nullptr;
-   uint64_t address = 0;
-   uint64_t size = 0;
-   uint32_t accessMode = 0;
-};
 
 namespace
 {
@@ -64,18 +52,6 @@ struct CopyCache
    unsigned next = 0;  // the entry a new region replaces
 };
 thread_local CopyCache tlCopy;
-
-struct MapRegistry
-{
-   std::mutex mutex;
-   std::set<nQVOXM_tUserMemMap> maps;
-};
-
-MapRegistry& mapRegistry()
-{
-   static auto* instance = new MapRegistry();  // lives until the process ends
-   return *instance;
-}
 
 uint64_t pagesFor(uint64_t size)
 {
@@ -238,7 +214,7 @@ struct UserSpace::Impl
    }
 
    // A kernel copy (the access mode applies). The ioctl blocks of a call go through here four
-   // times or more, so a copy within the memory-backed region of the thread's last copy takes
+   // times or more, so a copy within a memory-backed region of the thread's last copies takes
    // no lock and no lookup: it counts itself among the copiers and checks that the regions
    // kept the generation it saw that region in; a change waits until no copier runs. Any
    // other copy is made under the mutex and remembers its region for the next.
@@ -255,8 +231,7 @@ struct UserSpace::Impl
       {
          const uint64_t within = address - known.start;  // wraps below the start
          if (known.generation == seen && known.spaceBase == base && within < known.size &&
-             size <= known.size - within &&
-             (toUser ? known.writable : known.readable))
+             size <= known.size - within && (toUser ? known.writable : known.readable))
          {
             uint8_t* host = known.host + within;
             std::memcpy(toUser ? host : buffer, toUser ? buffer : host, size);
@@ -442,7 +417,8 @@ UserSpace::Scope::~Scope()
 namespace detail
 {
 
-bool pinUserPages(UserSpace& space, uint64_t address, uint64_t pages, std::vector<PageRef>* out)
+bool pinUserPages(UserSpace& space, uint64_t address, uint64_t pages, bool forWriting,
+                  std::vector<PageRef>* out)
 {
    UserSpace::Impl& s = space.impl();
    std::lock_guard<std::mutex> lock(s.mutex);
@@ -452,7 +428,8 @@ bool pinUserPages(UserSpace& space, uint64_t address, uint64_t pages, std::vecto
       uint64_t offset = 0;
       const UserSpace::Impl::Region* region =
           s.find(address + i * kPageSize, kPageSize, &offset);
-      if (region == nullptr || !region->block || region->access == UserSpace::Access::None)
+      if (region == nullptr || !region->block || region->access == UserSpace::Access::None ||
+          (forWriting && region->access == UserSpace::Access::ReadOnly))
       {
          out->clear();
          return false;
@@ -462,40 +439,40 @@ bool pinUserPages(UserSpace& space, uint64_t address, uint64_t pages, std::vecto
    return true;
 }
 
-nQVOXM_tUserMemMap createUserMemMap(UserSpace& space, uint64_t size, uint32_t accessMode)
+uint64_t reserveUserRange(UserSpace& space, uint64_t size, UserSpace::Access access)
 {
-   auto* map = new nQVOXM_tUserMemMapObject();
-   map->space = &space;
-   map->size = pagesFor(size) * kPageSize;
-   map->accessMode = accessMode;
-   {
-      UserSpace::Impl::Change change(space.impl());
-      map->address = space.impl().reserve(change, size,
-                                          (accessMode & nQVOXM_kUserMemMapWrite) != 0
-                                              ? UserSpace::Access::ReadWrite
-                                              : UserSpace::Access::ReadOnly);
-   }
-   std::lock_guard<std::mutex> lock(mapRegistry().mutex);
-   mapRegistry().maps.insert(map);
-   ++counters().userMemMaps;
-   return map;
+   UserSpace::Impl::Change change(space.impl());
+   return space.impl().reserve(change, size, access);
 }
 
-void destroyUserMemMap(nQVOXM_tUserMemMap map)
+void releaseUserRange(UserSpace& space, uint64_t address)
 {
-   {
-      std::lock_guard<std::mutex> lock(mapRegistry().mutex);
-      if (mapRegistry().maps.erase(map) == 0)
-      {
-         return;
-      }
-   }
-   {
-      UserSpace::Impl::Change change(map->space->impl());
-      map->space->impl().regions(change).erase(map->address);
-   }
-   delete map;
-   --counters().userMemMaps;
+   UserSpace::Impl::Change change(space.impl());
+   space.impl().regions(change).erase(address);
+}
+
+void backUserRange(UserSpace& space, uint64_t address, std::shared_ptr<MemoryBlock> block,
+                   uint64_t firstPage, uint64_t size)
+{
+   UserSpace::Impl& s = space.impl();
+   UserSpace::Impl::Change change(s);
+   UserSpace::Impl::Region& region = s.regions(change)[address];
+   region.size = size;
+   region.block = std::move(block);
+   region.blockOffset = firstPage * kPageSize;
+   region.device = nullptr;
+}
+
+void backUserRangeWithDevice(UserSpace& space, uint64_t address,
+                             std::shared_ptr<BarDevice> device, uint64_t offset, uint64_t size)
+{
+   UserSpace::Impl& s = space.impl();
+   UserSpace::Impl::Change change(s);
+   UserSpace::Impl::Region& region = s.regions(change)[address];
+   region.size = size;
+   region.block = nullptr;
+   region.device = std::move(device);
+   region.deviceOffset = offset;
 }
 
 }  // namespace detail
@@ -545,93 +522,5 @@ extern "C" int32_t nQVOXM100_replicateOutboundIOControlBuffer(uint64_t userDesti
    {
       return size == 0 ? 0 : qvsim::kStatusBadAddress;
    }
-   return 0;
-}
-
-namespace
-{
-
-nQVOXM_tUserMemMap validMap(nQVOXM_tUserMemMap map, const char* operation)
-{
-   std::lock_guard<std::mutex> lock(mapRegistry().mutex);
-   if (mapRegistry().maps.count(map) == 0)
-   {
-      reportMisuse("%s with an unknown user memory map %p", operation, (void*)map);
-      return nullptr;
-   }
-   return map;
-}
-
-}  // namespace
-
-extern "C" uint64_t nQVOXM220_tUserMemMap_getSize(nQVOXM_tUserMemMap map)
-{
-   return validMap(map, "nQVOXM220_tUserMemMap_getSize") ? map->size : 0;
-}
-
-extern "C" uint64_t nQVOXM220_tUserMemMap_getVirtualAddress(nQVOXM_tUserMemMap map)
-{
-   return validMap(map, "nQVOXM220_tUserMemMap_getVirtualAddress") ? map->address : 0;
-}
-
-extern "C" uint32_t nQVOXM220_tUserMemMap_getAccessMode(nQVOXM_tUserMemMap map)
-{
-   return validMap(map, "nQVOXM220_tUserMemMap_getAccessMode") ? map->accessMode : 0;
-}
-
-extern "C" int32_t nQVOXM220_tUserMemMap_mapPageList(nQVOXM_tUserMemMap map,
-                                                     nQVOXM_tPageList pageList, uint64_t firstPage,
-                                                     uint64_t pageCount)
-{
-   if (qvsim::faults::shouldFail("tUserMemMap_mapPageList"))
-   {
-      return qvsim::kStatusFailure;
-   }
-   if (validMap(map, "nQVOXM220_tUserMemMap_mapPageList") == nullptr)
-   {
-      return qvsim::kStatusInvalidArgument;
-   }
-   std::shared_ptr<MemoryBlock> block;
-   uint64_t index = 0;
-   if (pageCount * kPageSize > map->size ||
-       !qvsim::detail::pageListRange(pageList, firstPage, pageCount, &block, &index))
-   {
-      return qvsim::kStatusInvalidArgument;
-   }
-   UserSpace::Impl& s = map->space->impl();
-   UserSpace::Impl::Change change(s);
-   UserSpace::Impl::Region& region = s.regions(change)[map->address];
-   region.size = pageCount * kPageSize;
-   region.block = std::move(block);
-   region.blockOffset = index * kPageSize;
-   region.device = nullptr;
-   return 0;
-}
-
-extern "C" int32_t nQVOXM2280_tUserMemMap_mapPhysicalAddress(nQVOXM_tUserMemMap map,
-                                                             uint64_t physical, uint64_t size,
-                                                             uint32_t uncached)
-{
-   if (qvsim::faults::shouldFail("tUserMemMap_mapPhysicalAddress"))
-   {
-      return qvsim::kStatusFailure;
-   }
-   if (validMap(map, "nQVOXM2280_tUserMemMap_mapPhysicalAddress") == nullptr)
-   {
-      return qvsim::kStatusInvalidArgument;
-   }
-   qvsim::detail::BarWindow window;
-   if (physical % kPageSize != 0 || size == 0 || size > map->size ||
-       !qvsim::detail::findBarWindow(physical, size, &window))
-   {
-      return qvsim::kStatusInvalidArgument;
-   }
-   UserSpace::Impl& s = map->space->impl();
-   UserSpace::Impl::Change change(s);
-   UserSpace::Impl::Region& region = s.regions(change)[map->address];
-   region.size = size;
-   region.block = nullptr;
-   region.device = window.device;
-   region.deviceOffset = window.offset;
    return 0;
 }

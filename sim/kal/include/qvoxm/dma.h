@@ -23,8 +23,17 @@ extern "C"
 /* Allocation flag: every page lies below 4 GiB physical. Other flags are passed through. */
 #define nQVOXM_kPageListBelow4G 0x2u
 
-   /* Pins pageCount pages of the calling process's memory from the page-aligned userAddress.
-    * flags are passed through. Null when the pages cannot be pinned. */
+/* Pinning flags of user pages: the access the pin asks for. The device reads pages pinned for
+ * reading and may write pages pinned for writing; a list of pages pinned for reading cannot be
+ * mapped for a device that writes. */
+#define nQVOXM_kPageListPinForReading 0x08u
+#define nQVOXM_kPageListPinForWriting 0x10u
+
+   /* Pins pageCount pages of the calling process's memory from the page-aligned userAddress,
+    * for writing when flags hold nQVOXM_kPageListPinForWriting, else for reading. Null when a
+    * page is not mapped to memory or the process may not access it so: a pin for reading
+    * needs pages it may read, a pin for writing pages it may write. The pinned pages stay
+    * with the list until it is destroyed, whatever becomes of the process's mapping. */
    nQVOXM_tPageList nQVOXM220_tPageList_createFromUser(uint64_t userAddress, uint64_t pageCount,
                                                        uint32_t flags);
    /* Allocates pageCount zeroed pages. Null when no memory is available. */
@@ -54,7 +63,8 @@ extern "C"
    /* Maps `size` bytes of the page list from byte `offset` (counted from the start of its first
     * page) for the device; fromDevice nonzero when the device writes the memory. The iteration
     * then stands at the first segment. 0 or negative (a list already mapped, a range outside
-    * the page list, more segments than the list has room for). */
+    * the page list, more segments than the list has room for, a device that writes user pages
+    * pinned for reading). */
    int32_t nQVOXM220_tSGL_map(nQVOXM_tSGL sgl, nQVOXM_tPageList pageList, uint64_t offset,
                               uint64_t size, uint32_t fromDevice);
    void nQVOXM220_tSGL_unmap(nQVOXM_tSGL sgl);

@@ -42,6 +42,9 @@ public:
    // Unmaps the mapping that starts at address. Pages pinned by page lists stay valid for
    // them.
    void unmap(uint64_t address);
+   // Changes the access of the mapping that starts at address, for the kernel-side copies and
+   // for pins made afterwards (a pin for writing needs ReadWrite, one for reading ReadWrite or
+   // ReadOnly); pages pinned before stay pinned as they were.
    void protect(uint64_t address, Access access);
 
    // Access from the client's side; false (nothing copied) when a byte of the range is not

@@ -52,14 +52,19 @@ bool SGLController::entriesFit(uint64_t pages, uint32_t repeatCount) const
 }
 
 void SGLController::pin(PinnedUserBuffer& pinned, const nQVBRAL000::tUserBuffer& buffer,
-                        nQVBRALS100::tStatus& status)
+                        uint32_t direction, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
    const uint64_t pageSize = nQVOXM100_getPageSize();
    const uint64_t inPage = buffer.getAddress() % pageSize;
    const uint64_t pages = (buffer.getSize() - 1 + pageSize + inPage) / pageSize;
+   // The device writes the pages of a transfer from the device: the caller must be allowed to
+   // write them too.
+   const uint32_t flags = direction == nQVBRAL000::tDMAMapCore::kDMADirectionFromDevice
+                              ? nQVOXM_kPageListPinForWriting
+                              : nQVOXM_kPageListPinForReading;
    nQVOXM_tPageList handle =
-       nQVOXM220_tPageList_createFromUser(buffer.getAddress() - inPage, pages, kPinFlags);
+       nQVOXM220_tPageList_createFromUser(buffer.getAddress() - inPage, pages, flags);
    if (handle == NULL)
    {
       QV_SET_STATUS(status, nQVBRALS100::kStatusPageListFailed);
@@ -123,7 +128,14 @@ void SGLController::addTransfer(uint32_t type, const nQVBRAL000::tUserBuffer& bu
       return;
    }
    PinnedUserBuffer& pinned = *node->buffer;
-   pin(pinned, buffer, status);
+   pin(pinned, buffer, direction, status);
+   if (pinned.pageList.getHandle() == NULL)
+   {
+      // Nothing was pinned: the refused buffer leaves no trace.
+      delete node->buffer;
+      delete node;
+      return;
+   }
    pinned.map.load(pinned.pageList, 0, size,
                    direction == 1 ? nQVBRAL000::tDMAMapCore::kDMADirectionFromDevice
                                   : nQVBRAL000::tDMAMapCore::kDMADirectionToDevice,

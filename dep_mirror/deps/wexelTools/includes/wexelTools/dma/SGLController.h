@@ -3,13 +3,17 @@
 // combined view the channel starts from. It is its own cleanup operation: a session that added
 // the first buffer holds it, and its cleanup clears the lists and unpins every buffer.
 //
-// addTransfer pins the user pages (flags 0x10), maps them in the transfer's direction and
-// appends every segment repeat-count times to the chosen list. Checks, before anything is
-// pinned: repeat count 0 (kStatusRepeatCountZero), a direction of 2 or other than the channel's
+// addTransfer pins the user pages with the access the device needs: for writing when the
+// device writes them (a transfer from the device, finite or ring), for reading when it only
+// reads them. It then maps them in the transfer's direction and appends every segment
+// repeat-count times to the chosen list. Checks, before anything is pinned: repeat count 0
+// (kStatusRepeatCountZero), a direction of 2 or other than the channel's
 // (kStatusDirectionNotAllowed), a range that wraps (kStatusPageListFailed), and more entries
 // than a channel may hold (kMaxEntries, counted as pages times repeat count:
-// kStatusMemoryFull). A buffer whose pinning, mapping or list append failed stays on the pinned
-// list, so release unpins whatever was pinned.
+// kStatusMemoryFull). A range the caller may not access so (not mapped, or not writable for a
+// transfer from the device) is refused by the kernel layer's pin: kStatusPageListFailed, and
+// the controller is left as it was. A buffer whose mapping or list append failed stays on the
+// pinned list, so release unpins whatever was pinned.
 //
 // The recursive mutex covers construction and addTransfer; clear, release and commit rely on
 // their callers (the dispatcher) not to overlap them with addTransfer on the same channel.
@@ -33,7 +37,6 @@ class SGLController : public dravk::CleanupOperationInterface
 public:
    // Transfer entries one channel may hold at once (16 MiB of link entries).
    static constexpr uint64_t kMaxEntries = 1ull << 20;
-   static constexpr uint32_t kPinFlags = 0x10;
    static constexpr uint32_t kDirectionEither = 2;
 
    SGLController(nQVBRAL000::tDMAConfiguration& config, uint32_t linkSize,
@@ -68,7 +71,7 @@ private:
    };
 
    bool entriesFit(uint64_t pages, uint32_t repeatCount) const;
-   void pin(PinnedUserBuffer& pinned, const nQVBRAL000::tUserBuffer& buffer,
+   void pin(PinnedUserBuffer& pinned, const nQVBRAL000::tUserBuffer& buffer, uint32_t direction,
             nQVBRALS100::tStatus& status);
    void append(Node* node);
 

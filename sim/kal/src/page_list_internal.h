@@ -1,4 +1,5 @@
-// Page-list internals of the stand-in kernel layer, for user memory maps of page lists.
+// Page-list internals of the stand-in kernel layer (page_list.cpp), for user memory maps of page
+// lists (user_memory_map.cpp).
 #pragma once
 
 #include <cstdint>
