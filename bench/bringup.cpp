@@ -1,6 +1,8 @@
 // Bring-up and teardown: a board added, brought up to level 15 and removed; and a reset of a
 // running board to level 2 and back to 15 by two reset calls.
 
+#include <time.h>
+
 #include <cstring>
 
 #include <qv5917_driver/qvbralcodegen/qv5917CallBlocks.h>
@@ -17,6 +19,16 @@ namespace
 
 namespace calls = qv5917_driver::calls;
 
+double processCpuSeconds()
+{
+   timespec now{};
+   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The board is made outside the timing; the add brings it up to level 15 with both FPGA
+// downloads on the virtual clock, so the sleeps the driver makes cost no time. The CPU time of
+// every thread of the program for the add and the remove is printed in milliseconds.
 void addAndRemove(benchmark::State& state)
 {
    qvsim::VirtualClockScope clock;
@@ -27,12 +39,14 @@ void addAndRemove(benchmark::State& state)
       return;
    }
    HeapAllocations allocations(state);
+   double cpuSeconds = 0;
    for (auto _ : state)
    {
       state.PauseTiming();
       auto board = std::make_shared<qvsim::board::Board>();
       auto function = qvsim::board::makeBoardFunction(board);
       state.ResumeTiming();
+      const double start = processCpuSeconds();
       qvsim::DeviceId device = 0;
       if (loader.addDevice(*function, &device) != 0)
       {
@@ -40,7 +54,10 @@ void addAndRemove(benchmark::State& state)
          break;
       }
       loader.remove(device);
+      cpuSeconds += processCpuSeconds() - start;
    }
+   state.counters["cpu_ms"] =
+       benchmark::Counter(cpuSeconds * 1e3, benchmark::Counter::kAvgIterations);
 }
 
 // The status word a reset call answers on a fresh session (a reset leaves the session that

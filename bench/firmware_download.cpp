@@ -17,6 +17,7 @@
 #include <qvsim/pci.h>
 
 #include "bench.h"
+#include "instructions.h"
 
 namespace qvbench
 {
@@ -27,6 +28,8 @@ using qv5917_driver::FirmwareDownloadTarget;
 using qv5917_driver::TMX9RegMaps;
 
 constexpr uint64_t kBothImagesBytes = 2192012 + 6692572;
+// The 64-bit data words the two downloads write (each image's last word partly filled).
+constexpr uint64_t kBothImagesWords = (2192012 + 7) / 8 + (6692572 + 7) / 8;
 
 // The board with both FPGAs waiting for their images, BAR 0 mapped and the bridge-chip map set
 // over it, as setup level 3 leaves them.
@@ -122,6 +125,9 @@ void streamBothImages(benchmark::State& state)
    qv5917_driver::AutoFirmwareDownloader downloader(&bench.regMaps());
    {
       HeapAllocations allocations(state);
+      // Per 64-bit word of the images: its data write, and its share of the status reads.
+      Instructions instructions(state, "64-bit write of a firmware download",
+                                static_cast<double>(kBothImagesWords));
       for (auto _ : state)
       {
          downloader.download(*nonIsolated, status);

@@ -9,6 +9,7 @@
 
 #include "bench.h"
 #include "board_session.h"
+#include "instructions.h"
 
 namespace qvbench
 {
@@ -33,7 +34,7 @@ enum class Depth
 // session exists (it may point into the session's user space). A call whose ioctl or status
 // fails ends the measure with an error.
 template <typename In, typename Out>
-void repeat(benchmark::State& state, uint32_t code, Depth depth,
+void repeat(benchmark::State& state, const char* label, uint32_t code, Depth depth,
             const std::function<In(BoardSession&)>& makeInput)
 {
    BoardSession board;
@@ -46,8 +47,15 @@ void repeat(benchmark::State& state, uint32_t code, Depth depth,
    const BoardSession::PlacedCall placed = board.place(code, &in, sizeof(In), sizeof(Out));
    int32_t result = 0;
    Out out{};
+   // The first calls fill what lives from one call to the next (the per-thread tables of the
+   // kernel layer's fault points, caches), as they are on a client's thousandth call.
+   for (int i = 0; i < 16 && depth == Depth::Callback; ++i)
+   {
+      result |= board.atCallback(placed);
+   }
    {
       HeapAllocations allocations(state);
+      Instructions instructions(state, label);
       for (auto _ : state)
       {
          result |= depth == Depth::Callback
@@ -69,14 +77,19 @@ template <Depth depth>
 void nullCall(benchmark::State& state)
 {
    repeat<calls::qv5917_getSetupLevel_In, calls::qv5917_getSetupLevel_Out>(
-       state, calls::kCode_qv5917_getSetupLevel, depth,
+       state, depth == Depth::Callback ? "null call at the ioctl callback" : "null call through Loader::call",
+       calls::kCode_qv5917_getSetupLevel, depth,
        [](BoardSession&) { return calls::qv5917_getSetupLevel_In{}; });
 }
 
 template <Depth depth>
 void armRead(benchmark::State& state)
 {
-   repeat<calls::arm_read_In, calls::arm_read_Out>(state, calls::kCode_arm_read, depth,
+   repeat<calls::arm_read_In, calls::arm_read_Out>(state,
+                                                   depth == Depth::Callback
+                                                       ? "arm_read by name at the ioctl callback"
+                                                       : "arm_read by name through Loader::call",
+                                                   calls::kCode_arm_read, depth,
                                                    [](BoardSession& board)
                                                    {
                                                       const std::string name = kBridgeMap;

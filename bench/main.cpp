@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench.h"
+#include "instructions.h"
 
 namespace
 {
@@ -18,6 +19,8 @@ struct Figure
 {
    double nanoseconds = 0;  // real time per iteration
    double heapAllocations = -1;
+   double instructions = -1;  // per operation, where the machine counts them
+   double cpuMilliseconds = -1;  // CPU time of every thread per operation, where measured
    bool failed = false;
 };
 
@@ -45,6 +48,16 @@ public:
          if (counter != run.counters.end())
          {
             figure.heapAllocations = counter->second.value;
+         }
+         const auto instructions = run.counters.find("instructions");
+         if (instructions != run.counters.end())
+         {
+            figure.instructions = instructions->second.value;
+         }
+         const auto cpu = run.counters.find("cpu_ms");
+         if (cpu != run.counters.end())
+         {
+            figure.cpuMilliseconds = cpu->second.value;
          }
          if (figures_.count(name) == 0)
          {
@@ -76,6 +89,21 @@ public:
             std::printf("    %10.2f  kernel-heap allocations per operation\n",
                         figure.heapAllocations);
          }
+         if (figure.instructions >= 0)
+         {
+            std::printf("    %10.0f  instructions per operation (this thread, user mode)\n",
+                        figure.instructions);
+         }
+         if (figure.cpuMilliseconds >= 0)
+         {
+            std::printf("    %10.1f  ms of CPU time per operation (every thread)\n",
+                        figure.cpuMilliseconds);
+         }
+      }
+      if (!qvbench::Instructions::hardwareCounters())
+      {
+         std::printf("\nThis machine counts no instructions in hardware: "
+                     "scripts/bench-instructions.sh counts them under callgrind.\n");
       }
    }
 

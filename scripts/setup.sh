@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the build needs on a Debian machine, only what is missing.
 #   scripts/setup.sh          what the build and the test command need
-#   scripts/setup.sh bench    also Google Benchmark (scripts/bench.sh)
+#   scripts/setup.sh bench    also Google Benchmark and valgrind (scripts/bench.sh,
+#                             scripts/bench-instructions.sh)
 #   scripts/setup.sh fuzz     also clang (scripts/fuzz.sh)
 set -euo pipefail
 pkgs=(cmake ninja-build ccache g++ python3 libgtest-dev libgmock-dev liblz4-dev zlib1g-dev pkg-config)
 for extra in "$@"; do
   case "$extra" in
-    bench) pkgs+=(libbenchmark-dev) ;;
+    bench) pkgs+=(libbenchmark-dev valgrind) ;;
     fuzz) pkgs+=(clang) ;;
     *) echo "setup.sh: unknown extra '$extra'" >&2; exit 2 ;;
   esac

@@ -1,6 +1,6 @@
 // The storage maps' CRC-32 against zlib's crc32: the check value, every length and alignment
-// around the eight-byte step, continuation across pieces, and a hardware-state check's worth
-// of bytes.
+// around the eight-byte step and the four-lane loop, continuation across pieces, and a
+// hardware-state check's worth of bytes.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -60,7 +60,8 @@ TEST_F(Crc32Test, AgreesWithZlibAtEveryLengthAndAlignment)
    tStatus status;
    for (size_t start = 0; start < 16; ++start)
    {
-      for (size_t size = 0; size < 80; ++size)
+      // Up to several rounds of the four-lane loop, with every remainder after them.
+      for (size_t size = 0; size < 300; ++size)
       {
          ASSERT_EQ(checksum.compute(bytes.data() + start, size, status),
                    zlibCrc(bytes.data() + start, size))

@@ -18,11 +18,10 @@
 
 namespace qvsim::faults
 {
-namespace
-{
 
 struct Point
 {
+   const char* name = kAnyPoint;       // the point's name, as long as the process lives
    std::atomic<uint64_t> calls{0};     // calls since the last clear
    std::atomic<uint64_t> failures{0};  // calls told to fail since the last clear
    // The rule; read and written under the registry's mutex.
@@ -40,6 +39,9 @@ struct Point
    }
 };
 
+namespace
+{
+
 struct Registry
 {
    std::mutex mutex;
@@ -47,8 +49,11 @@ struct Registry
    std::map<std::string, Point, std::less<>> points;
    Point any;  // kAnyPoint: every call of every point, counted while some rule is set
    std::vector<std::string> failed;  // points of the failed calls
-   std::atomic<bool> anyRule{false};  // some point, or "*", has a rule
 };
+
+// Some point, or "*", has a rule. Outside the registry, so a call's check needs no guard of a
+// function-local static.
+std::atomic<bool> gAnyRule{false};
 
 constexpr size_t kFailedPointsKept = 64;
 
@@ -77,6 +82,7 @@ Point& pointLocked(Registry& r, const char* point)
    if (it == r.points.end())
    {
       it = r.points.try_emplace(point).first;
+      it->second.name = it->first.c_str();
    }
    return it->second;
 }
@@ -139,7 +145,7 @@ void refreshAnyRule(Registry& r)
    {
       some = some || point.hasRule;
    }
-   r.anyRule = some;
+   gAnyRule = some;
 }
 
 void setRule(const char* point, uint64_t firstFromNow, uint64_t count)
@@ -150,7 +156,7 @@ void setRule(const char* point, uint64_t firstFromNow, uint64_t count)
    p.hasRule = true;
    p.firstFailing = p.calls + firstFromNow;
    p.failingCount = count;
-   r.anyRule = true;
+   gAnyRule = true;
 }
 
 }  // namespace
@@ -188,26 +194,46 @@ void clearAll()
    }
    r.any.reset();
    r.failed.clear();
-   r.anyRule = false;
+   gAnyRule = false;
 }
 
-bool shouldFail(const char* point)
+Point& resolvePoint(const char* point)
+{
+   return resolve(registry(), point);
+}
+
+namespace
+{
+
+// A call of the point while some rule is set: judged under the registry's mutex.
+[[gnu::noinline]] bool judge(Point& p)
 {
    Registry& r = registry();
-   Point& p = resolve(r, point);
-   if (!r.anyRule.load(std::memory_order_acquire))
-   {
-      p.calls.fetch_add(1, std::memory_order_relaxed);
-      return false;
-   }
    std::lock_guard<std::mutex> lock(r.mutex);
    const bool own = countCall(p);
    const bool any = countCall(r.any);
    if ((own || any) && r.failed.size() < kFailedPointsKept)
    {
-      r.failed.push_back(point);
+      r.failed.push_back(p.name);
    }
    return own || any;
+}
+
+}  // namespace
+
+bool shouldFail(Point& p)
+{
+   if (!gAnyRule.load(std::memory_order_acquire))
+   {
+      p.calls.fetch_add(1, std::memory_order_relaxed);
+      return false;
+   }
+   return judge(p);
+}
+
+bool shouldFail(const char* point)
+{
+   return shouldFail(resolvePoint(point));
 }
 
 uint64_t calls(const char* point)

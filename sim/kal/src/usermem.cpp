@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 #include "common_internal.h"
 #include "physical_memory.h"
@@ -30,6 +31,27 @@ constexpr uint64_t kUserSpaceStride = 0x0000010000000000ull;
 
 std::atomic<uint64_t> gNextSpace{0};
 thread_local UserSpace* tlCurrent = nullptr;
+
+// A memory-backed region of one of the calling thread's last kernel copies, valid while its
+// space's regions keep the generation they had (see UserSpace::Impl::kernelCopy).
+struct CopyRegion
+{
+   uint64_t spaceBase = 0;  // the space's own base address: unique, never reused
+   uint64_t generation = 1;  // odd: matches no space
+   uint64_t start = 0;
+   uint64_t size = 0;
+   uint8_t* host = nullptr;
+   bool writable = false;  // kernel copies to the user allowed
+   bool readable = false;  // kernel copies from the user allowed
+};
+// A call's descriptor, input and output blocks are three regions, each copied once or more.
+struct CopyCache
+{
+   static constexpr unsigned kRegions = 4;
+   CopyRegion regions[kRegions];
+   unsigned next = 0;  // the entry a new region replaces
+};
+thread_local CopyCache tlCopy;
 
 uint64_t pagesFor(uint64_t size)
 {
@@ -54,17 +76,47 @@ struct UserSpace::Impl
       uint64_t deviceOffset = 0;
    };
 
+   // A change of the regions (a mapping made, unmapped, protected or backed anew): holds the
+   // mutex, makes the generation odd for its time and waits out the kernel copies that run
+   // without the mutex. The regions change only under one.
+   class Change
+   {
+   public:
+      explicit Change(Impl& space) : space_(space), lock_(space.mutex)
+      {
+         space_.generation.fetch_add(1);
+         while (space_.copiers.load() != 0)
+         {
+            std::this_thread::yield();
+         }
+      }
+      ~Change() { space_.generation.fetch_add(1); }
+      Change(const Change&) = delete;
+      Change& operator=(const Change&) = delete;
+
+   private:
+      Impl& space_;
+      std::lock_guard<std::mutex> lock_;
+   };
+
    mutable std::mutex mutex;
    uint64_t base = 0;   // the space's range of addresses [base, limit)
    uint64_t limit = 0;
    uint64_t next = 0;   // where the search for a free range starts
-   std::map<uint64_t, Region> regions;  // by start address
+   // Even while the regions stay as they are; every change adds two.
+   std::atomic<uint64_t> generation{0};
+   // Kernel copies in flight without the mutex.
+   mutable std::atomic<uint32_t> copiers{0};
+
+   // Caller holds the mutex.
+   const std::map<uint64_t, Region>& regions() const { return regionMap; }
+   std::map<uint64_t, Region>& regions(const Change&) { return regionMap; }
 
    // Caller holds the mutex. The region holding [address, address + size), or null.
-   Region* find(uint64_t address, uint64_t size, uint64_t* offset)
+   const Region* find(uint64_t address, uint64_t size, uint64_t* offset) const
    {
-      auto it = regions.upper_bound(address);
-      if (it == regions.begin())
+      auto it = regionMap.upper_bound(address);
+      if (it == regionMap.begin())
       {
          return nullptr;
       }
@@ -83,13 +135,13 @@ struct UserSpace::Impl
    uint64_t freeRangeFrom(uint64_t from, uint64_t span) const
    {
       uint64_t candidate = from;
-      auto it = regions.upper_bound(candidate);
-      if (it != regions.begin())
+      auto it = regionMap.upper_bound(candidate);
+      if (it != regionMap.begin())
       {
          const auto before = std::prev(it);
          candidate = std::max(candidate, before->first + before->second.span);
       }
-      for (; it != regions.end() && it->first < candidate + span; ++it)
+      for (; it != regionMap.end() && it->first < candidate + span; ++it)
       {
          candidate = std::max(candidate, it->first + it->second.span);
       }
@@ -100,7 +152,7 @@ struct UserSpace::Impl
    // search starts again from its base, so the ranges of unmapped mappings are used again (a
    // just-unmapped range only once the rest of the range is used up). Throws std::bad_alloc
    // when no free range is large enough.
-   uint64_t reserve(uint64_t size, Access access)
+   uint64_t reserve(const Change& change, uint64_t size, Access access)
    {
       const uint64_t span = (pagesFor(size) + 1) * kPageSize;  // one unmapped guard page after
       uint64_t address = freeRangeFrom(next, span);
@@ -113,19 +165,20 @@ struct UserSpace::Impl
          throw std::bad_alloc();
       }
       next = address + span;
-      regions[address] = Region{span, pagesFor(size) * kPageSize, access, nullptr, 0, nullptr, 0};
+      regions(change)[address] =
+          Region{span, pagesFor(size) * kPageSize, access, nullptr, 0, nullptr, 0};
       return address;
    }
 
    // Caller holds the mutex.
-   bool transfer(uint64_t address, uint8_t* buffer, uint64_t size, bool toUser, bool kernel)
+   bool transfer(uint64_t address, uint8_t* buffer, uint64_t size, bool toUser, bool kernel) const
    {
       if (size == 0)
       {
          return true;
       }
       uint64_t offset = 0;
-      Region* region = find(address, size, &offset);
+      const Region* region = find(address, size, &offset);
       if (region == nullptr)
       {
          return false;
@@ -159,6 +212,66 @@ struct UserSpace::Impl
       }
       return false;  // reserved for a user memory map that is not backed
    }
+
+   // A kernel copy (the access mode applies). The ioctl blocks of a call go through here four
+   // times or more, so a copy within a memory-backed region of the thread's last copies takes
+   // no lock and no lookup: it counts itself among the copiers and checks that the regions
+   // kept the generation it saw that region in; a change waits until no copier runs. Any
+   // other copy is made under the mutex and remembers its region for the next.
+   bool kernelCopy(uint64_t address, uint8_t* buffer, uint64_t size, bool toUser) const
+   {
+      if (size == 0)
+      {
+         return true;
+      }
+      CopyCache& cache = tlCopy;
+      copiers.fetch_add(1);
+      const uint64_t seen = generation.load();
+      for (const CopyRegion& known : cache.regions)
+      {
+         const uint64_t within = address - known.start;  // wraps below the start
+         if (known.generation == seen && known.spaceBase == base && within < known.size &&
+             size <= known.size - within && (toUser ? known.writable : known.readable))
+         {
+            uint8_t* host = known.host + within;
+            std::memcpy(toUser ? host : buffer, toUser ? buffer : host, size);
+            copiers.fetch_sub(1);
+            return true;
+         }
+      }
+      copiers.fetch_sub(1);
+      return kernelCopyLocked(address, buffer, size, toUser);
+   }
+
+   // A kernel copy under the mutex; a memory-backed region it copied within goes into the
+   // thread's cache.
+   [[gnu::noinline]] bool kernelCopyLocked(uint64_t address, uint8_t* buffer, uint64_t size,
+                                           bool toUser) const
+   {
+      CopyCache& cache = tlCopy;
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!transfer(address, buffer, size, toUser, true))
+      {
+         return false;
+      }
+      uint64_t offset = 0;
+      const Region* region = find(address, size, &offset);
+      if (region != nullptr && region->block)
+      {
+         cache.regions[cache.next] = CopyRegion{base,
+                                                generation.load(),
+                                                address - offset,
+                                                region->size,
+                                                region->block->host + region->blockOffset,
+                                                region->access == Access::ReadWrite,
+                                                region->access != Access::None};
+         cache.next = (cache.next + 1) % CopyCache::kRegions;
+      }
+      return true;
+   }
+
+private:
+   std::map<uint64_t, Region> regionMap;  // by start address
 };
 
 UserSpace::UserSpace() : impl_(std::make_unique<Impl>())
@@ -184,16 +297,16 @@ uint64_t UserSpace::map(uint64_t size, Access access)
    {
       throw std::bad_alloc();
    }
-   std::lock_guard<std::mutex> lock(impl_->mutex);
-   uint64_t address = impl_->reserve(size, access);
-   impl_->regions[address].block = std::move(block);
+   Impl::Change change(*impl_);
+   uint64_t address = impl_->reserve(change, size, access);
+   impl_->regions(change)[address].block = std::move(block);
    return address;
 }
 
 void UserSpace::unmap(uint64_t address)
 {
-   std::lock_guard<std::mutex> lock(impl_->mutex);
-   if (impl_->regions.erase(address) == 0)
+   Impl::Change change(*impl_);
+   if (impl_->regions(change).erase(address) == 0)
    {
       throw std::invalid_argument("UserSpace::unmap: no mapping starts at the address");
    }
@@ -201,9 +314,9 @@ void UserSpace::unmap(uint64_t address)
 
 void UserSpace::protect(uint64_t address, Access access)
 {
-   std::lock_guard<std::mutex> lock(impl_->mutex);
-   auto it = impl_->regions.find(address);
-   if (it == impl_->regions.end())
+   Impl::Change change(*impl_);
+   auto it = impl_->regions(change).find(address);
+   if (it == impl_->regions(change).end())
    {
       throw std::invalid_argument("UserSpace::protect: no mapping starts at the address");
    }
@@ -277,15 +390,13 @@ void UserSpace::releaseStaging()
 
 bool UserSpace::copyIn(void* kernelDestination, uint64_t address, uint64_t size) const
 {
-   std::lock_guard<std::mutex> lock(impl_->mutex);
-   return impl_->transfer(address, static_cast<uint8_t*>(kernelDestination), size, false, true);
+   return impl_->kernelCopy(address, static_cast<uint8_t*>(kernelDestination), size, false);
 }
 
 bool UserSpace::copyOut(uint64_t address, const void* kernelSource, uint64_t size)
 {
-   std::lock_guard<std::mutex> lock(impl_->mutex);
-   return impl_->transfer(address, static_cast<uint8_t*>(const_cast<void*>(kernelSource)), size,
-                          true, true);
+   return impl_->kernelCopy(address, static_cast<uint8_t*>(const_cast<void*>(kernelSource)),
+                            size, true);
 }
 
 UserSpace* UserSpace::current()
@@ -315,7 +426,8 @@ bool pinUserPages(UserSpace& space, uint64_t address, uint64_t pages, bool forWr
    for (uint64_t i = 0; i < pages; ++i)
    {
       uint64_t offset = 0;
-      UserSpace::Impl::Region* region = s.find(address + i * kPageSize, kPageSize, &offset);
+      const UserSpace::Impl::Region* region =
+          s.find(address + i * kPageSize, kPageSize, &offset);
       if (region == nullptr || !region->block || region->access == UserSpace::Access::None ||
           (forWriting && region->access == UserSpace::Access::ReadOnly))
       {
@@ -329,22 +441,22 @@ bool pinUserPages(UserSpace& space, uint64_t address, uint64_t pages, bool forWr
 
 uint64_t reserveUserRange(UserSpace& space, uint64_t size, UserSpace::Access access)
 {
-   std::lock_guard<std::mutex> lock(space.impl().mutex);
-   return space.impl().reserve(size, access);
+   UserSpace::Impl::Change change(space.impl());
+   return space.impl().reserve(change, size, access);
 }
 
 void releaseUserRange(UserSpace& space, uint64_t address)
 {
-   std::lock_guard<std::mutex> lock(space.impl().mutex);
-   space.impl().regions.erase(address);
+   UserSpace::Impl::Change change(space.impl());
+   space.impl().regions(change).erase(address);
 }
 
 void backUserRange(UserSpace& space, uint64_t address, std::shared_ptr<MemoryBlock> block,
                    uint64_t firstPage, uint64_t size)
 {
    UserSpace::Impl& s = space.impl();
-   std::lock_guard<std::mutex> lock(s.mutex);
-   UserSpace::Impl::Region& region = s.regions[address];
+   UserSpace::Impl::Change change(s);
+   UserSpace::Impl::Region& region = s.regions(change)[address];
    region.size = size;
    region.block = std::move(block);
    region.blockOffset = firstPage * kPageSize;
@@ -355,8 +467,8 @@ void backUserRangeWithDevice(UserSpace& space, uint64_t address,
                              std::shared_ptr<BarDevice> device, uint64_t offset, uint64_t size)
 {
    UserSpace::Impl& s = space.impl();
-   std::lock_guard<std::mutex> lock(s.mutex);
-   UserSpace::Impl::Region& region = s.regions[address];
+   UserSpace::Impl::Change change(s);
+   UserSpace::Impl::Region& region = s.regions(change)[address];
    region.size = size;
    region.block = nullptr;
    region.device = std::move(device);
@@ -371,7 +483,9 @@ void backUserRangeWithDevice(UserSpace& space, uint64_t address,
 extern "C" int32_t nQVOXM100_replicateInboundIOControlBuffer(void* kernelDestination,
                                                              uint64_t userSource, uint32_t size)
 {
-   if (qvsim::faults::shouldFail("replicateInboundIOControlBuffer"))
+   static qvsim::faults::Point& point =
+       qvsim::faults::resolvePoint("replicateInboundIOControlBuffer");
+   if (qvsim::faults::shouldFail(point))
    {
       return qvsim::kStatusBadAddress;
    }
@@ -392,7 +506,9 @@ extern "C" int32_t nQVOXM100_replicateOutboundIOControlBuffer(uint64_t userDesti
                                                               const void* kernelSource,
                                                               uint32_t size)
 {
-   if (qvsim::faults::shouldFail("replicateOutboundIOControlBuffer"))
+   static qvsim::faults::Point& point =
+       qvsim::faults::resolvePoint("replicateOutboundIOControlBuffer");
+   if (qvsim::faults::shouldFail(point))
    {
       return qvsim::kStatusBadAddress;
    }

@@ -46,6 +46,13 @@ void clearAll();
 // resolves a name once, by its address.
 bool shouldFail(const char* point);
 
+// A point's record, resolved once by a call site that is hot (the ioctl block copies) and kept
+// in a static: shouldFail(record) counts and judges the call as shouldFail(name) does, with no
+// lookup of the name.
+struct Point;
+Point& resolvePoint(const char* point);
+bool shouldFail(Point& point);
+
 // Calls of the point seen since its last clear, failed ones included.
 uint64_t calls(const char* point);
 

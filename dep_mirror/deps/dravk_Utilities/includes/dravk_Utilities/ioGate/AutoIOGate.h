@@ -15,7 +15,9 @@
 // out of scope, whether or not a check refused the call.
 //
 // AutoIOGate is the scoped gate gatedCall is built on; it checks on the status it is given
-// and does nothing when that status is already fatal.
+// and does nothing when that status is already fatal. It makes the checks of an IOGate with the
+// session's and the setup level's sentries, in their order, without the gate's list of
+// sentries and their virtual calls: every gated call goes through it.
 //
 // tSessionType is the device's session class; it derives from nQVBRAL000::tSession and from
 // dravk::InvalidatableSessionInterface. A null session is counted on the device only.
@@ -46,18 +48,39 @@ public:
    AutoIOGate(nQVBRAL000::tDeviceCore& device, nQVBRAL000::tSession* session,
               const SetupTracker<tLevel>& tracker, tLevelType requiredSetupLevel,
               nQVBRALS100::tStatus& status)
-       : _gate(&device, session),
-         _sessionSentry(toInvalidatable(session)),
-         _setupLevelSentry(tracker, requiredSetupLevel)
+       : _device(device), _session(session), _entered(false)
    {
       QV_RETURN_IF_FATAL(status);
-      _gate.addSentry(&_sessionSentry, status);
-      _gate.addSentry(&_setupLevelSentry, status);
-      _gate.enter(status);
+      if (!_device.beginIO(_session, status, nQVBRAL000::tDeviceCore::kWaitForever))
+      {
+         return;
+      }
+      _entered = true;
+      // The session's check, then the setup level's, as their sentries make them.
+      InvalidatableSessionInterface* invalidatable = toInvalidatable(session);
+      if (invalidatable != NULL)
+      {
+         invalidatable->checkValid(status);
+      }
+      QV_RETURN_IF_FATAL(status);
+      if (static_cast<int32_t>(tracker.getCurrentSetupLevel()) <
+          static_cast<int32_t>(requiredSetupLevel))
+      {
+         QVSDBG_ASSERT_MSG(tracker.isFatal(),
+                           " Failed - Expected setupTrackerRef to be fatal if requiredSetupLevel "
+                           "is not met.");
+         status.merge(tracker.getStatus());
+      }
    }
-   virtual ~AutoIOGate() { _gate.leave(); }
+   ~AutoIOGate()
+   {
+      if (_entered)
+      {
+         _device.endIO(_session);
+      }
+   }
 
-   bool isEntered() const { return _gate.isEntered(); }
+   bool isEntered() const { return _entered; }
 
    static InvalidatableSessionInterface* toInvalidatable(nQVBRAL000::tSession* session)
    {
@@ -69,9 +92,9 @@ public:
    }
 
 private:
-   IOGate _gate;
-   InvalidatableSessionIOGateSentry _sessionSentry;
-   SetupLevelIOGateSentry<tLevel> _setupLevelSentry;
+   nQVBRAL000::tDeviceCore& _device;
+   nQVBRAL000::tSession* _session;
+   bool _entered;
 
    AutoIOGate(const AutoIOGate&) = delete;
    AutoIOGate& operator=(const AutoIOGate&) = delete;
