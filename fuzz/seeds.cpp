@@ -33,19 +33,16 @@ constexpr uint32_t kRing = 1;
 constexpr uint16_t kBufferPages = 15;  // 1 + 15
 constexpr uint64_t kBufferBytes = 16 * 4096;
 
-// Seeds that reach a fault not yet mended: a window call at its window's end with a count of
-// 0 halts; a session's close that takes the lists from under another session's running
-// stream.
-const char* const kOpenFaults[] = {
-    "named-deviceWindow_refresh_2",
-    "dma-owner_closes_under_running_stream",
-};
+// Seeds that reach a fault not yet mended (none today: the window call at its window's end
+// with a count of 0, and the close that took the lists from under another session's running
+// stream, are mended and their seeds replayed with the corpus).
+const std::vector<std::string> kOpenFaults = {};
 std::string gReproducers;
 
 bool save(const std::string& directory, const std::string& name, const Writer& input)
 {
    std::string path = directory + "/" + name;
-   for (const char* open : kOpenFaults)
+   for (const std::string& open : kOpenFaults)
    {
       if (name == open)
       {

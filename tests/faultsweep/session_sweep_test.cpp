@@ -364,9 +364,9 @@ std::string nameOf(const ::testing::TestParamInfo<SessionCase>& info)
 INSTANTIATE_TEST_SUITE_P(Sessions, SessionSweepTest, ::testing::ValuesIn(sessionCases()),
                          nameOf);
 
-// The DMA sweep halts today: a clearTransfers whose list re-initialisation fails for lack of
-// memory leaves the channel's lists without a head, and the next add reaches the list's tail
-// assertion. It runs with --gtest_also_run_disabled_tests until the lists stay usable.
+// The DMA calls of two sessions on all three channels. Off for now: after a run without a fault
+// the closed sessions leave user pages pinned (six page lists), and a run with a fault leaves
+// fewer, so the runs cannot be compared. It runs with --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(DISABLED_DmaSessions, SessionSweepTest,
                          ::testing::Values(SessionCase{"DmaCallsOfTwoSessions", &dmaCalls,
                                                        Mode::OneCall},
