@@ -416,6 +416,12 @@ void DmaEngine::runLoop()
          std::lock_guard<std::recursive_mutex> guard(lock_);
          moved = autoRun_ ? pump(kEngineChunk) : 0;
       }
+      if (moved != 0)
+      {
+         // A moment off the board's lock after each chunk: a ring that never runs dry would
+         // otherwise take the lock back before any register access waiting on it gets it.
+         std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
       wakeLock.lock();
       if (moved == 0 && !quit_ && !kicked_)
       {

@@ -256,11 +256,7 @@ protected:
    qvsim::DeviceId device_ = 0;
 };
 
-// Off for now: with storage-map flushes holding the flash window's lock from the checksum to the
-// write, a flush's SPI traffic and the running stream's engine take turns on the board's lock so
-// slowly that the reset's drain does not end within the test's time. It runs with
-// --gtest_also_run_disabled_tests.
-TEST_F(DmaStressTest, DISABLED_TwoSessionsStreamOnOneChannelBesideFlushesWindowWritesAndResets)
+TEST_F(DmaStressTest, TwoSessionsStreamOnOneChannelBesideFlushesWindowWritesAndResets)
 {
    ASSERT_EQ(loader_->load(qvsim::realDriver()), 0);
    ASSERT_EQ(loader_->addDevice(*function_, &device_), 0);
