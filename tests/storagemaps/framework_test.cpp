@@ -393,10 +393,16 @@ TEST_F(FrameworkTest, ARawWriteOfAnotherThreadWaitsForTheWholeFlush)
    const std::thread::id flusher = std::this_thread::get_id();
    std::atomic<bool> started{false};
    std::atomic<bool> rawDone{false};
+   std::atomic<bool> rawDoneAtFlushWrite{false};
    std::thread raw;
    tStatus rawStatus;
    window.onCall = [&](char kind)
    {
+      if (kind == 'f' && std::this_thread::get_id() == flusher)
+      {
+         // The flush's own write, still under the window's lock.
+         rawDoneAtFlushWrite = rawDoneAtFlushWrite || rawDone;
+      }
       if (kind != 'g' || std::this_thread::get_id() != flusher || started.exchange(true))
       {
          return;
@@ -415,7 +421,9 @@ TEST_F(FrameworkTest, ARawWriteOfAnotherThreadWaitsForTheWholeFlush)
       }
    };
    map.flush(true, status);
-   const bool rawWaited = !rawDone;
+   // Read at the flush's write, not after the flush: once the flush lets the lock go, the raw
+   // write may finish at any moment.
+   const bool rawWaited = !rawDoneAtFlushWrite;
    raw.join();
    window.onCall = nullptr;
    EXPECT_TRUE(status.isSuccess());
