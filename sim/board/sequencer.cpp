@@ -170,8 +170,9 @@ Sequencer::Run Sequencer::interpret(uint32_t start) const
             {
                return run;
             }
+            const uint32_t target = function == kCall ? static_cast<uint32_t>(word) : reads.front();
             frames.push_back(Frame{next, {}});
-            next = function == kCall ? static_cast<uint32_t>(word) : reads.front();
+            next = target;
          }
       }
       else if (opcode == kOpcodeRegRead)

@@ -12,6 +12,7 @@
 #include <blocked_call.h>
 
 #include <board/sequencer.h>
+#include <qvsim/usermem.h>
 
 #include <qv5917_driver/CustomResetParameters.h>
 #include <qv5917_driver/setupTeardownTask/DefaultSubroutinePackage.h>
@@ -103,6 +104,13 @@ protected:
       p.customSubroutineAddresses = place(addresses.data(), addresses.size() * 4);
       p.customSubroutineCount = ids.size();
       return p;
+   }
+
+   std::vector<uint8_t> user(uint64_t address, size_t size)
+   {
+      std::vector<uint8_t> bytes(size);
+      loader_->userSpace().read(address, bytes.data(), size);
+      return bytes;
    }
 
    qvsim::SessionId session_ = 0;
@@ -217,12 +225,14 @@ TEST_F(SequencerRoadTest, ExecuteSubroutineAnswersTheOutcomeOfTheProgram)
       int32_t expected;
       bool writes;
    };
+   // A hung program stays hung across the driver's resets: the cases that leave the source idle
+   // come first.
    const Case cases[] = {
+       {"unknown ID", 0x12345678, false, 0, 5, kSubroutineNotFound, false},
        {"slow, within the time-out", id, false, 3000000, 10, 0, true},
        {"slow, past the time-out", id, false, 30000000, 10, kSubroutineTimeout, true},
        {"hangs", id, true, 0, 5, kSubroutineTimeout, true},
        {"hangs, time-out 0", id, true, 0, 0, kSubroutineTimeout, true},
-       {"unknown ID", 0x12345678, false, 0, 5, kSubroutineNotFound, false},
    };
    for (const Case& c : cases)
    {
