@@ -57,7 +57,7 @@ def read_maps(path, keys, mux_type):
 
 def read_muxes(rows, section, maps, path, extra=()):
     require_columns(rows, ("terminal", "map", "register id") + extra, section, path)
-    muxes, seen = [], set()
+    muxes = []
     for row in rows:
         terminal = parse_int(row["terminal"], row.where, "terminal")
         register_id = parse_int(row["register id"], row.where, "register id")
@@ -67,9 +67,6 @@ def read_muxes(rows, section, maps, path, extra=()):
         if record is None:
             fail(row.where, "0x%08X is no mux configuration register of %s"
                  % (register_id, os.path.basename(maps[row["map"]]["path"])))
-        if register_id in seen:
-            fail(row.where, "register 0x%08X appears twice" % register_id)
-        seen.add(register_id)
         mux = Mux(terminal, row["map"], register_id, record.offset, row.where)
         for column in extra:
             setattr(mux, column.replace(" ", "_"), parse_int(row[column], row.where, column))
@@ -143,6 +140,11 @@ def build_tables(path, sections):
             fail(mux.where, "signal code %d is no source's code" % mux.signal_code)
         mux.pairs = [(c, v) for c, v, _ in tables.shared] + [(mux.signal_code, mux.input)]
         check_map(mux, tables.shared + [(mux.signal_code, mux.input, mux.where)], mux.where)
+    seen = set()
+    for mux in tables.pxi + tables.gpio + tables.input_maps:
+        if mux.register_id in seen:
+            fail(mux.where, "register 0x%08X appears twice" % mux.register_id)
+        seen.add(mux.register_id)
     terminals = [m.terminal for m in tables.pxi + tables.gpio + tables.input_maps]
     if len(set(terminals)) != len(terminals):
         fail(path, "a terminal has two muxes")
