@@ -2,6 +2,7 @@
 
 #include <qv5917_driver/controllers/RouteController.h>
 #include <qv5917_driver_codegen/TriggerMuxTables.h>
+#include <qvark/topography/TopographyInfo.h>
 #include <qvsdbg/qvsdbg.h>
 
 namespace qv5917_driver
@@ -26,17 +27,17 @@ void RouteProgrammer::applySetting(uint32_t subtopographyId, uint32_t settingTyp
    QV_RETURN_IF_FATAL(status);
    switch (settingType)
    {
-      case qvark::kRouteProgrammerSettingRegmapSelection:
+      case qvark::kRouteProgrammerRegisterMapSelection:
          _selection = value;
          return;
-      case qvark::kRouteProgrammerSettingRegisterIndex:
+      case qvark::kRouteProgrammerRegisterIndex:
          QVSDBG_ASSERT(value < 1);
          _index = static_cast<int32_t>(value);
          return;
-      case qvark::kRouteProgrammerSettingRegisterId:
+      case qvark::kRouteProgrammerRegisterId:
          _registerId = value;
          return;
-      case qvark::kRouteProgrammerSettingProgramValue:
+      case qvark::kRouteProgrammerProgramValue:
          programValue(value & 0xFFFF, status);
          return;
       default:
@@ -63,7 +64,7 @@ void RouteProgrammer::programValue(uint32_t value, nQVBRALS100::tStatus& status)
    }
    _helper->writeRegisterAndValue(_selection, _registerId, _index, disconnectWord, status);
 
-   if (value == qvark::kRouteProgramValueDisconnect)
+   if (value == qvark::kDisconnectProgramValue)
    {
       return;
    }

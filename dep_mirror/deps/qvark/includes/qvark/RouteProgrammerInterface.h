@@ -1,5 +1,6 @@
 // What the routing resources program an edge through: a transaction of begin, one call per
-// setting of the edge (in table order), end.
+// setting of the edge (in table order), end. The setting types are RouteProgrammerSetting
+// (qvark/topography/TopographyInfo.h).
 #pragma once
 
 #include <stdint.h>
@@ -8,18 +9,6 @@
 
 namespace qvark
 {
-
-// The type of an edge setting.
-enum RouteProgrammerSetting : uint32_t
-{
-   kRouteProgrammerSettingRegmapSelection = 0,  // which register map
-   kRouteProgrammerSettingRegisterIndex = 1,    // which instance of the map (channel)
-   kRouteProgrammerSettingRegisterId = 2,       // the register ID in that map
-   kRouteProgrammerSettingProgramValue = 3,     // the value; 0xFFFF disconnects
-};
-
-// A program value that disconnects the register's terminal.
-constexpr uint32_t kRouteProgramValueDisconnect = 0xFFFF;
 
 class RouteProgrammerInterface
 {
