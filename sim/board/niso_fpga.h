@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 
+#include <board/iso_measure.h>
 #include <board/mailbox.h>
 #include <board/occurrence_block.h>
 #include <board/power_monitor.h>
@@ -77,6 +78,8 @@ public:
    Mailbox& mailbox() { return mailbox_; }
    PowerMonitorEngine& powerMonitor() { return powerMonitor_; }
    OccurrenceBlock& occurrences() { return occurrences_; }
+   // The measuring side of the isolated FPGA behind the mailbox (iso_measure.h).
+   IsolatedMeasure& isolatedMeasure() { return isolatedMeasure_; }
    // 0: measure FIFO of block 0, 1: command FIFO of block 0, 2 and 3 the same of block 1.
    StreamFifo& fifo(unsigned index) { return *fifos_.at(index); }
 
@@ -103,6 +106,7 @@ private:
    Mailbox mailbox_;
    PowerMonitorEngine powerMonitor_;
    OccurrenceBlock occurrences_;
+   IsolatedMeasure isolatedMeasure_;
    std::array<std::unique_ptr<StreamFifo>, 4> fifos_;
    bool loaded_ = false;
    bool isolatedLoaded_ = false;
