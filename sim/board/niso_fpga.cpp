@@ -85,6 +85,7 @@ NonIsolatedFpga::NonIsolatedFpga(std::recursive_mutex& lock, EventScheduler& sch
       powerMonitor_(lock, scheduler),
       occurrences_(lock),
       isolatedMeasure_(lock, scheduler),
+      triggers_(lock),
       fifos_{std::make_unique<StreamFifo>(lock, "MeasureFifo0", 0x1100, 0x1104, false),
              std::make_unique<StreamFifo>(lock, "CommandFifo0", 0x1000, 0x1004, true),
              std::make_unique<StreamFifo>(lock, "MeasureFifo1", 0x1300, 0x1304, false),
@@ -95,6 +96,7 @@ NonIsolatedFpga::NonIsolatedFpga(std::recursive_mutex& lock, EventScheduler& sch
    powerMonitor_.attach(*this);
    occurrences_.attach(*this);
    isolatedMeasure_.attach(*mailbox_.isolatedSpace());
+   triggers_.attach(*this, *mailbox_.isolatedSpace());
    for (auto& fifo : fifos_)
    {
       fifo->attach(*this);
@@ -227,6 +229,7 @@ void NonIsolatedFpga::resetAll()
    powerMonitor_.reset();
    occurrences_.reset();
    isolatedMeasure_.reset();
+   triggers_.reset();
    for (auto& fifo : fifos_)
    {
       fifo->reset();
