@@ -84,6 +84,7 @@ NonIsolatedFpga::NonIsolatedFpga(std::recursive_mutex& lock, EventScheduler& sch
       mailbox_(lock, scheduler),
       powerMonitor_(lock, scheduler),
       occurrences_(lock),
+      isolatedMeasure_(lock, scheduler),
       triggers_(lock),
       fifos_{std::make_unique<StreamFifo>(lock, "MeasureFifo0", 0x1100, 0x1104, false),
              std::make_unique<StreamFifo>(lock, "CommandFifo0", 0x1000, 0x1004, true),
@@ -94,6 +95,7 @@ NonIsolatedFpga::NonIsolatedFpga(std::recursive_mutex& lock, EventScheduler& sch
    mailbox_.attach(*this);
    powerMonitor_.attach(*this);
    occurrences_.attach(*this);
+   isolatedMeasure_.attach(*mailbox_.isolatedSpace());
    triggers_.attach(*this, *mailbox_.isolatedSpace());
    for (auto& fifo : fifos_)
    {
@@ -226,6 +228,7 @@ void NonIsolatedFpga::resetAll()
    mailbox_.reset();
    powerMonitor_.reset();
    occurrences_.reset();
+   isolatedMeasure_.reset();
    triggers_.reset();
    for (auto& fifo : fifos_)
    {

@@ -34,6 +34,7 @@
 #include <memory>
 #include <mutex>
 
+#include <board/iso_measure.h>
 #include <board/mailbox.h>
 #include <board/occurrence_block.h>
 #include <board/power_monitor.h>
@@ -79,6 +80,8 @@ public:
    Mailbox& mailbox() { return mailbox_; }
    PowerMonitorEngine& powerMonitor() { return powerMonitor_; }
    OccurrenceBlock& occurrences() { return occurrences_; }
+   // The measuring side of the isolated FPGA behind the mailbox (iso_measure.h).
+   IsolatedMeasure& isolatedMeasure() { return isolatedMeasure_; }
    // The trigger muxes, the PXI and GPIO trigger lines and the trigger firing, in this FPGA's
    // registers and the isolated space (trigger_routing.h).
    TriggerRouting& triggers() { return triggers_; }
@@ -108,6 +111,7 @@ private:
    Mailbox mailbox_;
    PowerMonitorEngine powerMonitor_;
    OccurrenceBlock occurrences_;
+   IsolatedMeasure isolatedMeasure_;
    TriggerRouting triggers_;
    std::array<std::unique_ptr<StreamFifo>, 4> fifos_;
    bool loaded_ = false;
