@@ -24,6 +24,8 @@
 namespace qvark
 {
 
+struct RoutePossibilityBase;
+
 class RoutingSession : public RoutingSessionInterface
 {
 public:
