@@ -11,8 +11,8 @@ namespace QuelvarTopography
 // The run-time arrays, a base ahead of the resources so that they outlive them.
 struct RunTimeGraph
 {
-   qvark::Terminal terminals[kNumTerminals];
-   qvark::Edge edges[kNumEdges];
+   qvark::Terminal runTimeTerminals[kNumTerminals];
+   qvark::Edge runTimeEdges[kNumEdges];
 };
 
 class RoutingResources : private RunTimeGraph, public qvark::RoutingResources
@@ -20,8 +20,8 @@ class RoutingResources : private RunTimeGraph, public qvark::RoutingResources
 public:
    RoutingResources(qvark::RouteProgrammerInterface* programmer,
                     qvark::ReallocationFn reallocate, nQVBRALS100::tStatus& status)
-       : qvark::RoutingResources(kTopographyInfo, terminals, edges, programmer, reallocate,
-                                 status)
+       : qvark::RoutingResources(kTopographyInfo, runTimeTerminals, runTimeEdges, programmer,
+                                 reallocate, status)
    {
    }
 };
