@@ -26,6 +26,7 @@
 
 #include "client.h"
 #include "dma_stream.h"
+#include "route_step.h"
 
 namespace
 {
@@ -77,7 +78,7 @@ constexpr LevelTask kLevelTasks[] = {
     {9, "isolated objects", "maps only (isolated maps, mailbox and signature checks; no controllers)"},
     {10, "DMA objects", "built (64-bit DMA, three channels' controllers, dispatcher)"},
     {11, "calibration values", "stand-in"},
-    {12, "routing objects", "stand-in"},
+    {12, "routing objects", "built (route controller and programmer, routing resources, manager)"},
     {13, "local RAM configure", "stand-in"},
     {14, "board start-up", "stand-in"},
 };
@@ -272,6 +273,7 @@ void Host::useSession()
 
    coolingMode(session_);
    host::streamChannelZero(*loader_, session_, *board_, kStreamBytes, checks_);
+   host::routeToPxiLineZero(*loader_, session_, *board_, checks_);
 }
 
 void Host::finish()

@@ -32,12 +32,14 @@ constexpr int32_t kTranslatedSetupLevelReached = -51104;
 class RecordingRoutingManager : public qvark::RoutingResourcesManagerInterface
 {
 public:
-   void registerSession(qvark::RoutingSession* session) override
+   void setRoutingResources(qvark::RoutingResourcesInterface*) override {}
+   void clearRoutingResources() override {}
+   void registerRoutingSession(qvark::RoutingSession* session) override
    {
       registered.insert(session);
       ++registrations;
    }
-   void unregisterSession(qvark::RoutingSession* session) override
+   void unregisterRoutingSession(qvark::RoutingSession* session) override
    {
       registered.erase(session);
       ++unregistrations;
@@ -72,11 +74,11 @@ TEST_F(SessionTest, RoutingSessionLivesUntilTheSessionsCleanup)
 
    EXPECT_EQ(device_->routing_queryVersion(call, status), 1u);
    device_->routing_programRoute(call, 3, status);
-   EXPECT_EQ(status.getCode(), kNoRoutingResources);  // no routing resources in this build
+   EXPECT_EQ(status.getCode(), kNoRoutingResources);  // this manager hands over no resources
    status.clear();
    uint32_t count = 4;
    device_->routing_getRouteTerminalPath(call, 3, 0x1000, &count, status);
-   EXPECT_EQ(status.getCode(), kInvalidParameter);  // a route the session does not own
+   EXPECT_EQ(status.getCode(), kNoRoutingResources);
    status.clear();
 
    // The session's own entry is the first of its list, so it runs last.
