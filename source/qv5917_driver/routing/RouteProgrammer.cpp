@@ -2,6 +2,7 @@
 
 #include <qv5917_driver/controllers/RouteController.h>
 #include <qv5917_driver_codegen/TriggerMuxTables.h>
+#include <qvark/topography/TopographyInfo.h>
 #include <qvsdbg/qvsdbg.h>
 
 namespace qv5917_driver
