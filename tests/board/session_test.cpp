@@ -26,7 +26,6 @@ using nQVBRAL000::tEventDescriptor;
 using nQVBRALS100::tStatus;
 
 constexpr uint32_t kRoutingNotifier = 0x80000000u;
-constexpr int32_t kTranslatedNoRoutingResources = -51300;
 constexpr int32_t kTranslatedSetupLevelReached = -51104;
 
 class RecordingRoutingManager : public qvark::RoutingResourcesManagerInterface
@@ -173,17 +172,23 @@ TEST_F(SessionTest, NotifierOpensOnceAndClosesWithItsRoutingSession)
 
 TEST_F(SessionTest, NotifierRequestsThroughTheDriver)
 {
+   // A session opened at level 15 has a routing session, whose notifier the requests open and
+   // close (the closing message); other types do nothing.
+   qvsim::clearSocketMessages();
    const qvsim::SessionId session = open();
-   EXPECT_EQ(sessionOf(session)->getRoutingSession(), nullptr);
-   EXPECT_EQ(loader_->createNotifier(session, 1, 90, kRoutingNotifier),
-             kTranslatedNoRoutingResources);
+   EXPECT_NE(sessionOf(session)->getRoutingSession(), nullptr);
+   EXPECT_EQ(loader_->createNotifier(session, 1, 90, kRoutingNotifier), 0);
    EXPECT_EQ(loader_->createNotifier(session, 1, 90, 7), 0);
    EXPECT_EQ(loader_->destroyNotifier(session, kRoutingNotifier), 0);
+   ASSERT_EQ(qvsim::socketMessages(90).size(), 1u);
+   EXPECT_EQ(qvsim::socketMessages(90)[0].type, 2u);
    ASSERT_EQ(reset(session, 14), kSetupLevelReached);
+   // Below level 15 the requests are refused at the gate.
    const qvsim::SessionId low = open();
-   EXPECT_EQ(loader_->createNotifier(low, 1, 90, kRoutingNotifier), kTranslatedSetupLevelReached);
+   EXPECT_EQ(sessionOf(low)->getRoutingSession(), nullptr);
+   EXPECT_EQ(loader_->createNotifier(low, 1, 91, kRoutingNotifier), kTranslatedSetupLevelReached);
    EXPECT_EQ(loader_->destroyNotifier(low, kRoutingNotifier), 0);
-   EXPECT_TRUE(qvsim::socketMessages(90).empty());
+   EXPECT_TRUE(qvsim::socketMessages(91).empty());
 }
 
 TEST_F(SessionTest, RoutingCountsAreBoundedBeforeAnyAllocation)
