@@ -183,9 +183,9 @@ TEST_F(SessionTest, NotifierRequestsThroughTheDriver)
    ASSERT_EQ(qvsim::socketMessages(90).size(), 1u);
    EXPECT_EQ(qvsim::socketMessages(90)[0].type, 2u);
    ASSERT_EQ(reset(session, 14), kSetupLevelReached);
-   // Below level 15 the requests are refused at the gate.
+   // Below level 15 the requests are refused at the gate (level 14 still has routing sessions).
    const qvsim::SessionId low = open();
-   EXPECT_EQ(sessionOf(low)->getRoutingSession(), nullptr);
+   EXPECT_NE(sessionOf(low)->getRoutingSession(), nullptr);
    EXPECT_EQ(loader_->createNotifier(low, 1, 91, kRoutingNotifier), kTranslatedSetupLevelReached);
    EXPECT_EQ(loader_->destroyNotifier(low, kRoutingNotifier), 0);
    EXPECT_TRUE(qvsim::socketMessages(91).empty());
