@@ -26,6 +26,7 @@
 
 #include "client.h"
 #include "dma_stream.h"
+#include "route_step.h"
 #include "subroutines.h"
 
 namespace
@@ -78,7 +79,7 @@ constexpr LevelTask kLevelTasks[] = {
     {9, "isolated objects", "maps, checks, local RAM and interrupt controllers, dispatcher"},
     {10, "DMA objects", "built (64-bit DMA, three channels' controllers, dispatcher)"},
     {11, "calibration values", "stand-in"},
-    {12, "routing objects", "stand-in"},
+    {12, "routing objects", "built (route controller and programmer, routing resources, manager)"},
     {13, "local RAM configure", "built (package download, end-of-RAM word)"},
     {14, "board start-up", "stand-in"},
 };
@@ -274,6 +275,7 @@ void Host::useSession()
    coolingMode(session_);
    host::runFirstSubroutine(*loader_, session_, *board_, checks_);
    host::streamChannelZero(*loader_, session_, *board_, kStreamBytes, checks_);
+   host::routeToPxiLineZero(*loader_, session_, *board_, checks_);
 }
 
 void Host::finish()

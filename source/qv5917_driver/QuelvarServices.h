@@ -78,8 +78,8 @@ QV5917_SERVICE_OF(hlvdma::DMADispatcher, dmaObjectsTask, &task.getDispatcher())
 QV5917_SERVICE_OF(DMAObjects, dmaObjectsTask, &task)
 // Level 11: calibration loading; not built yet.
 QV5917_SERVICE_OF(CalibrationService, loadCalibrationValuesTask, nullptr)
-// Level 12: the routing resources; not built yet.
-QV5917_SERVICE_OF(RoutingService, routingObjectsTask, nullptr)
+// Level 12: the routing resources, their manager and the auxiliary IO configuration.
+QV5917_SERVICE_OF(RoutingService, routingObjectsTask, &task)
 
 #undef QV5917_SERVICE_OF
 

@@ -26,18 +26,19 @@ using nQVBRAL000::tEventDescriptor;
 using nQVBRALS100::tStatus;
 
 constexpr uint32_t kRoutingNotifier = 0x80000000u;
-constexpr int32_t kTranslatedNoRoutingResources = -51300;
 constexpr int32_t kTranslatedSetupLevelReached = -51104;
 
 class RecordingRoutingManager : public qvark::RoutingResourcesManagerInterface
 {
 public:
-   void registerSession(qvark::RoutingSession* session) override
+   void setRoutingResources(qvark::RoutingResourcesInterface*) override {}
+   void clearRoutingResources() override {}
+   void registerRoutingSession(qvark::RoutingSession* session) override
    {
       registered.insert(session);
       ++registrations;
    }
-   void unregisterSession(qvark::RoutingSession* session) override
+   void unregisterRoutingSession(qvark::RoutingSession* session) override
    {
       registered.erase(session);
       ++unregistrations;
@@ -72,11 +73,11 @@ TEST_F(SessionTest, RoutingSessionLivesUntilTheSessionsCleanup)
 
    EXPECT_EQ(device_->routing_queryVersion(call, status), 1u);
    device_->routing_programRoute(call, 3, status);
-   EXPECT_EQ(status.getCode(), kNoRoutingResources);  // no routing resources in this build
+   EXPECT_EQ(status.getCode(), kNoRoutingResources);  // this manager hands over no resources
    status.clear();
    uint32_t count = 4;
    device_->routing_getRouteTerminalPath(call, 3, 0x1000, &count, status);
-   EXPECT_EQ(status.getCode(), kInvalidParameter);  // a route the session does not own
+   EXPECT_EQ(status.getCode(), kNoRoutingResources);
    status.clear();
 
    // The session's own entry is the first of its list, so it runs last.
@@ -171,17 +172,23 @@ TEST_F(SessionTest, NotifierOpensOnceAndClosesWithItsRoutingSession)
 
 TEST_F(SessionTest, NotifierRequestsThroughTheDriver)
 {
+   // A session opened at level 15 has a routing session, whose notifier the requests open and
+   // close (the closing message); other types do nothing.
+   qvsim::clearSocketMessages();
    const qvsim::SessionId session = open();
-   EXPECT_EQ(sessionOf(session)->getRoutingSession(), nullptr);
-   EXPECT_EQ(loader_->createNotifier(session, 1, 90, kRoutingNotifier),
-             kTranslatedNoRoutingResources);
+   EXPECT_NE(sessionOf(session)->getRoutingSession(), nullptr);
+   EXPECT_EQ(loader_->createNotifier(session, 1, 90, kRoutingNotifier), 0);
    EXPECT_EQ(loader_->createNotifier(session, 1, 90, 7), 0);
    EXPECT_EQ(loader_->destroyNotifier(session, kRoutingNotifier), 0);
+   ASSERT_EQ(qvsim::socketMessages(90).size(), 1u);
+   EXPECT_EQ(qvsim::socketMessages(90)[0].type, 2u);
    ASSERT_EQ(reset(session, 14), kSetupLevelReached);
+   // Below level 15 the requests are refused at the gate (level 14 still has routing sessions).
    const qvsim::SessionId low = open();
-   EXPECT_EQ(loader_->createNotifier(low, 1, 90, kRoutingNotifier), kTranslatedSetupLevelReached);
+   EXPECT_NE(sessionOf(low)->getRoutingSession(), nullptr);
+   EXPECT_EQ(loader_->createNotifier(low, 1, 91, kRoutingNotifier), kTranslatedSetupLevelReached);
    EXPECT_EQ(loader_->destroyNotifier(low, kRoutingNotifier), 0);
-   EXPECT_TRUE(qvsim::socketMessages(90).empty());
+   EXPECT_TRUE(qvsim::socketMessages(91).empty());
 }
 
 TEST_F(SessionTest, RoutingCountsAreBoundedBeforeAnyAllocation)

@@ -107,7 +107,7 @@ TEST_F(HelperTest, ServicesAppearWithTheLevelOfTheirTask)
        {"measure unit", [](QuelvarHelper& h) { return h.service<MeasureUnitService>(); }, 0},
        {"hardware errors", [](QuelvarHelper& h) { return h.service<HardwareErrorService>(); }, 0},
        {"calibration", [](QuelvarHelper& h) { return h.service<CalibrationService>(); }, 0},
-       {"routing", [](QuelvarHelper& h) { return h.service<RoutingService>(); }, 0},
+       {"routing", [](QuelvarHelper& h) { return h.service<RoutingService>(); }, 12},
    };
    for (uint32_t target : {1u, 4u, 9u, 15u})
    {

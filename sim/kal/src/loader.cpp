@@ -172,7 +172,7 @@ int32_t Loader::load(const DriverImage& image)
        s.record.layerVersion != s.pristine.layerVersion ||
        s.record.layerPrivate != s.pristine.layerPrivate ||
        s.record.reserved20 != s.pristine.reserved20 ||
-       std::memcmp(s.record.reserved80, s.pristine.reserved80, sizeof s.record.reserved80) != 0)
+       std::memcmp(s.record.reserved90, s.pristine.reserved90, sizeof s.record.reserved90) != 0)
    {
       reportMisuse("the driver entry changed fields of the driver record it does not own");
    }
@@ -340,6 +340,43 @@ void Loader::remove(DeviceId id)
       return;
    }
    s.removeDevice(device);
+}
+
+// The power callbacks run like add and remove: one PnP step at a time, on the caller's thread.
+// A suspend waits inside the driver until the device's calls in flight have left.
+void Loader::suspend(DeviceId id)
+{
+   powerStep(id, &nQVOXM_tDriver::suspendDevice, "suspend");
+}
+
+void Loader::resume(DeviceId id)
+{
+   powerStep(id, &nQVOXM_tDriver::resumeDevice, "resume");
+}
+
+void Loader::powerStep(DeviceId id, nQVOXM_tDeviceCallback nQVOXM_tDriver::*callback,
+                       const char* what)
+{
+   Impl& s = *impl_;
+   std::lock_guard<std::recursive_mutex> pnp(s.pnpMutex);
+   Impl::Device* device = nullptr;
+   {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      device = s.findDevice(id);
+      if (device != nullptr && (device->removed || device->deleted))
+      {
+         device = nullptr;
+      }
+   }
+   if (device == nullptr)
+   {
+      reportMisuse("%s of an unknown or removed device %u", what, id);
+      return;
+   }
+   if (s.record.*callback != nullptr)
+   {
+      (s.record.*callback)(device->object);
+   }
 }
 
 void* Loader::deviceObject(DeviceId id) const

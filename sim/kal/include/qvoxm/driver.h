@@ -64,7 +64,9 @@ extern "C"
       nQVOXM_tMmapCallback mmap;           /* 0x68 */
       nQVOXM_tMunmapCallback munmap;       /* 0x70 */
       nQVOXM_tDeviceCallback deleteDevice; /* 0x78 */
-      void* reserved80[4];                 /* 0x80 kernel layer */
+      nQVOXM_tDeviceCallback suspendDevice; /* 0x80 power: stop taking IO until resumed */
+      nQVOXM_tDeviceCallback resumeDevice;  /* 0x88 power: take IO again */
+      void* reserved90[2];                  /* 0x90 kernel layer */
    } nQVOXM_tDriver;
 
 #ifdef __cplusplus
@@ -80,6 +82,8 @@ extern "C"
    static_assert(offsetof(nQVOXM_tDriver, mmap) == 0x68, "driver record layout");
    static_assert(offsetof(nQVOXM_tDriver, munmap) == 0x70, "driver record layout");
    static_assert(offsetof(nQVOXM_tDriver, deleteDevice) == 0x78, "driver record layout");
+   static_assert(offsetof(nQVOXM_tDriver, suspendDevice) == 0x80, "driver record layout");
+   static_assert(offsetof(nQVOXM_tDriver, resumeDevice) == 0x88, "driver record layout");
    static_assert(sizeof(nQVOXM_tDriver) == 0xA0, "driver record layout");
 #endif
 

@@ -78,6 +78,10 @@ public:
    int32_t addDevice(PciFunction& function, DeviceId* device = nullptr);
    // Remove-device; delete-device follows at once, or when the device's last file closes.
    void remove(DeviceId device);
+   // The device's power callbacks: suspend stops its IO (calls wait at the driver's gate until
+   // resume); resume lets them in again. An unknown or removed device is a misuse.
+   void suspend(DeviceId device);
+   void resume(DeviceId device);
    void* deviceObject(DeviceId device) const;  // what the add callback left in its slot
    void* deviceHandle(DeviceId device) const;  // the kernel device handle (cookie)
    bool deviceDeleted(DeviceId device) const;
@@ -116,6 +120,9 @@ public:
    struct Impl;
 
 private:
+   void powerStep(DeviceId device, nQVOXM_tDeviceCallback nQVOXM_tDriver::*callback,
+                  const char* what);
+
    std::unique_ptr<Impl> impl_;
 };
 

@@ -7,6 +7,8 @@
 
 #include <qvbral/quarks/status/status.h>
 
+#include <qvark/topography/TopographyInfo.h>
+
 namespace qvark
 {
 

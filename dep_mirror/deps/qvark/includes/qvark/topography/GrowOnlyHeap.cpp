@@ -56,6 +56,10 @@ void* GrowOnlyHeap::allocate(uint64_t size)
    if (size > remaining)
    {
       const uint64_t header = sizeof(BlockHeader);
+      if (size > UINT64_MAX - header - alignment)
+      {
+         return nullptr;
+      }
       const uint64_t wanted = size > blockSize - header ? size + header + alignment : blockSize;
       nQVBRALS100::tStatus local;
       void* const memory = nQVBRAL200_allocateMemory(wanted, local);

@@ -202,7 +202,7 @@ uint32_t Topography::calculateRoute(uint64_t owner, const RouteCalculationSeedBa
       return kRoutesFound;
    }
    uint32_t extraMembers = 0;
-   for (uint32_t i = 0; i < numDestinations; ++i)
+   for (uint32_t i = 0; i < numDestinations && topInfo->numTieGroups != 0; ++i)
    {
       const Terminal* const terminal = getTerminalForID(destinations[i]);
       if (terminal->def->tieID == 0)

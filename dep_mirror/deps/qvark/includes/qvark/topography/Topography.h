@@ -103,9 +103,16 @@ public:
    // endpoint-only or is a destination; the source is not endpoint-only or is a seed.
    bool usable(const Edge& edge, const Terminal& from, const Terminal& to) const
    {
+      return canExpand(from) && usable(edge, to);
+   }
+   bool canExpand(const Terminal& from) const
+   {
+      return !from.hasKind(kTerminalEndpointOnly) || from.seed != 0;
+   }
+   bool usable(const Edge& edge, const Terminal& to) const
+   {
       return (edge.available != 0 || ignoreAvailability) &&
-             (!to.hasKind(kTerminalEndpointOnly) || to.destination != 0) &&
-             (!from.hasKind(kTerminalEndpointOnly) || from.seed != 0);
+             (!to.hasKind(kTerminalEndpointOnly) || to.destination != 0);
    }
 
 protected:

@@ -4,7 +4,8 @@
 //   Edge* outgoingBegin(Node&), Edge* outgoingEnd(Node&)  the node's outgoing edges in table order
 //   Node& target(Edge&)                                   the edge's destination node
 //   uint32_t cost(const Edge&)
-//   bool usable(const Edge&, const Node& from, const Node& to)
+//   bool canExpand(const Node&)          whether the node's edges may be relaxed at all
+//   bool usable(const Edge&, const Node& to)  whether an edge of an expandable node may be
 // Node carries listNode, distance, predecessorTerminal, predecessorEdge and destination (flag).
 //
 // The search takes the front node of the distance list until every marked destination is taken
@@ -40,11 +41,15 @@ uint32_t runDijkstra(Graph& graph, DistanceList<typename Graph::Node>& list,
       {
          break;
       }
+      if (!graph.canExpand(*current))
+      {
+         continue;
+      }
       Edge* const end = graph.outgoingEnd(*current);
       for (Edge* edge = graph.outgoingBegin(*current); edge != end; ++edge)
       {
          Node& next = graph.target(*edge);
-         if (!graph.usable(*edge, *current, next))
+         if (!graph.usable(*edge, next))
          {
             continue;
          }

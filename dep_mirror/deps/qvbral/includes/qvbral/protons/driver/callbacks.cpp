@@ -187,6 +187,23 @@ void nQVBRAL200_removeDeviceCallback(void* device)
    static_cast<tDevice*>(device)->removeDevice();
 }
 
+void nQVBRAL200_suspendDeviceCallback(void* device)
+{
+   QVSDBG_ASSERT(device != NULL);
+   nQVBRALS100::tStatus status;
+   static_cast<tDevice*>(device)->commonChangePnPState(
+       tEventDescriptor(), tDevice::kPnPStateIOSuspended, tDevice::kSuspendReasonPower, false,
+       status);
+}
+
+void nQVBRAL200_resumeDeviceCallback(void* device)
+{
+   QVSDBG_ASSERT(device != NULL);
+   nQVBRALS100::tStatus status;
+   static_cast<tDevice*>(device)->commonChangePnPState(tEventDescriptor(), tDevice::kPnPStateReady,
+                                                       tDevice::kSuspendReasonPower, false, status);
+}
+
 void nQVBRAL200_deleteDeviceCallback(void* device)
 {
    QVSDBG_ASSERT(device != NULL);

@@ -52,3 +52,6 @@ extern "C" int32_t nQVBRAL200_mmapCallback(void* context, uint16_t value, nQVOXM
 extern "C" void nQVBRAL200_munmapCallback(void* map);
 extern "C" void nQVBRAL200_removeDeviceCallback(void* device);
 extern "C" void nQVBRAL200_deleteDeviceCallback(void* device);
+// The power callbacks: IO suspended (calls wait at the gate) and running again.
+extern "C" void nQVBRAL200_suspendDeviceCallback(void* device);
+extern "C" void nQVBRAL200_resumeDeviceCallback(void* device);

@@ -110,6 +110,8 @@ int32_t nQVBRAL200_driverEntry(nQVOXM_tDriver* driver)
    driver->mmap = &nQVBRAL200_mmapCallback;
    driver->munmap = &nQVBRAL200_munmapCallback;
    driver->deleteDevice = &nQVBRAL200_deleteDeviceCallback;
+   driver->suspendDevice = &nQVBRAL200_suspendDeviceCallback;
+   driver->resumeDevice = &nQVBRAL200_resumeDeviceCallback;
    nQVBRAL200_driverRecord = driver;
    const int32_t result = nQVOXM200_registerDriver(driver);
    if (result < 0)

@@ -57,6 +57,7 @@ public:
    static constexpr tSuspendReason kSuspendReasonAdd = 0;     // passed by the add-device path
    static constexpr tSuspendReason kSuspendReasonRemove = 1;  // passed by remove-device
    static constexpr tSuspendReason kSuspendReasonReset = 2;   // passed by a device reset
+   static constexpr tSuspendReason kSuspendReasonPower = 3;   // passed by the power callbacks
 
    enum tPnPState
    {
