@@ -91,7 +91,8 @@ constexpr QuelvarHelper::SetupTask QuelvarHelper::kSetupTasks[kSetupTaskCount] =
                                                      status, h.hardwareStateCheckerComposite,
                                                      h.regiDispatchersTask.get(),
                                                      h.nonIsolatedObjectsTask.get(),
-                                                     h.subroutinePackageRegisterTask.get());
+                                                     h.subroutinePackageRegisterTask.get(),
+                                                     h.devicePtr);
                                               }),
     task<&QuelvarHelper::dmaObjectsTask>(Level::kDmaObjects,
                                          [](QuelvarHelper& h, const SetupInputs&,

@@ -24,6 +24,7 @@
 #include <qv5917_driver/services/RoutingService.h>
 #include <qv5917_driver/services/SequencerService.h>
 #include <qv5917_driver/services/SubroutineListService.h>
+#include <qv5917_driver/services/SubroutineRunService.h>
 #include <qv5917_driver/setupTeardownTask/Caps.h>
 #include <qv5917_driver/setupTeardownTask/DMAObjects.h>
 #include <qv5917_driver/setupTeardownTask/IsolatedObjects.h>
@@ -63,9 +64,10 @@ QV5917_SERVICE_OF(BoardInformationService, tmx9ObjectsTask, nullptr)
 QV5917_SERVICE_OF(CoolingModeSetting, nonIsolatedObjectsTask, &task.getCoolingModeSetting())
 QV5917_SERVICE_OF(TemperatureSensorController, nonIsolatedObjectsTask,
                   &task.getNonIsolatedControllers().getTemperatureSensorController())
-// Level 8: the subroutine registrar; not built yet.
-QV5917_SERVICE_OF(SubroutineListService, subroutinePackageRegisterTask, nullptr)
+// Level 8: the subroutine list of the level's package.
+QV5917_SERVICE_OF(SubroutineListService, subroutinePackageRegisterTask, &task)
 // Level 9: the isolated controllers and the error controllers; not built yet.
+QV5917_SERVICE_OF(SubroutineRunService, isolatedObjectsTask, &task.getSubroutineDispatcher())
 QV5917_SERVICE_OF(SequencerService, isolatedObjectsTask, nullptr)
 QV5917_SERVICE_OF(MeasureUnitService, isolatedObjectsTask, nullptr)
 QV5917_SERVICE_OF(HardwareErrorService, isolatedObjectsTask, nullptr)

@@ -31,6 +31,10 @@ constexpr int64_t kStatusNullSubroutineBuffer = -1074117871;
 constexpr int64_t kStatusSubroutineCountMismatch = -1074117870;
 // A user-requested subroutine did not finish in time.
 constexpr int64_t kStatusSubroutineTimeout = -1074116974;
+// A subroutine identifier that the package does not hold.
+constexpr int64_t kStatusSubroutineNotFound = -1074117879;
+// Custom reset parameters that give some but not all of the user subroutine package.
+constexpr int64_t kStatusPartialSubroutinePackage = -1074117846;
 // A wait for DMA bytes was cancelled.
 constexpr int64_t kStatusWaitCancelled = -1074118428;
 

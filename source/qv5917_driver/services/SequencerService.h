@@ -1,5 +1,6 @@
-// The sequence engine, its subroutines, the software triggers and the event latches (served by
-// the level-9 isolated controllers once they are built; until then the service is not set up).
+// The sequence engine, the software triggers and the event latches (served by the level-9
+// isolated controllers once they are built; until then the service is not set up). Running a
+// subroutine is SubroutineRunService.
 //
 // Every operation takes the caller's status last and returns at once when it holds an error.
 #pragma once
@@ -15,10 +16,6 @@ namespace qv5917_driver
 class SequencerService
 {
 public:
-   // Runs the subroutine and waits at most timeout microseconds (kStatusSubroutineTimeout on a
-   // time-out).
-   virtual void executeSubroutine(uint32_t subroutineId, uint32_t timeout,
-                                  nQVBRALS100::tStatus& status) = 0;
    // Start adds the engine's cleanup operation to the calling session's cleanup list, reset
    // removes it.
    virtual void startSequenceEngine(uint64_t channelMask, uint32_t commandCount,

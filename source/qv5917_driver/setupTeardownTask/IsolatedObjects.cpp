@@ -6,6 +6,7 @@
 
 #include <qv5917_driver/setupTeardownTask/NonIsolatedObjects.h>
 #include <qv5917_driver/setupTeardownTask/RegiDispatchers.h>
+#include <qv5917_driver/setupTeardownTask/SubroutinePackageRegister.h>
 
 namespace qv5917_driver
 {
@@ -25,6 +26,13 @@ NonIsolatedRegMaps& nonIsolatedMapsOf(NonIsolatedObjects* nonIsolatedObjectsPtr)
    return nonIsolatedObjectsPtr->getRegMaps();
 }
 
+const qvhtl::SharedPtr<brenictools::SubroutineRegistrarInterface>& registrarOf(
+    SubroutinePackageRegister* subroutinePackageRegister)
+{
+   QVSDBG_ASSERT(subroutinePackageRegister != nullptr);
+   return subroutinePackageRegister->subroutineRegistrarPtr;
+}
+
 }  // namespace
 
 const IsolatedObjects::tCheckerSet::Table IsolatedObjects::kCheckers = {
@@ -36,6 +44,7 @@ IsolatedObjects::IsolatedObjects(dravk::HardwareStateCheckerComposite& checkers,
                                  RegiDispatchers* regiDispatchersPtr,
                                  NonIsolatedObjects* nonIsolatedObjectsPtr,
                                  SubroutinePackageRegister* subroutinePackageRegister,
+                                 const nQVBRAL000::tDeviceCore* device,
                                  nQVBRALS100::tStatus& status)
     : _checkers(&checkers),
       _regMaps(nonIsolatedMapsOf(nonIsolatedObjectsPtr),
@@ -44,10 +53,13 @@ IsolatedObjects::IsolatedObjects(dravk::HardwareStateCheckerComposite& checkers,
       _mailboxCheck(checked<tMailboxCheck>(
           nonIsolatedMapsOf(nonIsolatedObjectsPtr).getNisoFpgaRegMap().IsoRegAccessStatusRegType,
           status)),
-      _signatureCheck(checked<tSignatureCheck>(_regMaps.getRequiredRegs().SignatureReg, status))
+      _signatureCheck(checked<tSignatureCheck>(_regMaps.getRequiredRegs().SignatureReg, status)),
+      _checkerSet(),
+      _localRAMController(_regMaps.getIsoFpgaRegMap(), status),
+      _interruptGenerator(_regMaps.getIsoFpgaRegMap(), status),
+      _subroutineDispatcher(registrarOf(subroutinePackageRegister), _interruptGenerator,
+                            _regMaps.getIsoFpgaRegMap(), device, status)
 {
-   // The isolated controllers, which use the subroutine registrar, come with a later build.
-   (void)subroutinePackageRegister;
    _checkerSet.add(*_checkers, *this, kCheckers, status);
 }
 

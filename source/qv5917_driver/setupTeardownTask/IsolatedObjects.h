@@ -16,8 +16,10 @@
 //   4. while the status is clean, the mailbox check and then the signature check join the
 //      board helper's hardware-state checkers (after those of levels 3 and 5), so every later
 //      hardware-state query reads both again.
-// The isolated controllers are not built yet: this task builds the maps and the checks and
-// nothing else (the level-8 task is taken and not used).
+//   5. the sequence engine's controllers of the isolated set, held here until the set is built:
+//      the local RAM controller, the interrupt generator controller and the subroutine
+//      dispatcher over the level-8 registrar (each creates its mutex only while the status is
+//      clean; none touches the hardware).
 // A task that fails is destroyed at once by the board helper, which removes every name the map
 // set registered. Destruction removes the signature check, then the mailbox check, from the
 // checkers (each with a dropped status), then destroys the map set.
@@ -28,8 +30,12 @@
 #include <dravk_Utilities/hardwareStateChecker/HardwareStateCheckerComposite.h>
 #include <dravk_Utilities/hardwareStateChecker/ScopedChecker.h>
 #include <dravk_Utilities/simpleRegisterVerifier/SimpleRegisterVerifier.h>
+#include <brenicTools/LocalRAMController.h>
+#include <qvbral/protons/driver/tDeviceCore.h>
 #include <qvbral/quarks/status/status.h>
 
+#include <qv5917_driver/controllers/InterruptGeneratorController.h>
+#include <qv5917_driver/dispatchers/SubroutineDispatcher.h>
 #include <qv5917_driver/regMaps/IsolatedRegMaps.h>
 
 namespace qv5917_driver
@@ -54,17 +60,23 @@ public:
                                                   dravk::kIsoFpgaSignatureError>
        tSignatureCheck;
 
-   // checkers, the level-1 dispatchers, the level-5 objects (asserted) and the level-8 task
-   // are borrowed.
+   typedef brenictools::LocalRAMController<qv5917_regmaps::tQuelvarIsoFpgaRegMap>
+       tLocalRAMController;
+
+   // checkers, the level-1 dispatchers, the level-5 objects, the level-8 task (all asserted) and
+   // the device (whose IO state ends a subroutine wait; may be null) are borrowed.
    IsolatedObjects(dravk::HardwareStateCheckerComposite& checkers,
                    RegiDispatchers* regiDispatchersPtr, NonIsolatedObjects* nonIsolatedObjectsPtr,
                    SubroutinePackageRegister* subroutinePackageRegister,
-                   nQVBRALS100::tStatus& status);
+                   const nQVBRAL000::tDeviceCore* device, nQVBRALS100::tStatus& status);
    ~IsolatedObjects();
 
    IsolatedRegMaps& getRegMaps() { return _regMaps; }
    tMailboxCheck& getMailboxCheck() { return _mailboxCheck; }
    tSignatureCheck& getSignatureCheck() { return _signatureCheck; }
+   tLocalRAMController& getLocalRAMController() { return _localRAMController; }
+   InterruptGeneratorController& getInterruptGeneratorController() { return _interruptGenerator; }
+   SubroutineDispatcher& getSubroutineDispatcher() { return _subroutineDispatcher; }
 
 private:
    template <class tCheck, class tRegister>
@@ -83,6 +95,9 @@ private:
    typedef dravk::CheckerSet<IsolatedObjects, 2> tCheckerSet;
    static const tCheckerSet::Table kCheckers;
    tCheckerSet _checkerSet;
+   tLocalRAMController _localRAMController;
+   InterruptGeneratorController _interruptGenerator;
+   SubroutineDispatcher _subroutineDispatcher;
 
    IsolatedObjects(const IsolatedObjects&) = delete;
    IsolatedObjects& operator=(const IsolatedObjects&) = delete;
