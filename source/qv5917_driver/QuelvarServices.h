@@ -70,7 +70,7 @@ QV5917_SERVICE_OF(SubroutineListService, subroutinePackageRegisterTask, &task)
 QV5917_SERVICE_OF(SubroutineRunService, isolatedObjectsTask, &task.getSubroutineDispatcher())
 QV5917_SERVICE_OF(SequencerService, isolatedObjectsTask, nullptr)
 QV5917_SERVICE_OF(MeasureUnitService, isolatedObjectsTask, nullptr)
-QV5917_SERVICE_OF(HardwareErrorService, isolatedObjectsTask, nullptr)
+QV5917_SERVICE_OF(HardwareErrorService, isolatedObjectsTask, &task.getHardwareErrorOperations())
 // Level 10: the DMA dispatcher, and the task itself for the byte-count waits.
 QV5917_SERVICE_OF(hlvdma::DMADispatcher, dmaObjectsTask, &task.getDispatcher())
 QV5917_SERVICE_OF(DMAObjects, dmaObjectsTask, &task)
