@@ -84,6 +84,8 @@ NonIsolatedFpga::NonIsolatedFpga(std::recursive_mutex& lock, EventScheduler& sch
       mailbox_(lock, scheduler),
       powerMonitor_(lock, scheduler),
       occurrences_(lock),
+      isoBoardOccurrences_(lock, OccurrenceBlock::isolatedBoard()),
+      isoChannelOccurrences_(lock, OccurrenceBlock::isolatedChannel()),
       fifos_{std::make_unique<StreamFifo>(lock, "MeasureFifo0", 0x1100, 0x1104, false),
              std::make_unique<StreamFifo>(lock, "CommandFifo0", 0x1000, 0x1004, true),
              std::make_unique<StreamFifo>(lock, "MeasureFifo1", 0x1300, 0x1304, false),
@@ -93,6 +95,8 @@ NonIsolatedFpga::NonIsolatedFpga(std::recursive_mutex& lock, EventScheduler& sch
    mailbox_.attach(*this);
    powerMonitor_.attach(*this);
    occurrences_.attach(*this);
+   isoBoardOccurrences_.attach(*mailbox_.isolatedSpace());
+   isoChannelOccurrences_.attach(*mailbox_.isolatedSpace());
    for (auto& fifo : fifos_)
    {
       fifo->attach(*this);
@@ -224,6 +228,8 @@ void NonIsolatedFpga::resetAll()
    mailbox_.reset();
    powerMonitor_.reset();
    occurrences_.reset();
+   isoBoardOccurrences_.reset();
+   isoChannelOccurrences_.reset();
    for (auto& fifo : fifos_)
    {
       fifo->reset();

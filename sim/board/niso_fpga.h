@@ -8,7 +8,9 @@
 //              complete)
 //   0x50-0x6C  transformer control, period, PWM, CMCC configuration, transformer monitor
 //   0x70-0x90  nine PXI trigger configuration words
-//   0x94, 0x260, 0x264  the board-error block (occurrence_block.h)
+//   0x94, 0x260, 0x264  the board-error block (occurrence_block.h); the isolated board's and
+//              the isolated channel's error blocks live in the isolated space behind the
+//              mailbox (isoBoardOccurrences, isoChannelOccurrences)
 //   0x98, 0x9C  scratch, channel status
 //   0xC0-0xDC  the required registers of the design (signature again at 0xC0)
 //   0x200-0x20C  the mailbox of the isolated FPGA (mailbox.h)
@@ -77,6 +79,8 @@ public:
    Mailbox& mailbox() { return mailbox_; }
    PowerMonitorEngine& powerMonitor() { return powerMonitor_; }
    OccurrenceBlock& occurrences() { return occurrences_; }
+   OccurrenceBlock& isoBoardOccurrences() { return isoBoardOccurrences_; }
+   OccurrenceBlock& isoChannelOccurrences() { return isoChannelOccurrences_; }
    // 0: measure FIFO of block 0, 1: command FIFO of block 0, 2 and 3 the same of block 1.
    StreamFifo& fifo(unsigned index) { return *fifos_.at(index); }
 
@@ -103,6 +107,8 @@ private:
    Mailbox mailbox_;
    PowerMonitorEngine powerMonitor_;
    OccurrenceBlock occurrences_;
+   OccurrenceBlock isoBoardOccurrences_;
+   OccurrenceBlock isoChannelOccurrences_;
    std::array<std::unique_ptr<StreamFifo>, 4> fifos_;
    bool loaded_ = false;
    bool isolatedLoaded_ = false;

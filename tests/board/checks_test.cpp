@@ -43,14 +43,26 @@ protected:
 // check answers it, so it shows that the checks passed and the call was handed on.
 constexpr int32_t kPastTheChecks = kNotSupported;
 
+// The answer past the checks of a call whose service is set up, on a clean board: success.
+int32_t pastTheChecks(const std::string& name)
+{
+   for (const char* served : {"hwCondition_clearChannelBasedHardwareErrors",
+                              "hwCondition_checkBoardAndChannelBasedHardwareErrors"})
+   {
+      if (name == served)
+      {
+         return 0;
+      }
+   }
+   return kPastTheChecks;
+}
+
 // Every call whose service this build does not create yet, with inputs that pass its checks,
 // answers from the one place: not supported, nothing returned, and the board untouched.
 TEST_F(ChecksTest, CallsWhoseServiceIsNotSetUpAnswerNotSupportedAndTouchNothing)
 {
    ASSERT_EQ(reserve(session_, 1), 0);
    const std::vector<std::pair<const char*, Members>> calls = {
-       {"hwCondition_clearChannelBasedHardwareErrors", {{"channelMask", 1}}},
-       {"hwCondition_checkBoardAndChannelBasedHardwareErrors", {{"channelMask", 1}}},
        {"hwCondition_checkMeasureFIFOOverflowStatus", {{"channelMask", 1}}},
        {"measureUnit_arm", {{"channel", 0}}},
        {"measureUnit_reset", {{"channel", 0}}},
@@ -64,7 +76,6 @@ TEST_F(ChecksTest, CallsWhoseServiceIsNotSetUpAnswerNotSupportedAndTouchNothing)
        {"triggersAndEvents_checkEventLatch", {{"channelMask", 1}, {"event", 0x130}}},
        {"triggersAndEvents_clearEventLatch", {{"channelMask", 1}, {"event", 0x130}}},
        {"triggersAndEvents_clearAllEventLatches", {{"channelMask", 1}}},
-       {"tavik_getHardwareErrors", {{"bufferAddress", 0x1000}, {"bufferSize", 32}}},
        {"tavik_queryInCompliance", {{"channel", 0}}},
        {"tavik_loadCalibrationToFirmwareFromStorageMapSoftcopy", {{"channelMask", 1}}},
        {"tavik_getMeasurement", {{"mode", 1}, {"bufferAddress", 0x1000}, {"bufferSize", 40}}},
@@ -102,7 +113,7 @@ TEST_F(ChecksTest, MaskCallsNeedExactlyTheReservedChannel)
    for (const char* name : maskCalls)
    {
       SCOPED_TRACE(name);
-      EXPECT_EQ(call(session_, name, {{"channelMask", 1}}).status, kPastTheChecks);
+      EXPECT_EQ(call(session_, name, {{"channelMask", 1}}).status, pastTheChecks(name));
       EXPECT_EQ(call(session_, name, {{"channelMask", 3}}).status, kInvalidChannel);
    }
 }
@@ -110,8 +121,8 @@ TEST_F(ChecksTest, MaskCallsNeedExactlyTheReservedChannel)
 TEST_F(ChecksTest, BoardErrorQueryTakesAnEmptyMaskWithoutReservation)
 {
    const char* name = "hwCondition_checkBoardAndChannelBasedHardwareErrors";
-   EXPECT_EQ(call(session_, name, {{"channelMask", 0}}).status, kPastTheChecks);
-   EXPECT_EQ(call(session_, name, {{"channelMask", 1}}).status, kPastTheChecks);
+   EXPECT_EQ(call(session_, name, {{"channelMask", 0}}).status, pastTheChecks(name));
+   EXPECT_EQ(call(session_, name, {{"channelMask", 1}}).status, pastTheChecks(name));
    EXPECT_EQ(call(session_, name, {{"channelMask", 2}}).status, kInvalidChannel);
 }
 
