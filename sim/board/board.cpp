@@ -278,6 +278,7 @@ Board::Board(const BoardConfig& config)
    map(region::kBridge, region::kBridgeSize, bridge_);
    map(region::kTimingChip, region::kTimingChipSize, timing_);
    map(region::kNonIsolatedFpga, niso::kSize, niso_);
+   sequencer_.attach(*niso_->mailbox().isolatedSpace());
    loadConfigSpace();
    const uint64_t windowBase = config_.configPortWindowControl & 0xFFFFFF00u;
    const uint64_t windowSize = 1ull << (config_.configPortWindowControl & 0x1F);
@@ -482,6 +483,7 @@ void Board::reset()
    niso_->resetAll();
    dma_->reset();
    loader_.reset();
+   sequencer_.reset();
    logLoadingData_ = false;
    ioPort2NeverDisabled_ = false;
    ioPort2NeverReady_ = false;

@@ -46,6 +46,7 @@
 #include <board/dma_engine.h>
 #include <board/fpga_loader.h>
 #include <board/niso_fpga.h>
+#include <board/sequencer.h>
 #include <board/port_engine.h>
 #include <board/register_file.h>
 #include <board/spi_flash.h>
@@ -186,6 +187,8 @@ public:
    NonIsolatedFpga& nonIsolatedFpga() { return *niso_; }
    // The DMA channels, their stream circuits and the streams' producers and sink.
    DmaEngine& dma() { return *dma_; }
+   // The isolated channel's sequencer: local RAM, interrupt sources, the program interpreter.
+   Sequencer& sequencer() { return sequencer_; }
    // The interrupt block and the pin that it drives.
    BridgeInterrupts& interrupts() { return interrupts_; }
    void connectInterrupt(std::shared_ptr<InterruptPin> pin) { interrupts_.connect(std::move(pin)); }
@@ -250,6 +253,7 @@ private:
    bool logLoadingData_ = false;
    bool ioPort2NeverDisabled_ = false;
    bool ioPort2NeverReady_ = false;
+   Sequencer sequencer_{lock(), scheduler()};
 };
 
 // PCI identity of the board (the IDs of qvsim/board_ids.h).
