@@ -86,6 +86,7 @@ NonIsolatedFpga::NonIsolatedFpga(std::recursive_mutex& lock, EventScheduler& sch
       occurrences_(lock),
       isoBoardOccurrences_(lock, OccurrenceBlock::isolatedBoard()),
       isoChannelOccurrences_(lock, OccurrenceBlock::isolatedChannel()),
+      isolatedMeasure_(lock, scheduler),
       fifos_{std::make_unique<StreamFifo>(lock, "MeasureFifo0", 0x1100, 0x1104, false),
              std::make_unique<StreamFifo>(lock, "CommandFifo0", 0x1000, 0x1004, true),
              std::make_unique<StreamFifo>(lock, "MeasureFifo1", 0x1300, 0x1304, false),
@@ -97,6 +98,7 @@ NonIsolatedFpga::NonIsolatedFpga(std::recursive_mutex& lock, EventScheduler& sch
    occurrences_.attach(*this);
    isoBoardOccurrences_.attach(*mailbox_.isolatedSpace());
    isoChannelOccurrences_.attach(*mailbox_.isolatedSpace());
+   isolatedMeasure_.attach(*mailbox_.isolatedSpace());
    for (auto& fifo : fifos_)
    {
       fifo->attach(*this);
@@ -230,6 +232,7 @@ void NonIsolatedFpga::resetAll()
    occurrences_.reset();
    isoBoardOccurrences_.reset();
    isoChannelOccurrences_.reset();
+   isolatedMeasure_.reset();
    for (auto& fifo : fifos_)
    {
       fifo->reset();

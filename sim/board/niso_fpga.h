@@ -35,6 +35,7 @@
 #include <memory>
 #include <mutex>
 
+#include <board/iso_measure.h>
 #include <board/mailbox.h>
 #include <board/occurrence_block.h>
 #include <board/power_monitor.h>
@@ -81,6 +82,8 @@ public:
    OccurrenceBlock& occurrences() { return occurrences_; }
    OccurrenceBlock& isoBoardOccurrences() { return isoBoardOccurrences_; }
    OccurrenceBlock& isoChannelOccurrences() { return isoChannelOccurrences_; }
+   // The measuring side of the isolated FPGA behind the mailbox (iso_measure.h).
+   IsolatedMeasure& isolatedMeasure() { return isolatedMeasure_; }
    // 0: measure FIFO of block 0, 1: command FIFO of block 0, 2 and 3 the same of block 1.
    StreamFifo& fifo(unsigned index) { return *fifos_.at(index); }
 
@@ -109,6 +112,7 @@ private:
    OccurrenceBlock occurrences_;
    OccurrenceBlock isoBoardOccurrences_;
    OccurrenceBlock isoChannelOccurrences_;
+   IsolatedMeasure isolatedMeasure_;
    std::array<std::unique_ptr<StreamFifo>, 4> fifos_;
    bool loaded_ = false;
    bool isolatedLoaded_ = false;

@@ -1,10 +1,9 @@
-// The measure-FIFO overflow flags of the channels: read one channel's flag, or check the
-// channels of a bitmask (an overflow answers its status code).
+// Whether the measure FIFO of a channel overflowed: what the error-controller factory and the
+// board helper ask of a board's measure-FIFO overflow controller.
 #pragma once
 
 #include <stdint.h>
 
-#include <drevantSharedSource/channels/ChannelNumbers.h>
 #include <qvbral/quarks/status/status.h>
 
 namespace tavik_shared
@@ -14,9 +13,11 @@ class MeasureFIFOOverflowStatusControllerInterface
 {
 public:
    virtual ~MeasureFIFOOverflowStatusControllerInterface() {}
-   [[nodiscard]] virtual bool isMeasureFIFOOverflowed(
-       drevantsharedsource::PhysicalChannelNumber channel, nQVBRALS100::tStatus& status) = 0;
-   virtual void checkMeasureFIFOOverflowStatus(uint64_t channelMask,
+   // Whether the physical channel's measure FIFO overflowed; false on an incoming error.
+   virtual bool isMeasureFIFOOverflowed(uint32_t physicalChannel,
+                                        nQVBRALS100::tStatus& status) = 0;
+   // Reports the overflow of the first channel of the bitmask (from bit 0 up) that overflowed.
+   virtual void checkMeasureFIFOOverflowStatus(uint64_t channelBitmask,
                                                nQVBRALS100::tStatus& status) = 0;
 };
 
