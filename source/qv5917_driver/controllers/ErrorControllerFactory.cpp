@@ -5,6 +5,8 @@
 #include <qvsdbg/qvsdbg.h>
 #include <tavik_shared/OccurrenceErrorController.h>
 
+#include <qv5917_driver/controllers/isolated/MeasureFIFOOverflowStatusController.h>
+
 namespace qv5917_driver
 {
 
@@ -84,9 +86,8 @@ ErrorControllerFactory::createChannelInterruptController(
 qvhtl::SharedPtr<tavik_shared::MeasureFIFOOverflowStatusControllerInterface>
 ErrorControllerFactory::createMeasureFIFOOverflowStatusController(nQVBRALS100::tStatus& status)
 {
-   // The measure-FIFO overflow controller joins with the channel controllers.
-   (void)status;
-   return qvhtl::SharedPtr<tavik_shared::MeasureFIFOOverflowStatusControllerInterface>();
+   return qvhtl::SharedPtr<tavik_shared::MeasureFIFOOverflowStatusControllerInterface>(
+       new (status, false) MeasureFIFOOverflowStatusController(_isoChannelRegMap, status), status);
 }
 
 }  // namespace qv5917_driver

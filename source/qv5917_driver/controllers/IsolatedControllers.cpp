@@ -17,8 +17,11 @@ IsolatedControllers::IsolatedControllers(
       _interruptGenerator(regMaps.getIsoFpgaRegMap(), status),
       _subroutineDispatcher(registrar, _interruptGenerator, regMaps.getIsoFpgaRegMap(), device,
                             status),
+      _measureUnit(&regMaps.getIsoFpgaRegMap().IsoChannel, &regMaps.getDesiredState(), status),
+      _calibration(&regMaps.getIsoFpgaRegMap(), status),
       _eventLatchStatusReg(&regMaps.getIsoFpgaRegMap().IsoChannel.ChannelEventLatchStatusReg),
       _eventLatchClearReg(&regMaps.getIsoFpgaRegMap().IsoChannel.ChannelEventLatchClearReg),
+      _measureFIFOOverflow(&regMaps.getIsoFpgaRegMap().IsoChannel, status),
       _errorMap(),
       _boardInputMap(),
       _channelInputMap(),
@@ -29,6 +32,7 @@ IsolatedControllers::IsolatedControllers(
                         drevantsharedsource::PhysicalChannelBitmask(kChannels), status),
       _hardwareErrorController(),
       _hardwareErrorChecker(),
+      _channel(regMaps.getIsoChannelRegMap()),
       _checkers(&checkers),
       _checkerRegistration()
 {

@@ -2,11 +2,13 @@
 // the isolated maps, in this order (each member given the status; after an error the later
 // members are built inert):
 //    1 local RAM controller          2 interrupt generator controller
-//    3 subroutine dispatcher         7 the event-latch status and clear registers (0x196)
+//    3 subroutine dispatcher         5 measure unit controller (channel map, desired state)
+//    6 calibration controllers       7 the event-latch status and clear registers (0x196)
+//    8 measure-FIFO overflow controller
 //    9 error map                    14 isolated board error-to-mux-input map
 //   15 isolated channel input map   16 error controller factory
 //   17 error-controller collection (channel 0)
-// then, while the status stays clean, 18 the hardware-error controller (its lock before the
+// and 20 the channel controller; then, while the status stays clean, 18 the hardware-error controller (its lock before the
 // mailbox's; its first-error cache one entry per channel controller) and 19 its checker, which
 // joins the board's hardware-state checkers. Destruction takes the checker out of the
 // checkers, releases 19 and 18, then the members in the reverse order of construction.
@@ -29,6 +31,10 @@
 
 #include <qv5917_driver/controllers/ErrorControllerFactory.h>
 #include <qv5917_driver/controllers/InterruptGeneratorController.h>
+#include <qv5917_driver/controllers/isolated/CalibrationControllers.h>
+#include <qv5917_driver/controllers/isolated/ChannelController.h>
+#include <qv5917_driver/controllers/isolated/MeasureFIFOOverflowStatusController.h>
+#include <qv5917_driver/controllers/isolated/MeasureUnitController.h>
 #include <qv5917_driver/dispatchers/SubroutineDispatcher.h>
 #include <qv5917_driver/regMaps/IsolatedRegMaps.h>
 
@@ -62,6 +68,13 @@ public:
    tLocalRAMController& getLocalRAMController() { return _localRAMController; }
    InterruptGeneratorController& getInterruptGeneratorController() { return _interruptGenerator; }
    SubroutineDispatcher& getSubroutineDispatcher() { return _subroutineDispatcher; }
+   MeasureUnitController& getMeasureUnitController() { return _measureUnit; }
+   CalibrationControllers& getCalibrationControllers() { return _calibration; }
+   MeasureFIFOOverflowStatusController& getMeasureFIFOOverflowController()
+   {
+      return _measureFIFOOverflow;
+   }
+   ChannelController& getChannelController() { return _channel; }
    tEventLatchStatusReg* getEventLatchStatusReg() { return _eventLatchStatusReg; }
    tEventLatchClearReg* getEventLatchClearReg() { return _eventLatchClearReg; }
    // Null when the set was built with an error.
@@ -79,8 +92,11 @@ private:
    tLocalRAMController _localRAMController;
    InterruptGeneratorController _interruptGenerator;
    SubroutineDispatcher _subroutineDispatcher;
+   MeasureUnitController _measureUnit;
+   CalibrationControllers _calibration;
    tEventLatchStatusReg* _eventLatchStatusReg;
    tEventLatchClearReg* _eventLatchClearReg;
+   MeasureFIFOOverflowStatusController _measureFIFOOverflow;
    const qv5917_driver_codegen::ErrorMap _errorMap;
    const IsoBoardErrorMuxInputMap _boardInputMap;
    const IsoChannelErrorMuxInputMap _channelInputMap;
@@ -88,6 +104,7 @@ private:
    tavik_shared::ErrorControllerCollection _errorControllers;
    qvhtl::SharedPtr<tHardwareErrorController> _hardwareErrorController;
    qvhtl::SharedPtr<dravk::HardwareStateCheckerInterface> _hardwareErrorChecker;
+   ChannelController _channel;
    dravk::HardwareStateCheckerComposite* _checkers;
    dravk::ScopedChecker _checkerRegistration;
 
