@@ -26,6 +26,7 @@
 
 #include "client.h"
 #include "dma_stream.h"
+#include "subroutines.h"
 
 namespace
 {
@@ -73,12 +74,12 @@ constexpr LevelTask kLevelTasks[] = {
     {5, "non-isolated objects", "built (non-isolated maps, signature check, controllers)"},
     {6, "power monitors", "built (transformer start, INA231 calibration)"},
     {7, "isolated FPGA download", "built (IsoComm handshake around the image download)"},
-    {8, "subroutine package", "stand-in"},
-    {9, "isolated objects", "maps only (isolated maps, mailbox and signature checks; no controllers)"},
+    {8, "subroutine package", "built (default package from its LZ4 block, registrar)"},
+    {9, "isolated objects", "maps, checks, local RAM and interrupt controllers, dispatcher"},
     {10, "DMA objects", "built (64-bit DMA, three channels' controllers, dispatcher)"},
     {11, "calibration values", "stand-in"},
     {12, "routing objects", "stand-in"},
-    {13, "local RAM configure", "stand-in"},
+    {13, "local RAM configure", "built (package download, end-of-RAM word)"},
     {14, "board start-up", "stand-in"},
 };
 
@@ -271,6 +272,7 @@ void Host::useSession()
    checks_.expect(full.status() == 0 && full.out.setupLevel == kFullySetUp, "level is not 15");
 
    coolingMode(session_);
+   host::runFirstSubroutine(*loader_, session_, *board_, checks_);
    host::streamChannelZero(*loader_, session_, *board_, kStreamBytes, checks_);
 }
 
