@@ -16,28 +16,10 @@ constexpr uint16_t kLoggerLow = 0x22;      // read side: low data word
 constexpr uint16_t kSequencerControl = 0x1010;
 constexpr uint16_t kSequencerStatus = 0x1011;
 constexpr uint16_t kCommandFifoFullness = 0x1013;
-constexpr uint16_t kOverride = 0x1193;
 constexpr uint16_t kChannelConfig = 0x1200;  // read side: channel status
 constexpr uint16_t kUnitControl = 0x1300;    // + unit; read side: unit status
 constexpr uint16_t kMonitorControl = 0x1303;  // + unit; read side: monitor status
 constexpr uint16_t kChannelBase = 0x1000;
-
-// The four trigger muxes with a software override, their occurrence words, the channel
-// configuration bit that arms them and the override strobe that fires them.
-struct OverrideTrigger
-{
-   uint16_t mux;
-   uint16_t occurrence;
-   bool main;
-   uint32_t strobe;
-   uint32_t terminal;
-};
-constexpr OverrideTrigger kOverrides[4] = {
-    {0x1180, 0x1185, false, 1u << 0, 0x100},
-    {0x1181, 0x1185, false, 1u << 1, 0x101},
-    {0x1182, 0x1185, false, 1u << 2, 0x102},
-    {0x1186, 0x1187, true, 1u << 4, 0x104},
-};
 
 constexpr uint32_t kUnitArmed = 1u << 0;
 constexpr uint32_t kUnitMeasuring = 1u << 1;
@@ -96,12 +78,6 @@ void IsolatedMeasure::attach(RegisterFile& isolated)
               [this](const WriteEvent& event) { channelConfigWritten(event); });
    chainWrite(isolated, kSequencerControl,
               [this](const WriteEvent& event) { sequencerControlWritten(event); });
-   for (unsigned m = 0; m < 4; ++m)
-   {
-      chainWrite(isolated, kOverrides[m].mux,
-                 [this, m](const WriteEvent& event) { muxWritten(m, event); });
-   }
-   chainWrite(isolated, kOverride, [this](const WriteEvent& event) { overrideWritten(event); });
    reset();
 }
 
@@ -116,9 +92,6 @@ void IsolatedMeasure::reset()
       unit.generation = generation;
       unit.monitorGeneration = monitorGeneration;
    }
-   overrideEnabled_.fill(false);
-   overrideArmedFirst_ = false;
-   overrideArmedMain_ = false;
    startArmed_ = false;
    complianceFirst_ = false;
    complianceSecond_ = false;
@@ -341,14 +314,6 @@ void IsolatedMeasure::loggerNextSample()
 
 void IsolatedMeasure::channelConfigWritten(const WriteEvent& event)
 {
-   if (event.data & (1u << 4))
-   {
-      overrideArmedFirst_ = true;
-   }
-   if (event.data & (1u << 6))
-   {
-      overrideArmedMain_ = true;
-   }
    if (event.data & (1u << 25))
    {
       startArmed_ = true;
@@ -362,31 +327,6 @@ void IsolatedMeasure::sequencerControlWritten(const WriteEvent& event)
       startArmed_ = false;
       setRunning(true);
    }
-}
-
-void IsolatedMeasure::muxWritten(unsigned mux, const WriteEvent& event)
-{
-   const uint32_t action = static_cast<uint32_t>(event.data >> 28) & 0xF;
-   const uint32_t position = static_cast<uint32_t>(event.data >> 16) & 0xFF;
-   if (position == 0 && (action == 1 || action == 2))
-   {
-      overrideEnabled_[mux] = action == 1;
-   }
-}
-
-void IsolatedMeasure::overrideWritten(const WriteEvent& event)
-{
-   for (unsigned m = 0; m < 4; ++m)
-   {
-      const OverrideTrigger& trigger = kOverrides[m];
-      const bool armed = trigger.main ? overrideArmedMain_ : overrideArmedFirst_;
-      if ((event.data & trigger.strobe) && armed && overrideEnabled_[m])
-      {
-         setValue(trigger.occurrence, trigger.terminal);
-      }
-   }
-   overrideArmedFirst_ = false;
-   overrideArmedMain_ = false;
 }
 
 void IsolatedMeasure::updateChannelStatus()

@@ -26,12 +26,7 @@
 // sequencer's whole running state. Channel status bit 0 reads 1 while the engine is stopped; bits 16 and 17
 // are the two in-compliance flags (setCompliance). The command FIFO's fullness (0x1013) is set
 // by a test (setCommandFifoFullness).
-// Software trigger overrides: a mux configuration write (0x1180, 0x1181, 0x1182, 0x1186) with
-// action 1 enables the input of its position bits 16-23, action 2 disables it. Channel
-// configuration bit 4 (start, source, sequence advance) or bit 6 (main measure) makes the next
-// override strobe of 0x1193 (bits 0, 1, 2 and 4) fire its trigger: when the mux has its
-// override input 0 enabled, the occurrence word (0x1185 for the first three, 0x1187 for main
-// measure) becomes the override terminal 0x100 + bit.
+// (The software trigger overrides are the trigger routing's, trigger_routing.h.)
 //
 // Every method runs under the board's lock (hooks already hold it); times are on the clock
 // the driver sees (scheduler.h).
@@ -100,8 +95,6 @@ private:
    void loggerControlWritten(const WriteEvent& event);
    void channelConfigWritten(const WriteEvent& event);
    void sequencerControlWritten(const WriteEvent& event);
-   void muxWritten(unsigned mux, const WriteEvent& event);
-   void overrideWritten(const WriteEvent& event);
    void stopMonitor(unsigned unit);
    void setRunning(bool running);
    void loggerNextSample();
@@ -114,10 +107,6 @@ private:
    EventScheduler& scheduler_;
    RegisterFile* space_ = nullptr;
    std::array<Unit, kUnits> units_;
-   // Override input 0 enabled, per mux: start, source, sequence advance, main measure.
-   std::array<bool, 4> overrideEnabled_{};
-   bool overrideArmedFirst_ = false;  // config bit 4
-   bool overrideArmedMain_ = false;   // config bit 6
    bool startArmed_ = false;          // config bit 25 seen
    bool complianceFirst_ = false;
    bool complianceSecond_ = false;

@@ -87,6 +87,7 @@ NonIsolatedFpga::NonIsolatedFpga(std::recursive_mutex& lock, EventScheduler& sch
       isoBoardOccurrences_(lock, OccurrenceBlock::isolatedBoard()),
       isoChannelOccurrences_(lock, OccurrenceBlock::isolatedChannel()),
       isolatedMeasure_(lock, scheduler),
+      triggers_(lock),
       fifos_{std::make_unique<StreamFifo>(lock, "MeasureFifo0", 0x1100, 0x1104, false),
              std::make_unique<StreamFifo>(lock, "CommandFifo0", 0x1000, 0x1004, true),
              std::make_unique<StreamFifo>(lock, "MeasureFifo1", 0x1300, 0x1304, false),
@@ -99,6 +100,7 @@ NonIsolatedFpga::NonIsolatedFpga(std::recursive_mutex& lock, EventScheduler& sch
    isoBoardOccurrences_.attach(*mailbox_.isolatedSpace());
    isoChannelOccurrences_.attach(*mailbox_.isolatedSpace());
    isolatedMeasure_.attach(*mailbox_.isolatedSpace());
+   triggers_.attach(*this, *mailbox_.isolatedSpace());
    for (auto& fifo : fifos_)
    {
       fifo->attach(*this);
@@ -233,6 +235,7 @@ void NonIsolatedFpga::resetAll()
    isoBoardOccurrences_.reset();
    isoChannelOccurrences_.reset();
    isolatedMeasure_.reset();
+   triggers_.reset();
    for (auto& fifo : fifos_)
    {
       fifo->reset();
