@@ -31,12 +31,34 @@ OccurrenceBlock::Layout OccurrenceBlock::isolatedChannel()
 
 void OccurrenceBlock::attach(RegisterFile& registers)
 {
-   RegisterSpec config;
-   config.name = layout_.prefix + "ErrorManagerConfig";
-   config.offset = layout_.config;
-   config.access = Access::WriteOnly;
-   config.onWrite = [this](Register&, const WriteEvent& event) { configWritten(event); };
-   config_ = &registers.define(config);
+   // The configuration word may carry other fields of the design (the isolated channel's
+   // configuration, whose read side is the channel status): the block then only listens to its
+   // writes and leaves its read side alone.
+   if (registers.has(layout_.config))
+   {
+      config_ = &registers.at(layout_.config);
+      auto earlier = config_->spec().onWrite;
+      config_->setOnWrite(
+          [this, earlier](Register& reg, const WriteEvent& event)
+          {
+             if (earlier)
+             {
+                earlier(reg, event);
+             }
+             configWritten(event);
+          });
+      ownsConfig_ = false;
+   }
+   else
+   {
+      RegisterSpec config;
+      config.name = layout_.prefix + "ErrorManagerConfig";
+      config.offset = layout_.config;
+      config.access = Access::WriteOnly;
+      config.onWrite = [this](Register&, const WriteEvent& event) { configWritten(event); };
+      config_ = &registers.define(config);
+      ownsConfig_ = true;
+   }
 
    RegisterSpec mux;
    mux.name = layout_.prefix + "OccurrenceMuxConfigStatus";
@@ -184,7 +206,10 @@ void OccurrenceBlock::updateRegisters()
    {
       return;
    }
-   config_->setValue(0);
+   if (ownsConfig_)
+   {
+      config_->setValue(0);
+   }
    uint64_t status = 0;
    auto it = inputs_.find(selected_);
    if (it != inputs_.end() && it->second.latched)

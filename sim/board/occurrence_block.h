@@ -86,6 +86,7 @@ private:
    std::recursive_mutex& lock_;
    Layout layout_;
    Register* config_ = nullptr;
+   bool ownsConfig_ = true;  // false: a register of the design that the block listens to
    Register* mux_ = nullptr;
    Register* occurrence_ = nullptr;
    std::map<unsigned, Input> inputs_;

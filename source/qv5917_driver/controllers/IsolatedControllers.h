@@ -2,10 +2,14 @@
 // the isolated maps, in this order (each member given the status; after an error the later
 // members are built inert):
 //    1 local RAM controller          2 interrupt generator controller
-//    3 subroutine dispatcher         5 measure unit controller (channel map, desired state)
+//    3 subroutine dispatcher         4 sequence-engine controller (checkers, dispatcher)
+//    5 measure unit controller (channel map, desired state)
 //    6 calibration controllers       7 the event-latch status and clear registers (0x196)
 //    8 measure-FIFO overflow controller
-//    9 error map                    14 isolated board error-to-mux-input map
+//    9 error map                    10-13 the start, source, sequence-advance and main-measure
+//                                          trigger overrides (each enables its override input;
+//                                          teardown disables them in the order 13, 12, 11, 10)
+//   14 isolated board error-to-mux-input map
 //   15 isolated channel input map   16 error controller factory
 //   17 error-controller collection (channel 0)
 // and 20 the channel controller; then, while the status stays clean, 18 the hardware-error controller (its lock before the
@@ -35,6 +39,8 @@
 #include <qv5917_driver/controllers/isolated/ChannelController.h>
 #include <qv5917_driver/controllers/isolated/MeasureFIFOOverflowStatusController.h>
 #include <qv5917_driver/controllers/isolated/MeasureUnitController.h>
+#include <qv5917_driver/controllers/isolated/SequenceEngineController.h>
+#include <qv5917_driver/controllers/isolated/TriggerOverrideControllers.h>
 #include <qv5917_driver/dispatchers/SubroutineDispatcher.h>
 #include <qv5917_driver/regMaps/IsolatedRegMaps.h>
 
@@ -68,6 +74,14 @@ public:
    tLocalRAMController& getLocalRAMController() { return _localRAMController; }
    InterruptGeneratorController& getInterruptGeneratorController() { return _interruptGenerator; }
    SubroutineDispatcher& getSubroutineDispatcher() { return _subroutineDispatcher; }
+   SequenceEngineController& getSequenceEngineController() { return _sequenceEngine; }
+   tStartTriggerOverride& getStartTriggerOverride() { return _startOverride; }
+   tSourceTriggerOverride& getSourceTriggerOverride() { return _sourceOverride; }
+   tSequenceAdvanceTriggerOverride& getSequenceAdvanceTriggerOverride()
+   {
+      return _sequenceAdvanceOverride;
+   }
+   tMainMeasureTriggerOverride& getMainMeasureTriggerOverride() { return _mainMeasureOverride; }
    MeasureUnitController& getMeasureUnitController() { return _measureUnit; }
    CalibrationControllers& getCalibrationControllers() { return _calibration; }
    MeasureFIFOOverflowStatusController& getMeasureFIFOOverflowController()
@@ -92,12 +106,17 @@ private:
    tLocalRAMController _localRAMController;
    InterruptGeneratorController _interruptGenerator;
    SubroutineDispatcher _subroutineDispatcher;
+   SequenceEngineController _sequenceEngine;
    MeasureUnitController _measureUnit;
    CalibrationControllers _calibration;
    tEventLatchStatusReg* _eventLatchStatusReg;
    tEventLatchClearReg* _eventLatchClearReg;
    MeasureFIFOOverflowStatusController _measureFIFOOverflow;
    const qv5917_driver_codegen::ErrorMap _errorMap;
+   tStartTriggerOverride _startOverride;
+   tSourceTriggerOverride _sourceOverride;
+   tSequenceAdvanceTriggerOverride _sequenceAdvanceOverride;
+   tMainMeasureTriggerOverride _mainMeasureOverride;
    const IsoBoardErrorMuxInputMap _boardInputMap;
    const IsoChannelErrorMuxInputMap _channelInputMap;
    ErrorControllerFactory _errorControllerFactory;

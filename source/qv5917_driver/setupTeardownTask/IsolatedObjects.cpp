@@ -59,6 +59,7 @@ IsolatedObjects::IsolatedObjects(dravk::HardwareStateCheckerComposite& checkers,
                    nonIsolatedObjectsPtr->getNonIsolatedControllers().getBoardErrorController(),
                    checkers, device, status),
       _hardwareErrors(_controllers),
+      _operations(_controllers),
       _checkerSet()
 {
    _checkerSet.add(*_checkers, *this, kCheckers, status);

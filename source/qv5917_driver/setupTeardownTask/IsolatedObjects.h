@@ -36,6 +36,7 @@
 
 #include <qv5917_driver/controllers/IsolatedControllers.h>
 #include <qv5917_driver/services/HardwareErrorOperations.h>
+#include <qv5917_driver/services/IsolatedOperations.h>
 #include <qv5917_driver/regMaps/IsolatedRegMaps.h>
 
 namespace qv5917_driver
@@ -84,6 +85,7 @@ public:
       return _controllers.getSubroutineDispatcher();
    }
    HardwareErrorOperations& getHardwareErrorOperations() { return _hardwareErrors; }
+   IsolatedOperations& getIsolatedOperations() { return _operations; }
 
 private:
    template <class tCheck, class tRegister>
@@ -103,6 +105,7 @@ private:
    static const tCheckerSet::Table kCheckers;
    IsolatedControllers _controllers;
    HardwareErrorOperations _hardwareErrors;
+   IsolatedOperations _operations;
    tCheckerSet _checkerSet;
 
    IsolatedObjects(const IsolatedObjects&) = delete;
