@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include <brenicTools/SubroutineDownloader.h>
+
 #include <qv5917_driver/QuelvarDevice.h>
 #include <qv5917_driver/QuelvarServices.h>
 #include <qv5917_driver/qvbralcodegen/qv5917CallBlocks.h>
