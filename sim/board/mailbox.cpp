@@ -106,6 +106,12 @@ void Mailbox::setFault(bool fault)
    updateStatus();
 }
 
+void Mailbox::setFaultOnAccessTo(std::optional<uint16_t> address)
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   faultOnAccessTo_ = address;
+}
+
 void Mailbox::setLatency(uint64_t microseconds)
 {
    std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -130,6 +136,7 @@ void Mailbox::reset()
    neverReady_ = false;
    neverResponds_ = false;
    fault_ = false;
+   faultOnAccessTo_.reset();
    latencyUs_ = 0;
    pending_ = false;
    due_ = false;
@@ -155,6 +162,10 @@ void Mailbox::addressWritten(Register& address)
    t.address = static_cast<uint16_t>(word & 0xFFFF);
    t.value = t.write ? static_cast<uint32_t>(writeData_->written()) : 0;
    transactions_.push_back(t);
+   if (faultOnAccessTo_ && *faultOnAccessTo_ == t.address)
+   {
+      fault_ = true;
+   }
    pending_ = true;
    response_ = false;
    if (completion_ != 0)

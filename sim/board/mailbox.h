@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <mutex>
 #include <vector>
@@ -84,6 +85,9 @@ public:
    void setNeverReady(bool never);
    void setNeverResponds(bool never);
    void setFault(bool fault);
+   // Raises the fault bit (until setFault(false) or a reset) when an access to the isolated
+   // address starts: a fault in the middle of a sequence of accesses, such as an error check.
+   void setFaultOnAccessTo(std::optional<uint16_t> address);
    // How long an access takes from the write of its address (0: done at once).
    void setLatency(uint64_t microseconds);
 
@@ -110,6 +114,7 @@ private:
    bool neverResponds_ = false;
    bool configured_ = false;
    bool fault_ = false;
+   std::optional<uint16_t> faultOnAccessTo_;
    uint64_t latencyUs_ = 0;
    bool pending_ = false;
    bool due_ = false;  // the access in flight has taken its time

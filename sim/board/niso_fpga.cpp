@@ -84,6 +84,8 @@ NonIsolatedFpga::NonIsolatedFpga(std::recursive_mutex& lock, EventScheduler& sch
       mailbox_(lock, scheduler),
       powerMonitor_(lock, scheduler),
       occurrences_(lock),
+      isoBoardOccurrences_(lock, OccurrenceBlock::isolatedBoard()),
+      isoChannelOccurrences_(lock, OccurrenceBlock::isolatedChannel()),
       isolatedMeasure_(lock, scheduler),
       triggers_(lock),
       fifos_{std::make_unique<StreamFifo>(lock, "MeasureFifo0", 0x1100, 0x1104, false),
@@ -95,6 +97,8 @@ NonIsolatedFpga::NonIsolatedFpga(std::recursive_mutex& lock, EventScheduler& sch
    mailbox_.attach(*this);
    powerMonitor_.attach(*this);
    occurrences_.attach(*this);
+   isoBoardOccurrences_.attach(*mailbox_.isolatedSpace());
+   isoChannelOccurrences_.attach(*mailbox_.isolatedSpace());
    isolatedMeasure_.attach(*mailbox_.isolatedSpace());
    triggers_.attach(*this, *mailbox_.isolatedSpace());
    for (auto& fifo : fifos_)
@@ -228,6 +232,8 @@ void NonIsolatedFpga::resetAll()
    mailbox_.reset();
    powerMonitor_.reset();
    occurrences_.reset();
+   isoBoardOccurrences_.reset();
+   isoChannelOccurrences_.reset();
    isolatedMeasure_.reset();
    triggers_.reset();
    for (auto& fifo : fifos_)

@@ -9,7 +9,9 @@
 //   0x50-0x6C  transformer control, period, PWM, CMCC configuration, transformer monitor
 //   0x70-0x90  nine PXI trigger configuration words (trigger_routing.h, with the isolated
 //              side's trigger muxes and GPIO lines)
-//   0x94, 0x260, 0x264  the board-error block (occurrence_block.h)
+//   0x94, 0x260, 0x264  the board-error block (occurrence_block.h); the isolated board's and
+//              the isolated channel's error blocks live in the isolated space behind the
+//              mailbox (isoBoardOccurrences, isoChannelOccurrences)
 //   0x98, 0x9C  scratch, channel status
 //   0xC0-0xDC  the required registers of the design (signature again at 0xC0)
 //   0x200-0x20C  the mailbox of the isolated FPGA (mailbox.h)
@@ -80,6 +82,8 @@ public:
    Mailbox& mailbox() { return mailbox_; }
    PowerMonitorEngine& powerMonitor() { return powerMonitor_; }
    OccurrenceBlock& occurrences() { return occurrences_; }
+   OccurrenceBlock& isoBoardOccurrences() { return isoBoardOccurrences_; }
+   OccurrenceBlock& isoChannelOccurrences() { return isoChannelOccurrences_; }
    // The measuring side of the isolated FPGA behind the mailbox (iso_measure.h).
    IsolatedMeasure& isolatedMeasure() { return isolatedMeasure_; }
    // The trigger muxes, the PXI and GPIO trigger lines and the trigger firing, in this FPGA's
@@ -111,6 +115,8 @@ private:
    Mailbox mailbox_;
    PowerMonitorEngine powerMonitor_;
    OccurrenceBlock occurrences_;
+   OccurrenceBlock isoBoardOccurrences_;
+   OccurrenceBlock isoChannelOccurrences_;
    IsolatedMeasure isolatedMeasure_;
    TriggerRouting triggers_;
    std::array<std::unique_ptr<StreamFifo>, 4> fifos_;

@@ -6,8 +6,6 @@ namespace qvsim::board
 namespace
 {
 
-constexpr uint64_t kEnableManager = 1u << 0;
-constexpr uint64_t kDisableManager = 1u << 4;
 constexpr uint64_t kClearAll = 1u << 10;
 constexpr uint64_t kLatchedBit = 1u << 14;
 constexpr uint64_t kIdMask = 0x3FF;
@@ -16,25 +14,62 @@ constexpr unsigned kActionDisable = 2;
 
 }  // namespace
 
+OccurrenceBlock::Layout OccurrenceBlock::nonIsolatedBoard()
+{
+   return {"Niso", kConfig, kMux, kOccurrence, 1u << 0, 1u << 4};
+}
+
+OccurrenceBlock::Layout OccurrenceBlock::isolatedBoard()
+{
+   return {"IsoBoard", 4 * 0x8, 4 * 0x40, 4 * 0x41, 1u << 0, 1u << 4};
+}
+
+OccurrenceBlock::Layout OccurrenceBlock::isolatedChannel()
+{
+   return {"IsoChannel", 4 * 0x1200, 4 * 0x118D, 4 * 0x118E, 1u << 0, 1u << 1};
+}
+
 void OccurrenceBlock::attach(RegisterFile& registers)
 {
-   RegisterSpec config;
-   config.name = "NisoFpgaConfigStatus";
-   config.offset = kConfig;
-   config.access = Access::WriteOnly;
-   config.onWrite = [this](Register&, const WriteEvent& event) { configWritten(event); };
-   config_ = &registers.define(config);
+   // The configuration word may carry other fields of the design (the isolated channel's
+   // configuration, whose read side is the channel status): the block then only listens to its
+   // writes and leaves its read side alone.
+   if (registers.has(layout_.config))
+   {
+      config_ = &registers.at(layout_.config);
+      auto earlier = config_->spec().onWrite;
+      config_->setOnWrite(
+          [this, earlier](Register& reg, const WriteEvent& event)
+          {
+             if (earlier)
+             {
+                earlier(reg, event);
+             }
+             configWritten(event);
+          });
+      ownsConfig_ = false;
+   }
+   else
+   {
+      RegisterSpec config;
+      config.name = layout_.prefix + "ErrorManagerConfig";
+      config.offset = layout_.config;
+      config.access = Access::WriteOnly;
+      config.onWrite = [this](Register&, const WriteEvent& event) { configWritten(event); };
+      config_ = &registers.define(config);
+      ownsConfig_ = true;
+   }
 
    RegisterSpec mux;
-   mux.name = "OccurrenceMuxConfigStatus";
-   mux.offset = kMux;
+   mux.name = layout_.prefix + "OccurrenceMuxConfigStatus";
+   mux.offset = layout_.mux;
    mux.access = Access::WriteOnly;
    mux.onWrite = [this](Register&, const WriteEvent& event) { muxWritten(event); };
    mux_ = &registers.define(mux);
 
    RegisterSpec occurrence;
-   occurrence.name = "Occurrence";
-   occurrence.offset = kOccurrence;
+   occurrence.name = layout_.prefix + "Occurrence";
+   occurrence.offset = layout_.occurrence;
    occurrence.access = Access::WriteOnly;  // written by whole-map flushes; reads the latch
    occurrence_ = &registers.define(occurrence);
    updateRegisters();
@@ -90,7 +125,7 @@ void OccurrenceBlock::reset()
    std::lock_guard<std::recursive_mutex> guard(lock_);
    inputs_.clear();
    selected_ = 0;
-   managerEnabled_ = false;
+   managerEnabled_ = true;
    firstError_ = 0;
    updateRegisters();
 }
@@ -115,7 +150,7 @@ void OccurrenceBlock::latch(unsigned input, uint16_t id)
 
 void OccurrenceBlock::configWritten(const WriteEvent& event)
 {
-   if (event.data & kEnableManager)
+   if (event.data & layout_.enableBit)
    {
       managerEnabled_ = true;
       firstError_ = 0;
@@ -127,7 +162,7 @@ void OccurrenceBlock::configWritten(const WriteEvent& event)
          }
       }
    }
-   if (event.data & kDisableManager)
+   if (event.data & layout_.disableBit)
    {
       managerEnabled_ = false;
    }
@@ -171,7 +206,10 @@ void OccurrenceBlock::updateRegisters()
    {
       return;
    }
-   config_->setValue(0);
+   if (ownsConfig_)
+   {
+      config_->setValue(0);
+   }
    uint64_t status = 0;
    auto it = inputs_.find(selected_);
    if (it != inputs_.end() && it->second.latched)

@@ -66,13 +66,13 @@ QV5917_SERVICE_OF(TemperatureSensorController, nonIsolatedObjectsTask,
                   &task.getNonIsolatedControllers().getTemperatureSensorController())
 // Level 8: the subroutine list of the level's package.
 QV5917_SERVICE_OF(SubroutineListService, subroutinePackageRegisterTask, &task)
-// Level 9: the subroutine dispatcher, the task itself (its controllers), and the isolated
-// controllers and the error controllers, not built yet.
+// Level 9: the subroutine dispatcher, the task itself (its controllers), the sequencer, measure
+// unit and hardware-error operations over the isolated controller set.
 QV5917_SERVICE_OF(SubroutineRunService, isolatedObjectsTask, &task.getSubroutineDispatcher())
 QV5917_SERVICE_OF(IsolatedObjects, isolatedObjectsTask, &task)
-QV5917_SERVICE_OF(SequencerService, isolatedObjectsTask, nullptr)
-QV5917_SERVICE_OF(MeasureUnitService, isolatedObjectsTask, nullptr)
-QV5917_SERVICE_OF(HardwareErrorService, isolatedObjectsTask, nullptr)
+QV5917_SERVICE_OF(SequencerService, isolatedObjectsTask, &task.getIsolatedOperations())
+QV5917_SERVICE_OF(MeasureUnitService, isolatedObjectsTask, &task.getIsolatedOperations())
+QV5917_SERVICE_OF(HardwareErrorService, isolatedObjectsTask, &task.getHardwareErrorOperations())
 // Level 10: the DMA dispatcher, and the task itself for the byte-count waits.
 QV5917_SERVICE_OF(hlvdma::DMADispatcher, dmaObjectsTask, &task.getDispatcher())
 QV5917_SERVICE_OF(DMAObjects, dmaObjectsTask, &task)

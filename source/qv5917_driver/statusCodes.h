@@ -35,6 +35,13 @@ constexpr int64_t kStatusSubroutineTimeout = -1074116974;
 constexpr int64_t kStatusSubroutineNotFound = -1074117879;
 // Custom reset parameters that give some but not all of the user subroutine package.
 constexpr int64_t kStatusPartialSubroutinePackage = -1074117846;
+// The sequencer's error-clearing program (interrupt source 1) did not finish after a clear of
+// the channel errors.
+constexpr int64_t kStatusErrorClearTimeout = -1074116979;
+// The board start-up program did not finish within its time.
+constexpr int64_t kStatusBoardStartupTimeout = -1074116976;
+// The board shut-down program did not finish within its time.
+constexpr int64_t kStatusBoardShutdownTimeout = -1074116975;
 // A wait for DMA bytes was cancelled.
 constexpr int64_t kStatusWaitCancelled = -1074118428;
 

@@ -43,29 +43,21 @@ protected:
 // check answers it, so it shows that the checks passed and the call was handed on.
 constexpr int32_t kPastTheChecks = kNotSupported;
 
+// Past the board device's checks: none of the codes they answer. The served calls then answer
+// whatever their service does on this board.
+bool pastTheChecks(int32_t status)
+{
+   return status != kInvalidChannel && status != kNotReserved && status != kInvalidSelector &&
+          status != kInvalidParameter;
+}
+
 // Every call whose service this build does not create yet, with inputs that pass its checks,
 // answers from the one place: not supported, nothing returned, and the board untouched.
 TEST_F(ChecksTest, CallsWhoseServiceIsNotSetUpAnswerNotSupportedAndTouchNothing)
 {
    ASSERT_EQ(reserve(session_, 1), 0);
    const std::vector<std::pair<const char*, Members>> calls = {
-       {"hwCondition_clearChannelBasedHardwareErrors", {{"channelMask", 1}}},
-       {"hwCondition_checkBoardAndChannelBasedHardwareErrors", {{"channelMask", 1}}},
-       {"hwCondition_checkMeasureFIFOOverflowStatus", {{"channelMask", 1}}},
-       {"measureUnit_arm", {{"channel", 0}}},
-       {"measureUnit_reset", {{"channel", 0}}},
-       {"brenic_startSequenceEngine", {{"channelMask", 1}, {"commandCount", 4}}},
-       {"brenic_resetSequenceEngine", {{"channelMask", 1}}},
-       {"brenic_isSequenceEngineRunning", {{"channelMask", 1}}},
-       {"triggersAndEvents_overrideTrigger", {{"trigger", 0x40C}}},
-       {"triggersAndEvents_checkEventLatch", {{"channelMask", 1}, {"event", 0x130}}},
-       {"triggersAndEvents_clearEventLatch", {{"channelMask", 1}, {"event", 0x130}}},
-       {"triggersAndEvents_clearAllEventLatches", {{"channelMask", 1}}},
-       {"tavik_getHardwareErrors", {{"bufferAddress", 0x1000}, {"bufferSize", 32}}},
-       {"tavik_queryInCompliance", {{"channel", 0}}},
        {"tavik_loadCalibrationToFirmwareFromStorageMapSoftcopy", {{"channelMask", 1}}},
-       {"tavik_getMeasurement", {{"mode", 1}, {"bufferAddress", 0x1000}, {"bufferSize", 40}}},
-       {"tavik_fetchChargeBalanceOffsetRawData", {{"channel", 0}, {"sampleCount", 0}}},
    };
    for (const auto& [name, members] : calls)
    {
@@ -99,7 +91,7 @@ TEST_F(ChecksTest, MaskCallsNeedExactlyTheReservedChannel)
    for (const char* name : maskCalls)
    {
       SCOPED_TRACE(name);
-      EXPECT_EQ(call(session_, name, {{"channelMask", 1}}).status, kPastTheChecks);
+      EXPECT_TRUE(pastTheChecks(call(session_, name, {{"channelMask", 1}}).status));
       EXPECT_EQ(call(session_, name, {{"channelMask", 3}}).status, kInvalidChannel);
    }
 }
@@ -107,8 +99,8 @@ TEST_F(ChecksTest, MaskCallsNeedExactlyTheReservedChannel)
 TEST_F(ChecksTest, BoardErrorQueryTakesAnEmptyMaskWithoutReservation)
 {
    const char* name = "hwCondition_checkBoardAndChannelBasedHardwareErrors";
-   EXPECT_EQ(call(session_, name, {{"channelMask", 0}}).status, kPastTheChecks);
-   EXPECT_EQ(call(session_, name, {{"channelMask", 1}}).status, kPastTheChecks);
+   EXPECT_TRUE(pastTheChecks(call(session_, name, {{"channelMask", 0}}).status));
+   EXPECT_TRUE(pastTheChecks(call(session_, name, {{"channelMask", 1}}).status));
    EXPECT_EQ(call(session_, name, {{"channelMask", 2}}).status, kInvalidChannel);
 }
 
@@ -123,7 +115,7 @@ TEST_F(ChecksTest, SequenceEngineCallsNeedExactlyChannelZero)
          EXPECT_EQ(call(session_, name, {{"channelMask", mask}}).status, kInvalidChannel) << mask;
       }
       // No reservation needed.
-      EXPECT_EQ(call(session_, name, {{"channelMask", 1}}).status, kPastTheChecks);
+      EXPECT_TRUE(pastTheChecks(call(session_, name, {{"channelMask", 1}}).status));
    }
 }
 
@@ -140,15 +132,17 @@ TEST_F(ChecksTest, ChannelCallsCheckTheChannelAndItsReservation)
    {
       SCOPED_TRACE(name);
       const Members mode =
-          std::string(name) == "tavik_getMeasurement" ? Members{{"mode", 1}} : Members{};
+          std::string(name) == "tavik_getMeasurement"
+              ? Members{{"mode", 1}, {"bufferAddress", placeZeros(40)}, {"bufferSize", 40}}
+              : Members{};
       Members channelOne = mode;
       channelOne.push_back({"channel", 1});
       EXPECT_EQ(call(session_, name, channelOne).status, kInvalidChannel);
-      EXPECT_EQ(call(session_, name, mode).status, kPastTheChecks);
+      EXPECT_TRUE(pastTheChecks(call(session_, name, mode).status));
    }
    ASSERT_EQ(reserve(session_, 1), 0);
-   EXPECT_EQ(call(session_, "measureUnit_arm", {{"channel", 0}}).status, kPastTheChecks);
-   EXPECT_EQ(call(session_, "measureUnit_reset", {{"channel", 0}}).status, kPastTheChecks);
+   EXPECT_TRUE(pastTheChecks(call(session_, "measureUnit_arm", {{"channel", 0}}).status));
+   EXPECT_TRUE(pastTheChecks(call(session_, "measureUnit_reset", {{"channel", 0}}).status));
 }
 
 TEST_F(ChecksTest, DMAWaitsCheckTheBoardChannelOfTheDMAChannel)
@@ -198,10 +192,10 @@ TEST_F(ChecksTest, SelectorsAndConfigurationBlocks)
                   {{"mode", 1}, {"configurationAddress", flagged}, {"configurationSize", 64}})
                  .status,
              kInvalidParameter);
-   EXPECT_EQ(call(session_, configure,
-                  {{"mode", 2}, {"configurationAddress", flagged}, {"configurationSize", 64}})
-                 .status,
-             kPastTheChecks);
+   EXPECT_TRUE(pastTheChecks(call(session_, configure,
+                                  {{"mode", 2}, {"configurationAddress", flagged},
+                                   {"configurationSize", 64}})
+                                 .status));
    EXPECT_EQ(call(session_, "tavik_getMeasurement", {{"mode", 0}}).status, kInvalidSelector);
    const char* auxiliary = "tavik_setAuxiliaryIoConfig";
    EXPECT_EQ(
@@ -239,7 +233,7 @@ TEST_F(ChecksTest, ChargeBalanceFetchRefusesHugeCountsBeforeAllocating)
    EXPECT_EQ(status, kInvalidParameter);
    // At the bound the samples are allocated (and whatever the helper answers, freed again).
    EXPECT_GT(mallocsOf(1048576, &status), withoutArray);
-   EXPECT_EQ(status, kPastTheChecks);
+   EXPECT_NE(status, kInvalidParameter);
 }
 
 TEST_F(ChecksTest, OneReservationOfTheChannelAtATime)

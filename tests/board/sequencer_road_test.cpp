@@ -31,6 +31,7 @@ using qvsim::board::MailboxTransaction;
 constexpr int32_t kSubroutineNotFound = -1074117879;
 constexpr int32_t kSubroutineTimeout = -1074116974;
 constexpr int32_t kPartialPackage = -1074117846;
+constexpr int32_t kStartupTimeout = -1074116976;
 constexpr uint64_t kEndOfRAMWord = 0x1C0FFF0500000000;
 constexpr uint16_t kLocalRamRegisters[] = {0x603, 0x604, 0x605, 0x606};
 
@@ -194,7 +195,8 @@ TEST_F(SequencerRoadTest, ExecuteSubroutineRunsTheTargetThroughTheTrampoline)
    const uint32_t address = qv5917_defaultSubroutineTables[0][10];
    const std::vector<std::pair<uint16_t, uint32_t>> bindAndForce = {
        {0x633, 0x14F}, {0x631, 0x13}, {0x1020, 1}, {0x1021, 3}};
-   std::vector<std::pair<uint16_t, uint32_t>> first = {{0x1580, address}, {0x1581, 3}};
+   // The start-up program of level 14 ran on source 3 already: register 1 holds the source.
+   std::vector<std::pair<uint16_t, uint32_t>> first = {{0x1580, address}};
    first.insert(first.end(), bindAndForce.begin(), bindAndForce.end());
    for (const auto& expected : {first, bindAndForce})
    {
@@ -260,23 +262,30 @@ TEST_F(SequencerRoadTest, ALongWaitDoesNotHoldOffAReset)
    const uint64_t started = sequencer().programsStarted();
    auto waiting = std::async(std::launch::async, [&] { return execute(id, 0xFFFFFFFFu); });
    ASSERT_TRUE(qvtest::eventually([&] { return sequencer().programsStarted() > started; }));
-   EXPECT_EQ(reset(open(), 15), 0);
+   // The reset's own programs hang as well: the start-up program fails level 14 after its
+   // 5 s, once the waiter was let go.
+   EXPECT_EQ(reset(open(), 15), kStartupTimeout);
    EXPECT_EQ(waiting.get(), kSessionInvalid);
    sequencer().setHangs(false);
    EXPECT_EQ(execute(id, 10), kSessionInvalid);
+   EXPECT_EQ(reset(open(), 15), 0);
    session_ = open();
    EXPECT_EQ(execute(id, 10), 0);
 }
 
 // A package of the caller's: three words and one subroutine go to 0..2 and the end word to
-// 0x3FFF; the list holds its one subroutine; the driver's own subroutines are missing from it.
+// 0x3FFF at level 13; the list holds its one subroutine. The programs the start-up binds to
+// sources 0 and 1 are missing from it, so level 14 fails. With those two in the package and the
+// ignore flag, the missing start-up program (and trampoline) is forgiven and the board reaches
+// 15, where running its subroutine finds no trampoline: nothing is configured or forced.
 TEST_F(SequencerRoadTest, AUserPackageReplacesTheDefaultOne)
 {
    const std::vector<uint64_t> words = {0x0000000000000001, 0x0000000000000002,
                                         0x1D8FFF0300000000};
    const CustomResetParameters p = userPackage(words, {0xCAFE0001}, {0});
    mailbox().clearTransactions();
-   ASSERT_EQ(reset(session_, 15, &p), 0);
+   ASSERT_EQ(reset(session_, 15, &p), kSubroutineNotFound);
+   EXPECT_EQ(setupLevel(open()), 13u);
    std::vector<std::pair<uint16_t, uint32_t>> expected = ramTraffic(words, 0);
    const std::vector<std::pair<uint16_t, uint32_t>> end = ramTraffic({kEndOfRAMWord}, 0x3FFF);
    expected.insert(expected.end(), end.begin(), end.end());
@@ -285,9 +294,13 @@ TEST_F(SequencerRoadTest, AUserPackageReplacesTheDefaultOne)
    {
       EXPECT_EQ(sequencer().ramWord(a), words[a]);
    }
+   EXPECT_EQ(call(open(), "brenic_getNumSubroutines").result(), 1u);
+
+   CustomResetParameters bound = userPackage(words, {0xBF901527, 0x486DE645, 0xCAFE0001}, {0, 1, 2});
+   bound.ignoreBoardStartupFailure = 1;
+   ASSERT_EQ(reset(open(), 15, &bound), 0);
    const qvsim::SessionId session = open();
-   EXPECT_EQ(call(session, "brenic_getNumSubroutines").result(), 1u);
-   // Its trampoline is missing: nothing is configured or forced.
+   EXPECT_EQ(call(session, "brenic_getNumSubroutines").result(), 3u);
    mailbox().clearTransactions();
    EXPECT_EQ(call(session, "brenic_executeSubroutine", {{"subroutineId", 0xCAFE0001}, {"timeout", 5}})
                  .status,
@@ -317,7 +330,9 @@ TEST_F(SequencerRoadTest, PackageParametersAreCheckedAtLevelsEightAndThirteen)
       int32_t expected;
       uint32_t level;
    };
-   for (const Case& c : {Case{0x2000, 0, 15}, Case{0x2001, kInvalidParameter, 12}})
+   // The package lacks the start-up's programs: 0x2000 words pass level 13 and stop at 14.
+   for (const Case& c :
+        {Case{0x2000, kSubroutineNotFound, 13}, Case{0x2001, kInvalidParameter, 12}})
    {
       std::vector<uint64_t> words(c.words, 0);
       words.back() = 0x1D8FFF0300000000;
@@ -325,7 +340,7 @@ TEST_F(SequencerRoadTest, PackageParametersAreCheckedAtLevelsEightAndThirteen)
       mailbox().clearTransactions();
       EXPECT_EQ(reset(open(), 15, &p), c.expected) << c.words;
       EXPECT_EQ(setupLevel(open()), c.level) << c.words;
-      EXPECT_EQ(writes({0x603}).size(), c.expected == 0 ? c.words + 1u : 0u) << c.words;
+      EXPECT_EQ(writes({0x603}).size(), c.level >= 13 ? c.words + 1u : 0u) << c.words;
    }
 }
 

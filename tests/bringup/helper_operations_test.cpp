@@ -103,9 +103,9 @@ TEST_F(HelperTest, ServicesAppearWithTheLevelOfTheirTask)
        {"subroutines", [](QuelvarHelper& h) { return h.service<SubroutineListService>(); }, 8},
        {"subroutine runs", [](QuelvarHelper& h) { return h.service<SubroutineRunService>(); },
         9},
-       {"sequencer", [](QuelvarHelper& h) { return h.service<SequencerService>(); }, 0},
-       {"measure unit", [](QuelvarHelper& h) { return h.service<MeasureUnitService>(); }, 0},
-       {"hardware errors", [](QuelvarHelper& h) { return h.service<HardwareErrorService>(); }, 0},
+       {"sequencer", [](QuelvarHelper& h) { return h.service<SequencerService>(); }, 9},
+       {"measure unit", [](QuelvarHelper& h) { return h.service<MeasureUnitService>(); }, 9},
+       {"hardware errors", [](QuelvarHelper& h) { return h.service<HardwareErrorService>(); }, 9},
        {"calibration", [](QuelvarHelper& h) { return h.service<CalibrationService>(); }, 0},
        {"routing", [](QuelvarHelper& h) { return h.service<RoutingService>(); }, 12},
    };

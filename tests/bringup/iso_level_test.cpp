@@ -79,10 +79,12 @@ TEST_F(IsoLevelTest, LevelNineRegistersTheIsolatedSideAfterItsTwoChecks)
    EXPECT_EQ(tracker_.getStatus().getCode(), kSetupLevelReached);
    EXPECT_EQ(namesOf(*nine->service<pelmok::ARMDispatcher>()), mapsBelow + "\t" + kIsoMapNames);
    EXPECT_EQ(namesOf(*nine->service<devicewindow::DeviceWindowDispatcher>()), windowsBelow + "\tIsoFpgaWindow");
-   EXPECT_EQ(nine->getHardwareStateCheckerComposite().size(), checkersBelow + 2);
-   // The mailbox status was read, then the one isolated transaction: the signature word.
+   // The hardware-error checker of the controller set, the mailbox check, the signature check.
+   EXPECT_EQ(nine->getHardwareStateCheckerComposite().size(), checkersBelow + 3);
+   // The mailbox status was read, then the first isolated transaction: the signature word
+   // (the controller set's trigger overrides write afterwards).
    const std::vector<MailboxTransaction> t = mailbox().transactions();
-   ASSERT_EQ(t.size(), 1u);
+   ASSERT_GE(t.size(), 1u);
    EXPECT_FALSE(t[0].write);
    EXPECT_EQ(t[0].address, 0x130);
    // The mailbox check's read and the polls of the signature transaction.

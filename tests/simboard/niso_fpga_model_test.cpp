@@ -76,11 +76,16 @@ TEST_F(NisoFpgaModelTest, TheErrorBlockLatchesEnabledInputsAndTheFirstError)
    auto& manager = nisoMap->NisoFpgaConfigReg;
    OccurrenceBlock& block = niso->occurrences();
 
+   // At power-up the manager and every input are enabled.
+   EXPECT_TRUE(block.managerEnabled());
+   EXPECT_TRUE(block.inputEnabled(7));
    manager.writeEnableNisoBoardErrorManagerStb(true, status, false);
    EXPECT_TRUE(block.managerEnabled());
+   mux.setOccurrenceMuxAction(nQuelvarNisoFpgaRegMap::kOccurrenceMuxDisableInput);
+   mux.writeOccurrenceMuxPosition(7, status, false);
    mux.setOccurrenceMuxAction(nQuelvarNisoFpgaRegMap::kOccurrenceMuxEnableInput);
    mux.writeOccurrenceMuxPosition(3, status, false);
-   block.injectError(7, 0x155);  // input 7 is not enabled: nothing latches
+   block.injectError(7, 0x155);  // input 7 is disabled: nothing latches
    block.injectError(3, 0x2A1);
    block.injectError(3, 0x2A2);  // a latched input keeps its first ID
 

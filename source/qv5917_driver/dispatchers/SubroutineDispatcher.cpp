@@ -76,6 +76,10 @@ void SubroutineDispatcher::waitForSubroutine(uint32_t source, uint32_t timeout,
 {
    QV_RETURN_IF_FATAL(status);
    const uint64_t deadline = deadlineAfter(timeout);
+   // Only a wait that began while IO ran is cut short when IO stops: the waits of set-up and
+   // teardown (IO gated off from their start) run to their own deadline.
+   const bool cutWhenIOStops =
+       device != nullptr && device->getIOState() == nQVBRAL000::tDeviceCore::kIOStateRunning;
    uint64_t sleep = kFirstSleep;
    for (;;)
    {
@@ -91,7 +95,7 @@ void SubroutineDispatcher::waitForSubroutine(uint32_t source, uint32_t timeout,
          QV_SET_STATUS(status, timeoutStatus);
          return;
       }
-      if (device != nullptr && device->getIOState() != nQVBRAL000::tDeviceCore::kIOStateRunning)
+      if (cutWhenIOStops && device->getIOState() != nQVBRAL000::tDeviceCore::kIOStateRunning)
       {
          QV_SET_STATUS(status, kStatusSessionInvalid);
          return;

@@ -12,9 +12,10 @@
 // succeeds even after the deadline, sleeps start at 1 us and double up to 100 us, and a test
 // that finds the deadline passed with the source still pending sets the caller's code. The
 // caller's time-out is only added to the clock (saturating), so any 32-bit value is accepted.
-// When the device's IO stops running (a reset or a removal has begun), the wait ends at its
-// next test with kStatusSessionInvalid, so a long time-out never holds a reset off for longer
-// than one sleep. The wait takes no lock of its own.
+// When the device's IO stops running (a reset or a removal has begun) during a wait that began
+// while it ran, the wait ends at its next test with kStatusSessionInvalid, so a long time-out
+// never holds a reset off for longer than one sleep; the waits of set-up and teardown, which
+// begin with IO gated off, run to their own deadline. The wait takes no lock of its own.
 //
 // executeSubroutine (the user's call): runSubroutine on source 3, then waitForSubroutine on
 // source 3 with the caller's time-out and kStatusSubroutineTimeout.

@@ -54,11 +54,13 @@ IsolatedObjects::IsolatedObjects(dravk::HardwareStateCheckerComposite& checkers,
           nonIsolatedMapsOf(nonIsolatedObjectsPtr).getNisoFpgaRegMap().IsoRegAccessStatusRegType,
           status)),
       _signatureCheck(checked<tSignatureCheck>(_regMaps.getRequiredRegs().SignatureReg, status)),
-      _checkerSet(),
-      _localRAMController(_regMaps.getIsoFpgaRegMap(), status),
-      _interruptGenerator(_regMaps.getIsoFpgaRegMap(), status),
-      _subroutineDispatcher(registrarOf(subroutinePackageRegister), _interruptGenerator,
-                            _regMaps.getIsoFpgaRegMap(), device, status)
+      _controllers(_regMaps, nonIsolatedMapsOf(nonIsolatedObjectsPtr),
+                   registrarOf(subroutinePackageRegister),
+                   nonIsolatedObjectsPtr->getNonIsolatedControllers().getBoardErrorController(),
+                   checkers, device, status),
+      _hardwareErrors(_controllers),
+      _operations(_controllers),
+      _checkerSet()
 {
    _checkerSet.add(*_checkers, *this, kCheckers, status);
 }

@@ -16,10 +16,10 @@
 //   4. while the status is clean, the mailbox check and then the signature check join the
 //      board helper's hardware-state checkers (after those of levels 3 and 5), so every later
 //      hardware-state query reads both again.
-//   5. the sequence engine's controllers of the isolated set, held here until the set is built:
-//      the local RAM controller, the interrupt generator controller and the subroutine
-//      dispatcher over the level-8 registrar (each creates its mutex only while the status is
-//      clean; none touches the hardware).
+//   5. the isolated controller set (IsolatedControllers) over the maps, the level-5 maps and
+//      board error controller and the level-8 registrar, whose hardware-error checker joins
+//      the checkers before the two checks of this task; and the hardware-error operations of
+//      the board helper over it.
 // A task that fails is destroyed at once by the board helper, which removes every name the map
 // set registered. Destruction removes the signature check, then the mailbox check, from the
 // checkers (each with a dropped status), then destroys the map set.
@@ -34,8 +34,9 @@
 #include <qvbral/protons/driver/tDeviceCore.h>
 #include <qvbral/quarks/status/status.h>
 
-#include <qv5917_driver/controllers/InterruptGeneratorController.h>
-#include <qv5917_driver/dispatchers/SubroutineDispatcher.h>
+#include <qv5917_driver/controllers/IsolatedControllers.h>
+#include <qv5917_driver/services/HardwareErrorOperations.h>
+#include <qv5917_driver/services/IsolatedOperations.h>
 #include <qv5917_driver/regMaps/IsolatedRegMaps.h>
 
 namespace qv5917_driver
@@ -60,8 +61,7 @@ public:
                                                   dravk::kIsoFpgaSignatureError>
        tSignatureCheck;
 
-   typedef brenictools::LocalRAMController<qv5917_regmaps::tQuelvarIsoFpgaRegMap>
-       tLocalRAMController;
+   typedef IsolatedControllers::tLocalRAMController tLocalRAMController;
 
    // checkers, the level-1 dispatchers, the level-5 objects, the level-8 task (all asserted) and
    // the device (whose IO state ends a subroutine wait; may be null) are borrowed.
@@ -74,9 +74,18 @@ public:
    IsolatedRegMaps& getRegMaps() { return _regMaps; }
    tMailboxCheck& getMailboxCheck() { return _mailboxCheck; }
    tSignatureCheck& getSignatureCheck() { return _signatureCheck; }
-   tLocalRAMController& getLocalRAMController() { return _localRAMController; }
-   InterruptGeneratorController& getInterruptGeneratorController() { return _interruptGenerator; }
-   SubroutineDispatcher& getSubroutineDispatcher() { return _subroutineDispatcher; }
+   IsolatedControllers& getControllers() { return _controllers; }
+   tLocalRAMController& getLocalRAMController() { return _controllers.getLocalRAMController(); }
+   InterruptGeneratorController& getInterruptGeneratorController()
+   {
+      return _controllers.getInterruptGeneratorController();
+   }
+   SubroutineDispatcher& getSubroutineDispatcher()
+   {
+      return _controllers.getSubroutineDispatcher();
+   }
+   HardwareErrorOperations& getHardwareErrorOperations() { return _hardwareErrors; }
+   IsolatedOperations& getIsolatedOperations() { return _operations; }
 
 private:
    template <class tCheck, class tRegister>
@@ -94,10 +103,10 @@ private:
    // The mailbox check, then the signature check, in the composite.
    typedef dravk::CheckerSet<IsolatedObjects, 2> tCheckerSet;
    static const tCheckerSet::Table kCheckers;
+   IsolatedControllers _controllers;
+   HardwareErrorOperations _hardwareErrors;
+   IsolatedOperations _operations;
    tCheckerSet _checkerSet;
-   tLocalRAMController _localRAMController;
-   InterruptGeneratorController _interruptGenerator;
-   SubroutineDispatcher _subroutineDispatcher;
 
    IsolatedObjects(const IsolatedObjects&) = delete;
    IsolatedObjects& operator=(const IsolatedObjects&) = delete;

@@ -1,0 +1,89 @@
+#include <qv5917_driver/controllers/IsolatedControllers.h>
+
+#include <qvbral/protons/memory/memory.h>
+
+#include <qv5917_driver/regMaps/NonIsolatedRegMaps.h>
+
+namespace qv5917_driver
+{
+
+IsolatedControllers::IsolatedControllers(
+    IsolatedRegMaps& regMaps, NonIsolatedRegMaps& nonIsolatedRegMaps,
+    const qvhtl::SharedPtr<brenictools::SubroutineRegistrarInterface>& registrar,
+    tavik_shared::ErrorControllerInterface& nisoBoardErrorController,
+    dravk::HardwareStateCheckerComposite& checkers, const nQVBRAL000::tDeviceCore* device,
+    nQVBRALS100::tStatus& status)
+    : _localRAMController(regMaps.getIsoFpgaRegMap(), status),
+      _interruptGenerator(regMaps.getIsoFpgaRegMap(), status),
+      _subroutineDispatcher(registrar, _interruptGenerator, regMaps.getIsoFpgaRegMap(), device,
+                            status),
+      _sequenceEngine(&regMaps.getIsoFpgaRegMap(), &checkers, &_subroutineDispatcher, status),
+      _measureUnit(&regMaps.getIsoFpgaRegMap().IsoChannel, &regMaps.getDesiredState(), status),
+      _calibration(&regMaps.getIsoFpgaRegMap(), status),
+      _eventLatchStatusReg(&regMaps.getIsoFpgaRegMap().IsoChannel.ChannelEventLatchStatusReg),
+      _eventLatchClearReg(&regMaps.getIsoFpgaRegMap().IsoChannel.ChannelEventLatchClearReg),
+      _measureFIFOOverflow(&regMaps.getIsoFpgaRegMap().IsoChannel, status),
+      _errorMap(),
+      _startOverride(&regMaps.getIsoFpgaRegMap().IsoChannel,
+                     &regMaps.getIsoFpgaRegMap().IsoChannel.IsoChannelConfigReg,
+                     &regMaps.getIsoFpgaRegMap().IsoChannel.SoftwareInterruptAndOverrideReg, status),
+      _sourceOverride(&regMaps.getIsoFpgaRegMap().IsoChannel,
+                      &regMaps.getIsoFpgaRegMap().IsoChannel.IsoChannelConfigReg,
+                      &regMaps.getIsoFpgaRegMap().IsoChannel.SoftwareInterruptAndOverrideReg,
+                      status),
+      _sequenceAdvanceOverride(
+          &regMaps.getIsoFpgaRegMap().IsoChannel,
+          &regMaps.getIsoFpgaRegMap().IsoChannel.IsoChannelConfigReg,
+          &regMaps.getIsoFpgaRegMap().IsoChannel.SoftwareInterruptAndOverrideReg, status),
+      _mainMeasureOverride(&regMaps.getIsoFpgaRegMap().IsoChannel,
+                           &regMaps.getIsoFpgaRegMap().IsoChannel.IsoChannelConfigReg,
+                           &regMaps.getIsoFpgaRegMap().IsoChannel.SoftwareInterruptAndOverrideReg,
+                           status),
+      _boardInputMap(),
+      _channelInputMap(),
+      _errorControllerFactory(&nonIsolatedRegMaps.getNisoFpgaRegMap(), &regMaps.getIsoFpgaRegMap(),
+                              regMaps.getIsoChannelRegMap(), &_boardInputMap, &_channelInputMap,
+                              &_errorMap),
+      _errorControllers(_errorControllerFactory,
+                        drevantsharedsource::PhysicalChannelBitmask(kChannels), status),
+      _hardwareErrorController(),
+      _hardwareErrorChecker(),
+      _channel(regMaps.getIsoChannelRegMap()),
+      _checkers(&checkers),
+      _checkerRegistration()
+{
+   buildHardwareErrorController(nisoBoardErrorController,
+                                &regMaps.getMailboxAccessor().getMutex(), status);
+}
+
+void IsolatedControllers::buildHardwareErrorController(
+    tavik_shared::ErrorControllerInterface& nisoBoardController, nQVBRAL000::tMutex* mailboxLock,
+    nQVBRALS100::tStatus& status)
+{
+   QV_RETURN_IF_FATAL(status);
+   _hardwareErrorController = qvhtl::SharedPtr<tHardwareErrorController>(
+       new (status, false) tavik_shared::HardwareErrorController(
+           &nisoBoardController, _errorControllers.getBoardController(),
+           &_errorControllers.getChannelControllers(),
+           &_errorControllers.getInterruptControllers(), mailboxLock, status),
+       status);
+   QV_RETURN_IF_FATAL(status);
+   _hardwareErrorChecker = qvhtl::SharedPtr<dravk::HardwareStateCheckerInterface>(
+       new (status, false) tavik_shared::HardwareErrorChecker(
+           tavik_shared::HardwareErrorChecker::tController::tChannels(kChannels),
+           _hardwareErrorController.get()),
+       status);
+   if (_hardwareErrorChecker)
+   {
+      _checkerRegistration.add(*_checkers, *_hardwareErrorChecker, status);
+   }
+}
+
+IsolatedControllers::~IsolatedControllers()
+{
+   _checkerRegistration.remove();
+   _hardwareErrorChecker.reset();
+   _hardwareErrorController.reset();
+}
+
+}  // namespace qv5917_driver
