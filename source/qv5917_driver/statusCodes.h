@@ -45,6 +45,20 @@ constexpr int64_t kStatusDcBusStartupNotComplete = -1074116989;
 // The isolated side did not reach a state of the isolated-communication handshake.
 constexpr int64_t kStatusIsoCommHandshakeStateMissing = -1074117000;
 
+// The isolated FPGA's raw-data logger did not start or deliver a sample in time.
+constexpr int64_t kStatusLoggerTimeout = -1074116968;
+// The measure FIFO of a channel overflowed.
+constexpr int64_t kStatusMeasureFifoOverflow = -1074118601;
+// A measure unit or its live monitor did not reach the awaited state in time.
+constexpr int64_t kStatusMeasureUnitTimeout = -1074116990;
+// The sequence engine's command FIFO did not fill to the start threshold, or the sequencer did
+// not stop, in time (and the hardware-state checkers found nothing).
+constexpr int64_t kStatusSequenceEngineTimeout = -1074117865;
+// A start of the sequence engine while it runs.
+constexpr int64_t kStatusSequenceEngineRunning = -1074117867;
+// A start threshold above the command FIFO's 1,024 commands.
+constexpr int64_t kStatusStartThresholdTooLarge = -1074117850;
+
 // A firmware download target that is neither FPGA (for an FPGA image or download).
 constexpr int64_t kStatusInvalidFirmwareTarget = -1074117886;
 // The "Manufacturing" storage map's checksum does not match its contents.
