@@ -70,6 +70,18 @@ protected:
       DriverSessionTest::SetUp();
    }
 
+   // Back to a fresh board, driver and session not started (for a table of boards).
+   void restart()
+   {
+      TearDown();
+      started_ = false;
+      reserved_ = false;
+      board = std::make_shared<qvsim::board::Board>();
+      function = qvsim::board::makeBoardFunction(board);
+      loader = std::make_unique<qvsim::Loader>();
+      clock = std::make_unique<qvsim::VirtualClockScope>();
+   }
+
    qvsim::board::Mailbox& mailbox() { return board->nonIsolatedFpga().mailbox(); }
 
    uint32_t setupLevel()

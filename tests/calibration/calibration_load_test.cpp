@@ -66,13 +66,7 @@ TEST_F(CalibrationLoadTest, TakesTheFirstMapWithAValidChecksumAndOverlappingVers
                                  { return t.write && t.address == kChannel + 0x311; }),
                    239);
       }
-      TearDown();
-      started_ = false;
-      reserved_ = false;
-      board = std::make_shared<qvsim::board::Board>();
-      function = qvsim::board::makeBoardFunction(board);
-      loader = std::make_unique<qvsim::Loader>();
-      clock = std::make_unique<qvsim::VirtualClockScope>();
+      restart();
    }
 }
 
@@ -223,13 +217,7 @@ TEST_F(CalibrationLoadTest, ValueOutsideItsConversionFailsTheLevelBeforeItsGroup
                               [](const qvsim::board::MailboxTransaction& t)
                               { return t.write && t.address == kChannel + 0x311; }),
                 0);
-      TearDown();
-      started_ = false;
-      reserved_ = false;
-      board = std::make_shared<qvsim::board::Board>();
-      function = qvsim::board::makeBoardFunction(board);
-      loader = std::make_unique<qvsim::Loader>();
-      clock = std::make_unique<qvsim::VirtualClockScope>();
+      restart();
    }
 }
 

@@ -105,7 +105,7 @@ class Generator:
     def __init__(self, path):
         self.path = path
         self.sections = Sections(path)
-        base = os.path.dirname(os.path.abspath(path))
+        base = os.path.normpath(os.path.join(HERE, "..", ".."))
         sources = self.sections.keys("sources")
         self.storage = {}
         self.regmaps = {}

@@ -42,7 +42,8 @@ enum Target : uint8_t
 {
    kTargetState,          // field Row::target of the desired-state bank
    kTargetChannel,        // field Row::target of the isolated-channel map
-   kTargetChargeBalance,  // the offset of modulator Row::element (field Row::target)
+   kTargetChargeBalance,  // the charge-balance controller's offset of modulator Row::element
+                          // (Row::target: the field it lands in)
    kTargetSlot,           // slot Row::target
 };
 

@@ -45,12 +45,14 @@ bool isCalibrationMapVersionAccepted(storagemap::StorageMapCommon& map,
 ChannelCalibrationLoader::ChannelCalibrationLoader(
     IsolatedRegMaps::tIsoChannelRegMap* isoChannel, IsolatedRegMaps::tStateRegMap* desiredState,
     const tavik_shared::ChannelCalibrationStorageMaps* calibrationMaps,
-    storagemap::StorageMapCommon* lowCurrentMap, storagemap::StorageMapCommon* openLoopMap)
+    storagemap::StorageMapCommon* lowCurrentMap, storagemap::StorageMapCommon* openLoopMap,
+    ChargeBalanceController* chargeBalanceController)
     : _isoChannel(isoChannel),
       _desiredState(desiredState),
       _calibrationMaps(calibrationMaps),
       _lowCurrentMap(lowCurrentMap),
-      _openLoopMap(openLoopMap)
+      _openLoopMap(openLoopMap),
+      _chargeBalanceController(chargeBalanceController)
 {
 }
 
@@ -198,8 +200,7 @@ void ChannelCalibrationLoader::write(const Row& row, uint32_t value, Load& load,
          _isoChannel->write(row.target, value, true, status, 0);
          break;
       case kTargetChargeBalance:
-         // Written only when the offset changed.
-         _isoChannel->write(row.target, value, false, status, 0);
+         _chargeBalanceController->setChargeBalanceOffset(row.element, value, status);
          break;
       case kTargetSlot:
          load.slots[row.target] = value;

@@ -8,8 +8,8 @@
 //
 // Register load (loadFromMap): the map's stored versions must overlap the accepted range
 // (else kStatusMapVersionNotAccepted, nothing written); then the table's groups in order. Every
-// register write is forced, except the charge-balance offsets, which are written only when
-// they change. A value outside its conversion range stops the load with
+// register write is forced, except the charge-balance offsets, which the charge-balance
+// controller writes only when they change. A value outside its conversion range stops the load with
 // kStatusCalibrationValueOutOfRange before anything of its group is written (a range group
 // holds all of one range's values, so no range is ever written in part).
 //
@@ -24,6 +24,7 @@
 #include <storageMapGenerator/StorageMapCommon.h>
 #include <tavik_shared/ChannelCalibrationStorageMaps.h>
 
+#include <qv5917_driver/controllers/isolated/ChargeBalanceController.h>
 #include <qv5917_driver/regMaps/IsolatedRegMaps.h>
 #include <qv5917_driver/setupTeardownTask/CalibrationLoadDescription.h>
 
@@ -37,7 +38,8 @@ public:
                             IsolatedRegMaps::tStateRegMap* desiredState,
                             const tavik_shared::ChannelCalibrationStorageMaps* calibrationMaps,
                             storagemap::StorageMapCommon* lowCurrentMap,
-                            storagemap::StorageMapCommon* openLoopMap);
+                            storagemap::StorageMapCommon* openLoopMap,
+                            ChargeBalanceController* chargeBalanceController);
 
    void loadFromStorageMaps(bool checkMaps, nQVBRALS100::tStatus& status);
    void loadFromMap(qv5917_storagemaps::CalibrationStorageMap& map, nQVBRALS100::tStatus& status);
@@ -62,6 +64,7 @@ private:
    const tavik_shared::ChannelCalibrationStorageMaps* _calibrationMaps;
    storagemap::StorageMapCommon* _lowCurrentMap;
    storagemap::StorageMapCommon* _openLoopMap;
+   ChargeBalanceController* _chargeBalanceController;
 
    ChannelCalibrationLoader(const ChannelCalibrationLoader&) = delete;
    ChannelCalibrationLoader& operator=(const ChannelCalibrationLoader&) = delete;

@@ -44,7 +44,8 @@ IsolatedObjects::IsolatedObjects(dravk::HardwareStateCheckerComposite& checkers,
       _mailboxCheck(checked<tMailboxCheck>(
           nonIsolatedMapsOf(nonIsolatedObjectsPtr).getNisoFpgaRegMap().IsoRegAccessStatusRegType,
           status)),
-      _signatureCheck(checked<tSignatureCheck>(_regMaps.getRequiredRegs().SignatureReg, status))
+      _signatureCheck(checked<tSignatureCheck>(_regMaps.getRequiredRegs().SignatureReg, status)),
+      _calibrationControllers(&_regMaps.getIsoFpgaRegMap(), status)
 {
    // The isolated controllers, which use the subroutine registrar, come with a later build.
    (void)subroutinePackageRegister;

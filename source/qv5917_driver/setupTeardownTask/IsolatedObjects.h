@@ -16,8 +16,9 @@
 //   4. while the status is clean, the mailbox check and then the signature check join the
 //      board helper's hardware-state checkers (after those of levels 3 and 5), so every later
 //      hardware-state query reads both again.
-// The isolated controllers are not built yet: this task builds the maps and the checks and
-// nothing else (the level-8 task is taken and not used).
+// Of the isolated controllers this build creates the calibration controllers (the
+// charge-balance controller of channel 0, which level 11 loads); the others are not built yet
+// (the level-8 task is taken and not used).
 // A task that fails is destroyed at once by the board helper, which removes every name the map
 // set registered. Destruction removes the signature check, then the mailbox check, from the
 // checkers (each with a dropped status), then destroys the map set.
@@ -30,6 +31,7 @@
 #include <dravk_Utilities/simpleRegisterVerifier/SimpleRegisterVerifier.h>
 #include <qvbral/quarks/status/status.h>
 
+#include <qv5917_driver/controllers/isolated/CalibrationControllers.h>
 #include <qv5917_driver/regMaps/IsolatedRegMaps.h>
 
 namespace qv5917_driver
@@ -65,6 +67,7 @@ public:
    IsolatedRegMaps& getRegMaps() { return _regMaps; }
    tMailboxCheck& getMailboxCheck() { return _mailboxCheck; }
    tSignatureCheck& getSignatureCheck() { return _signatureCheck; }
+   CalibrationControllers& getCalibrationControllers() { return _calibrationControllers; }
 
 private:
    template <class tCheck, class tRegister>
@@ -79,6 +82,7 @@ private:
    IsolatedRegMaps _regMaps;
    tMailboxCheck _mailboxCheck;
    tSignatureCheck _signatureCheck;
+   CalibrationControllers _calibrationControllers;
    // The mailbox check, then the signature check, in the composite.
    typedef dravk::CheckerSet<IsolatedObjects, 2> tCheckerSet;
    static const tCheckerSet::Table kCheckers;

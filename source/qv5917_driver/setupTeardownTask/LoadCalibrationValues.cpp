@@ -40,7 +40,8 @@ LoadCalibrationValues::LoadCalibrationValues(IsolatedObjects* isolatedObjects,
                 &tmx9Objects->getStorageObjects()
                      .getStorageMaps()
                      .getLowCurrentVoltageOffsetSelfCalibrationChannel0(),
-                &tmx9Objects->getStorageObjects().getStorageMaps().getLCROpenLoopModeFlatnessChannel0()}},
+                &tmx9Objects->getStorageObjects().getStorageMaps().getLCROpenLoopModeFlatnessChannel0(),
+                isolatedObjects->getCalibrationControllers().getChargeBalanceController(0)}},
       _noiseWaveform(isolatedObjects->getRegMaps().getIsoChannelRegMap())
 {
    loadCalibration(1, true, status);

@@ -2,8 +2,8 @@
 // their soft copies) into the isolated FPGA, and the channel's noise waveform.
 //
 // Construction builds the channel-0 loader over the level-9 isolated-channel map and
-// desired-state bank and the level-3 calibration maps, low-current voltage-offset map and
-// open-loop-mode flatness map, and the noise-waveform table over the isolated-channel map;
+// desired-state bank and charge-balance controller and the level-3 calibration maps,
+// low-current voltage-offset map and open-loop-mode flatness map, and the noise-waveform table over the isolated-channel map;
 // then, while the status is clean, runs loadCalibration(channel mask 1, check maps): the first
 // qualifying calibration map is loaded (ChannelCalibrationLoader.h). Its error is the level's.
 // The task stays alive as the calibration service: a later load reads the self-calibration
