@@ -66,7 +66,6 @@ TEST_F(ChecksTest, CallsWhoseServiceIsNotSetUpAnswerNotSupportedAndTouchNothing)
        {"triggersAndEvents_clearAllEventLatches", {{"channelMask", 1}}},
        {"tavik_getHardwareErrors", {{"bufferAddress", 0x1000}, {"bufferSize", 32}}},
        {"tavik_queryInCompliance", {{"channel", 0}}},
-       {"tavik_loadCalibrationToFirmwareFromStorageMapSoftcopy", {{"channelMask", 1}}},
        {"tavik_getMeasurement", {{"mode", 1}, {"bufferAddress", 0x1000}, {"bufferSize", 40}}},
        {"tavik_fetchChargeBalanceOffsetRawData", {{"channel", 0}, {"sampleCount", 0}}},
    };
@@ -102,7 +101,10 @@ TEST_F(ChecksTest, MaskCallsNeedExactlyTheReservedChannel)
    for (const char* name : maskCalls)
    {
       SCOPED_TRACE(name);
-      EXPECT_EQ(call(session_, name, {{"channelMask", 1}}).status, kPastTheChecks);
+      // The calibration reload is served (it loads the self-calibration map).
+      const bool served =
+          std::string(name) == "tavik_loadCalibrationToFirmwareFromStorageMapSoftcopy";
+      EXPECT_EQ(call(session_, name, {{"channelMask", 1}}).status, served ? 0 : kPastTheChecks);
       EXPECT_EQ(call(session_, name, {{"channelMask", 3}}).status, kInvalidChannel);
    }
 }

@@ -99,12 +99,12 @@ TEST_F(HelperTest, ServicesAppearWithTheLevelOfTheirTask)
        {"hardware state",
         [](QuelvarHelper& h) { return h.service<dravk::HardwareStateCheckerComposite>(); }, 1},
        {"board information", [](QuelvarHelper& h) { return h.service<BoardInformationService>(); },
-        0},
+        3},
        {"subroutines", [](QuelvarHelper& h) { return h.service<SubroutineListService>(); }, 0},
        {"sequencer", [](QuelvarHelper& h) { return h.service<SequencerService>(); }, 0},
        {"measure unit", [](QuelvarHelper& h) { return h.service<MeasureUnitService>(); }, 0},
        {"hardware errors", [](QuelvarHelper& h) { return h.service<HardwareErrorService>(); }, 0},
-       {"calibration", [](QuelvarHelper& h) { return h.service<CalibrationService>(); }, 0},
+       {"calibration", [](QuelvarHelper& h) { return h.service<CalibrationService>(); }, 11},
        {"routing", [](QuelvarHelper& h) { return h.service<RoutingService>(); }, 0},
    };
    for (uint32_t target : {1u, 4u, 9u, 15u})

@@ -47,7 +47,7 @@ TEST(CalibrationLoadGenerator, RefusesRowsThatDisagreeWithTheirDescriptions)
        {"PrecisionAdcAuxSaturationHigh | 0 | limit", "PrecisionAdcAuxSaturationHigh | 0 | B",
         "does not fit"},
        {"60 | 8191", "60 | 8190", "sample 60 is 8191, stated 8190"},
-       {"lowest = 1.0.0d9", "lowest = 1.0.0d12", "lowest accepted version above the highest"},
+       {"openloop_zeros = 1.0.0d3", "openloop_zeros = 1.0.3", "not a version text"},
    };
    for (const Case& c : cases)
    {

@@ -114,10 +114,9 @@ class Generator:
         for name in ("state", "channel"):
             self.regmaps[name] = RegisterMap(os.path.join(base, self.need(sources, name)))
         versions = self.sections.keys("versions")
-        self.versions = {k: pack_version(path, versions[k][0], self.need(versions, k))
-                         for k in ("lowest", "highest", "openloop_zeros")}
-        if self.versions["lowest"] > self.versions["highest"]:
-            fail(path, versions["lowest"][0], "lowest accepted version above the highest")
+        self.versions = {"openloop_zeros": pack_version(path, versions["openloop_zeros"][0],
+                                                        self.need(versions, "openloop_zeros"))}
+        self.read_accepted_range(os.path.join(base, self.need(sources, "set")))
         self.volts = {}
         for line, row in self.sections.table("volts"):
             self.volts[parse_int(path, line, row["range"])] = parse_int(path, line, row["volts"])
@@ -126,6 +125,21 @@ class Generator:
         self.slots = []
         self.build_steps()
         self.build_noise()
+
+    def read_accepted_range(self, set_path):
+        """The accepted calibration-map versions: those of the set's calibration-map checks,
+        which must all be one range."""
+        ranges = set()
+        for line, row in Sections(set_path).table("checks"):
+            if row["through"] == "calibration":
+                ranges.add((pack_version(set_path, line, row["lowest"]),
+                            pack_version(set_path, line, row["highest"])))
+        if len(ranges) != 1:
+            fail(set_path, 1, "the calibration maps' checks must give one accepted range")
+        lowest, highest = ranges.pop()
+        if lowest > highest:
+            fail(set_path, 1, "lowest accepted calibration version above the highest")
+        self.versions["lowest"], self.versions["highest"] = lowest, highest
 
     def need(self, keys, key):
         if key not in keys:
