@@ -15,6 +15,7 @@
 
 #include <qvbral/quarks/status/status.h>
 
+#include <qv5917_driver/controllers/isolated/CalibrationControllers.h>
 #include <qv5917_driver/regMaps/IsolatedRegMaps.h>
 #include <qv5917_driver/services/CalibrationService.h>
 #include <qv5917_driver/setupTeardownTask/ChannelCalibrationLoader.h>
@@ -44,7 +45,8 @@ private:
 class LoadCalibrationValues final : public CalibrationService
 {
 public:
-   static constexpr uint32_t kNumberOfPhysicalChannels = 1;
+   static constexpr uint32_t kNumberOfPhysicalChannels =
+       CalibrationControllers::numberOfPhysicalChannels;
 
    // Both task pointers are asserted.
    LoadCalibrationValues(IsolatedObjects* isolatedObjects, TMX9Objects* tmx9Objects,

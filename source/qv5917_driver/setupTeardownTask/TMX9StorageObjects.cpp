@@ -1,5 +1,6 @@
 #include <qv5917_driver/setupTeardownTask/TMX9StorageObjects.h>
 
+#include <qvsdbg/qvsdbg.h>
 #include <storageMapGenerator/statusCodes.h>
 
 #include <qv5917_driver/hardwareStateCheckers/StorageMapVersionRange.h>
@@ -69,6 +70,7 @@ uint32_t TMX9StorageObjects::getSerialNumber(nQVBRALS100::tStatus& status)
       }
       return manufacturing.getBoardSerialNumber(status);
    }
+   QVSDBG_ASSERT_MSG(false, " The map set checks no Manufacturing map!");
    return 0;
 }
 
