@@ -1,5 +1,6 @@
 #include <board/iso_fpga.h>
 
+#include <board/calibration_banks.h>
 #include <board/iso_channel_block.h>
 
 #include <string>
@@ -183,6 +184,8 @@ std::shared_ptr<RegisterFile> makeIsolatedFpgaSpace()
    defineIsolatedChannelBlock(*space);
    defineStateBank(*space, "Desired", iso::kDesiredState);
    defineStateBank(*space, "Actual", iso::kActualState);
+   defineRangeIndexedWords(*space, iso::kDesiredState);
+   defineRangeIndexedWords(*space, iso::kActualState);
    return space;
 }
 

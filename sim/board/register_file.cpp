@@ -121,6 +121,10 @@ void Register::reset()
    writes_ = 0;
    reads_ = 0;
    ignoredWrites_ = 0;
+   if (spec_.onReset)
+   {
+      spec_.onReset(*this);
+   }
 }
 
 uint64_t Register::read(unsigned part, unsigned width)

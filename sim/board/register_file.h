@@ -29,7 +29,8 @@
 // a strap) rather than from the chip's reset; the check of the board against the generated
 // register maps (tests/simboard/register_truth.h) does not compare its reset value.
 // Hooks: onWrite runs after the write was applied, with the part written; onRead runs before
-// the value is taken, so the model can update it (a busy bit that counts down, a done bit).
+// the value is taken, so the model can update it (a busy bit that counts down, a done bit);
+// onReset runs after the register went back to its reset state.
 // Hooks run inside the access, under the BAR's lock, and may change any register of the
 // board through the model's own methods.
 //
@@ -137,6 +138,8 @@ struct RegisterSpec
    bool strapped = false;
    std::function<void(Register&, const WriteEvent&)> onWrite;
    std::function<void(Register&)> onRead;
+   // Runs at the end of reset(), for a model that keeps state of its own beside the register.
+   std::function<void(Register&)> onReset;
 };
 
 class Register

@@ -41,6 +41,8 @@ const char* profileName(FlashProfile profile)
          return "board-revision-all-ones";
       case FlashProfile::kCorruptManufacturing:
          return "corrupt-manufacturing";
+      case FlashProfile::kCalibrationValueOutOfRange:
+         return "value-out-of-range";
       default:
          return "default";
    }
@@ -75,6 +77,16 @@ std::vector<uint8_t> flashImage(FlashProfile profile)
    if (profile != FlashProfile::kDefault)
    {
       apply(profileNamed(profileName(profile)), image);
+   }
+   return image;
+}
+
+std::vector<uint8_t> flashImageWithProfiles(const std::vector<std::string>& profiles)
+{
+   std::vector<uint8_t> image = flashImage(FlashProfile::kDefault);
+   for (const std::string& name : profiles)
+   {
+      apply(profileNamed(name.c_str()), image);
    }
    return image;
 }

@@ -17,6 +17,11 @@
 // manufacturing data's oldest compatible board revision 2, 4 or 255, its checksum valid.
 // kCorruptManufacturing: the default image with the oldest compatible board revision 4 and the
 // manufacturing data's stored checksum kept (so it no longer matches).
+// kCalibrationValueOutOfRange: the default image with one value of the self-calibration map
+// outside the range of its conversion to a register value, its checksum valid.
+//
+// flashImageWithProfiles applies named profiles of default_flash.flashimage to the default
+// image in order, e.g. {"self-corrupt", "external-old"} (profiles of different maps combine).
 #pragma once
 
 #include <cstdint>
@@ -36,6 +41,7 @@ enum class FlashProfile
    kBoardRevision4,
    kBoardRevision255,
    kCorruptManufacturing,
+   kCalibrationValueOutOfRange,
 };
 
 std::vector<uint8_t> flashImage(FlashProfile profile);
@@ -44,6 +50,8 @@ inline std::vector<uint8_t> defaultFlashImage()
 {
    return flashImage(FlashProfile::kDefault);
 }
+
+std::vector<uint8_t> flashImageWithProfiles(const std::vector<std::string>& profiles);
 
 // The map a profile changes ("" for kDefault and kErased).
 std::string flashProfileMap(FlashProfile profile);

@@ -58,8 +58,8 @@ QV5917_SERVICE_OF(devicewindow::DeviceWindowDispatcher, regiDispatchersTask,
 QV5917_SERVICE_OF(storagemap::StorageMapDispatcher, regiDispatchersTask, &task.storageMapDispatcher)
 // Level 2: the board's capability record (null when the subsystem ID has none).
 QV5917_SERVICE_OF(const tavik_caps::Caps, capsTask, task.capsPtr)
-// Level 3: the serial number from the "Manufacturing" storage map; not built yet.
-QV5917_SERVICE_OF(BoardInformationService, tmx9ObjectsTask, nullptr)
+// Level 3: the serial number from the "Manufacturing" storage map.
+QV5917_SERVICE_OF(BoardInformationService, tmx9ObjectsTask, &task.getStorageObjects())
 // Level 5: the cooling-mode setting and the temperature sensor.
 QV5917_SERVICE_OF(CoolingModeSetting, nonIsolatedObjectsTask, &task.getCoolingModeSetting())
 QV5917_SERVICE_OF(TemperatureSensorController, nonIsolatedObjectsTask,
@@ -76,8 +76,8 @@ QV5917_SERVICE_OF(HardwareErrorService, isolatedObjectsTask, &task.getHardwareEr
 // Level 10: the DMA dispatcher, and the task itself for the byte-count waits.
 QV5917_SERVICE_OF(hlvdma::DMADispatcher, dmaObjectsTask, &task.getDispatcher())
 QV5917_SERVICE_OF(DMAObjects, dmaObjectsTask, &task)
-// Level 11: calibration loading; not built yet.
-QV5917_SERVICE_OF(CalibrationService, loadCalibrationValuesTask, nullptr)
+// Level 11: calibration loading, the task itself.
+QV5917_SERVICE_OF(CalibrationService, loadCalibrationValuesTask, &task)
 // Level 12: the routing resources, their manager and the auxiliary IO configuration.
 QV5917_SERVICE_OF(RoutingService, routingObjectsTask, &task)
 

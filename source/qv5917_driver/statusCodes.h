@@ -14,6 +14,8 @@ namespace qv5917_driver
 constexpr int64_t kStatusSessionInvalid = -1074097799;
 // An identifier or selector outside its table (a mode, a sensor, an event ID).
 constexpr int64_t kStatusInvalidSelector = tavik_shared::kStatusIdNotInTable;
+// A calibration value outside the range of its conversion to a register value (the same code).
+constexpr int64_t kStatusCalibrationValueOutOfRange = tavik_shared::kStatusIdNotInTable;
 // A PCI subsystem ID that is not this board's.
 constexpr int64_t kStatusInvalidSubsystemID = -1074117884;
 // The time-out code of the IO drain of a reset (that wait has no deadline, so it is never

@@ -38,36 +38,12 @@ protected:
    qvsim::SessionId session_ = 0;
 };
 
-// The answer of a call past the board device's checks whose service is not set up: this build
-// does not create it yet, and the one place that answers such calls says kStatusNotSupported. No
-// check answers it, so it shows that the checks passed and the call was handed on.
-constexpr int32_t kPastTheChecks = kNotSupported;
-
 // Past the board device's checks: none of the codes they answer. The served calls then answer
 // whatever their service does on this board.
 bool pastTheChecks(int32_t status)
 {
    return status != kInvalidChannel && status != kNotReserved && status != kInvalidSelector &&
           status != kInvalidParameter;
-}
-
-// Every call whose service this build does not create yet, with inputs that pass its checks,
-// answers from the one place: not supported, nothing returned, and the board untouched.
-TEST_F(ChecksTest, CallsWhoseServiceIsNotSetUpAnswerNotSupportedAndTouchNothing)
-{
-   ASSERT_EQ(reserve(session_, 1), 0);
-   const std::vector<std::pair<const char*, Members>> calls = {
-       {"tavik_loadCalibrationToFirmwareFromStorageMapSoftcopy", {{"channelMask", 1}}},
-   };
-   for (const auto& [name, members] : calls)
-   {
-      SCOPED_TRACE(name);
-      const size_t accesses = boardAccesses();
-      const Outcome outcome = call(session_, name, members);
-      EXPECT_EQ(outcome.status, kPastTheChecks);
-      EXPECT_EQ(outcome.result(), 0u);
-      EXPECT_EQ(boardAccesses(), accesses);
-   }
 }
 
 TEST_F(ChecksTest, MaskCallsNeedExactlyTheReservedChannel)

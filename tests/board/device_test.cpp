@@ -44,8 +44,8 @@ TEST_F(DeviceTest, PublishesTheFourBoardPropertiesOnce)
    const auto manufacturer = qvsim::findProperty(handle, "manufacturerName");
    const auto address = qvsim::findProperty(handle, "pxiGeographicAddress");
    ASSERT_TRUE(serial && model && manufacturer && address);
-   // This build reads no serial number yet (the header storage map comes later): "0".
-   EXPECT_EQ(serial->asText(), "0");
+   // The "Manufacturing" map's boardSerialNumber of the default flash, in hexadecimal.
+   EXPECT_EQ(serial->asText(), "1234567");
    ASSERT_NE(device_->getHelper(), nullptr);
    EXPECT_EQ(model->asText(),
              device_->getHelper()->service<const tavik_caps::Caps>()->modelName);

@@ -99,14 +99,14 @@ TEST_F(HelperTest, ServicesAppearWithTheLevelOfTheirTask)
        {"hardware state",
         [](QuelvarHelper& h) { return h.service<dravk::HardwareStateCheckerComposite>(); }, 1},
        {"board information", [](QuelvarHelper& h) { return h.service<BoardInformationService>(); },
-        0},
+        3},
        {"subroutines", [](QuelvarHelper& h) { return h.service<SubroutineListService>(); }, 8},
        {"subroutine runs", [](QuelvarHelper& h) { return h.service<SubroutineRunService>(); },
         9},
        {"sequencer", [](QuelvarHelper& h) { return h.service<SequencerService>(); }, 9},
        {"measure unit", [](QuelvarHelper& h) { return h.service<MeasureUnitService>(); }, 9},
        {"hardware errors", [](QuelvarHelper& h) { return h.service<HardwareErrorService>(); }, 9},
-       {"calibration", [](QuelvarHelper& h) { return h.service<CalibrationService>(); }, 0},
+       {"calibration", [](QuelvarHelper& h) { return h.service<CalibrationService>(); }, 11},
        {"routing", [](QuelvarHelper& h) { return h.service<RoutingService>(); }, 12},
    };
    for (uint32_t target : {1u, 4u, 9u, 15u})

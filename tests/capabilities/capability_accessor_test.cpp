@@ -29,13 +29,15 @@ namespace capabilities
 namespace
 {
 
-uint64_t lastManufacturingByte()
+// The last flash byte a bring-up reads: level 11 reads last the sector of the open-loop-mode
+// flatness map that holds its calibrated zeros (field 0x15E24), through its last byte.
+uint64_t lastFlashByteRead()
 {
    for (const qvsim::FlashMapLayout& m : qvsim::flashMapLayout())
    {
-      if (m.name == "Manufacturing")
+      if (m.name == "LCROpenLoopModeFlatnessChannel0")
       {
-         return m.offset + m.size - 1;
+         return (m.offset + 0x15E24) | 0xFFF;
       }
    }
    return 0;
@@ -396,11 +398,10 @@ TEST_F(CapabilityTest, TheBoardPublishesItsGeographicAddress)
          EXPECT_FALSE(property.has_value());
       }
       // The device still starts fully, and the window is as the board had it; its select
-      // register holds the address of the last flash read (the manufacturing data's last
-      // byte, read at level 4 after the capability walk).
+      // register holds the address of the last flash read (after the capability walk).
       EXPECT_EQ(device_->getCurrentSetupLevel(), 15u);
       EXPECT_EQ(board_->value(bridge::kConfigPortWindowControl), config.configPortWindowControl);
-      EXPECT_EQ(board_->value(bridge::kConfigPortWindowSelect), lastManufacturingByte());
+      EXPECT_EQ(board_->value(bridge::kConfigPortWindowSelect), lastFlashByteRead());
       loader_.reset();
       function_.reset();
       board_.reset();

@@ -277,8 +277,10 @@ TEST_F(StorageMapCallsTest, HardwareStateQuerySeesTheStorageMaps)
           calls::kCode_dravk_checkHardwareState, {0, 0});
    };
    EXPECT_EQ(query(), 0);
-   // 152 sectors, less the manufacturing map's, which level 4 read for its checksum.
-   EXPECT_EQ(board->flash().transactionCount(), 151u * 0x1000u);
+   // 152 sectors, less the manufacturing map's, which level 4 read for its checksum, and the
+   // four level 11 read: the self-calibration map's (no other calibration map), the
+   // low-current map's and the open-loop map's two (its versions and its calibrated zeros).
+   EXPECT_EQ(board->flash().transactionCount(), 147u * 0x1000u);
    // A changed byte of a checked map, not flushed: its checksum no longer matches.
    const double frequency = 100.0;
    const uint64_t source = loader->userSpace().place(&frequency, sizeof frequency);

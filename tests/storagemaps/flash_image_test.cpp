@@ -198,7 +198,8 @@ TEST_F(FlashImageTest, ProfilesDifferFromTheDefaultOnlyInTheirMap)
    for (FlashProfile profile :
         {FlashProfile::kCorruptMap, FlashProfile::kVersionOutOfRange,
          FlashProfile::kBoardRevision2, FlashProfile::kBoardRevision4,
-         FlashProfile::kBoardRevision255, FlashProfile::kCorruptManufacturing})
+         FlashProfile::kBoardRevision255, FlashProfile::kCorruptManufacturing,
+         FlashProfile::kCalibrationValueOutOfRange})
    {
       const bool checksumKept =
           profile == FlashProfile::kCorruptMap || profile == FlashProfile::kCorruptManufacturing;

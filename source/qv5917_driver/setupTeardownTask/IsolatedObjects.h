@@ -86,6 +86,10 @@ public:
    }
    HardwareErrorOperations& getHardwareErrorOperations() { return _hardwareErrors; }
    IsolatedOperations& getIsolatedOperations() { return _operations; }
+   CalibrationControllers& getCalibrationControllers()
+   {
+      return _controllers.getCalibrationControllers();
+   }
 
 private:
    template <class tCheck, class tRegister>
@@ -100,6 +104,7 @@ private:
    IsolatedRegMaps _regMaps;
    tMailboxCheck _mailboxCheck;
    tSignatureCheck _signatureCheck;
+   CalibrationControllers _calibrationControllers;
    // The mailbox check, then the signature check, in the composite.
    typedef dravk::CheckerSet<IsolatedObjects, 2> tCheckerSet;
    static const tCheckerSet::Table kCheckers;

@@ -10,6 +10,11 @@
 // takes out again what addCheckers put in, the version checker first. Destruction removes the maps'
 // names and touches neither the flash nor the composite. The window and the dispatcher are not
 // owned.
+//
+// As the board-information service, getSerialNumber answers the "Manufacturing" map's
+// boardSerialNumber from its soft copy: kStatusManufacturingChecksumInvalid when the stored
+// checksum does not match the contents, kStatusMapVersionNotAccepted when the stored versions do
+// not overlap 1.0.0d3 to 1.0.0d4; 0 on any error.
 #pragma once
 
 #include <deviceWindow/DeviceWindow.h>
@@ -21,17 +26,20 @@
 #include <tavik_shared/ChannelCalibrationStorageMaps.h>
 
 #include <qv5917_driver/hardwareStateCheckers/StorageMapCheckers.h>
+#include <qv5917_driver/services/BoardInformationService.h>
 
 namespace qv5917_driver
 {
 
-class TMX9StorageObjects
+class TMX9StorageObjects : public BoardInformationService
 {
 public:
    TMX9StorageObjects(devicewindow::DeviceWindow* flashWindow,
                       storagemap::StorageMapDispatcher* storageMapDispatcher,
                       nQVBRALS100::tStatus& status);
    ~TMX9StorageObjects() {}
+
+   [[nodiscard]] uint32_t getSerialNumber(nQVBRALS100::tStatus& status) override;
 
    void addCheckers(dravk::HardwareStateCheckerComposite& checkers, nQVBRALS100::tStatus& status);
    // Takes out of the composite the checkers addCheckers put into it; nothing when none is in.
