@@ -1,7 +1,5 @@
 #include <board/dma_engine.h>
 
-#include "dma_channel.h"
-
 #include <algorithm>
 #include <chrono>
 
@@ -22,6 +20,8 @@ constexpr uint64_t kEngineChunk = 1ull << 20;
 constexpr uint64_t kCountReadChunk = 256ull << 10;
 // Links read in one step without a byte moved before the step gives up (a list of empty links).
 constexpr unsigned kMaxEmptyLinks = 64;
+// Measure FIFO of each device-to-host channel (NonIsolatedFpga::fifo index).
+constexpr unsigned kMeasureFifo[dma::kChannels] = {0, 1, 2};
 
 RegisterSpec word(std::string name, uint64_t offset, Access access = Access::ReadWrite,
                   uint64_t reset = 0)
@@ -37,13 +37,46 @@ RegisterSpec word(std::string name, uint64_t offset, Access access = Access::Rea
 
 }  // namespace
 
+struct DmaEngine::Channel
+{
+   unsigned number = 0;
+   bool deviceToHost = true;
+   Register* linkLow = nullptr;
+   Register* linkHigh = nullptr;
+   Register* linkSize = nullptr;
+   Register* control = nullptr;
+   Register* statusReg = nullptr;
+   Register* thresholdLow = nullptr;
+   Register* thresholdHigh = nullptr;
+   Register* countLow = nullptr;
+   Register* countHigh = nullptr;
+   Register* circuit = nullptr;
+
+   bool walking = false;
+   Link link;
+   size_t entry = 0;
+   uint64_t entryOffset = 0;
+   uint64_t count = 0;
+   uint64_t produced = 0;
+   uint64_t fifoResets = 0;
+   bool armed = false;
+   uint64_t starts = 0;
+   std::string error;
+
+   bool neverReady = false;
+   bool neverDone = false;
+   bool listError = false;
+
+   uint32_t status() const { return static_cast<uint32_t>(statusReg->value()); }
+   void setStatus(uint32_t v) { statusReg->setValue(v); }
+};
+
 DmaEngine::DmaEngine(std::recursive_mutex& lock, NonIsolatedFpga& niso) : lock_(lock), niso_(niso)
 {
    for (unsigned n = 0; n < dma::kChannels; ++n)
    {
       auto c = std::make_unique<Channel>();
       c->number = n;
-      c->statusBits = n;
       c->deviceToHost = n != 1;
       channels_.push_back(std::move(c));
    }
@@ -102,32 +135,21 @@ void DmaEngine::attach(unsigned n, RegisterFile& window)
    op.onWrite = [this, n](Register&, const WriteEvent& event)
    { operationWritten(n, static_cast<uint32_t>(event.data)); };
    window.define(op);
-   RegisterSpec status = word("ChannelStatus", dma::kStatus, Access::ReadOnly, n);
-   status.onRead = [this, n](Register& reg)
-   {
-      std::lock_guard<std::mutex> walkGuard(walkLock_);
-      reg.setValue(channels_[n]->statusBits);
-   };
-   c.statusReg = &window.define(status);
+   c.statusReg = &window.define(word("ChannelStatus", dma::kStatus, Access::ReadOnly, n));
    c.thresholdLow = &window.define(word("ProgressThreshold", dma::kThreshold));
    c.thresholdHigh = &window.define(word("ProgressThresholdHigh", dma::kThreshold + 4));
-   // A 64-bit read of the count reaches the low word first: it moves bytes (unless the engine
-   // thread is moving them), then both words give the count of that moment.
+   // A 64-bit read of the count reaches the low word first: it moves bytes, then both words
+   // give the count of that moment.
    RegisterSpec low = word("ChannelA0", dma::kTransferCount, Access::ReadOnly);
    low.onRead = [this, n](Register& reg)
    {
       Channel& ch = *channels_[n];
-      if (!engineMoving_.load(std::memory_order_relaxed))
-      {
-         step(ch, kCountReadChunk);
-      }
-      const uint64_t count = ch.count.load(std::memory_order_acquire);
-      countHigh_[n] = count >> 32;
-      reg.setValue(count & 0xFFFFFFFFu);
+      step(ch, kCountReadChunk);
+      reg.setValue(ch.count & 0xFFFFFFFFu);
    };
    c.countLow = &window.define(low);
    RegisterSpec high = word("ChannelA4", dma::kTransferCount + 4, Access::ReadOnly);
-   high.onRead = [this, n](Register& reg) { reg.setValue(countHigh_[n]); };
+   high.onRead = [this, n](Register& reg) { reg.setValue(channels_[n]->count >> 32); };
    c.countHigh = &window.define(high);
    if (window.size() > dma::kStreamControlStatus)
    {
@@ -141,7 +163,6 @@ void DmaEngine::attach(unsigned n, RegisterFile& window)
 void DmaEngine::operationWritten(unsigned n, uint32_t op)
 {
    Channel& c = *channels_[n];
-   std::lock_guard<std::mutex> walkGuard(walkLock_);
    if (op & dma::kOpArmProgress)
    {
       c.armed = true;
@@ -159,7 +180,7 @@ void DmaEngine::operationWritten(unsigned n, uint32_t op)
 void DmaEngine::start(Channel& c)
 {
    ++c.starts;
-   c.count.store(0, std::memory_order_release);
+   c.count = 0;
    c.error.clear();
    c.setStatus(c.number | (c.neverReady ? 0 : dma::kStatusReady));
    const uint64_t first = c.linkLow->value() | (c.linkHigh->value() << 32);
@@ -301,23 +322,17 @@ bool DmaEngine::move(Channel& c, uint64_t bus, uint64_t size)
    return true;
 }
 
-bool DmaEngine::mayMove(Channel& c)
+uint64_t DmaEngine::step(Channel& c, uint64_t budget)
 {
-   if (c.circuit == nullptr || (c.circuit->value() & dma::kDataTransferEnable) == 0 ||
-       !creditsRunning(c.number))
+   if (!c.walking || c.circuit == nullptr ||
+       (c.circuit->value() & dma::kDataTransferEnable) == 0 || !creditsRunning(c.number))
    {
-      return false;
+      return 0;
    }
-   std::lock_guard<std::mutex> walkGuard(walkLock_);
    if (c.deviceToHost)
    {
       restartProducerOnFifoReset(c);
    }
-   return c.walking;
-}
-
-uint64_t DmaEngine::walk(Channel& c, uint64_t budget)
-{
    uint64_t moved = 0;
    unsigned emptyLinks = 0;
    while (moved < budget && c.walking)
@@ -350,32 +365,16 @@ uint64_t DmaEngine::walk(Channel& c, uint64_t budget)
       }
       c.entryOffset += n;
       moved += n;
-      c.count.fetch_add(n, std::memory_order_release);
+      c.count += n;
       if (c.entryOffset == e.size)
       {
          ++c.entry;
          c.entryOffset = 0;
       }
    }
-   return moved;
-}
-
-uint64_t DmaEngine::step(Channel& c, uint64_t budget)
-{
-   if (!mayMove(c))
-   {
-      return 0;
-   }
-   uint64_t moved = 0;
-   uint64_t count = 0;
-   {
-      std::lock_guard<std::mutex> walkGuard(walkLock_);
-      moved = walk(c, budget);
-      count = c.count.load(std::memory_order_relaxed);
-   }
    if (moved != 0 && hook_)
    {
-      hook_(c.number, count);
+      hook_(c.number, c.count);
    }
    return moved;
 }
@@ -404,57 +403,6 @@ void DmaEngine::kick()
    wake_.notify_all();
 }
 
-uint64_t DmaEngine::runOnce()
-{
-   bool ready[dma::kChannels] = {};
-   {
-      // Decided under the board's lock, so that nothing moves once setAutoRun(false) returned.
-      std::lock_guard<std::recursive_mutex> guard(lock_);
-      if (!autoRun_)
-      {
-         return 0;
-      }
-      for (auto& c : channels_)
-      {
-         ready[c->number] = mayMove(*c);
-      }
-   }
-   uint64_t moved[dma::kChannels] = {};
-   uint64_t counts[dma::kChannels] = {};
-   uint64_t starts[dma::kChannels] = {};
-   uint64_t total = 0;
-   {
-      // The bytes move under the engine's lock only: register accesses go on meanwhile.
-      std::lock_guard<std::mutex> walkGuard(walkLock_);
-      engineMoving_.store(true, std::memory_order_relaxed);
-      for (auto& c : channels_)
-      {
-         if (ready[c->number] && autoRun_)
-         {
-            moved[c->number] = walk(*c, kEngineChunk);
-            counts[c->number] = c->count.load(std::memory_order_relaxed);
-            starts[c->number] = c->starts;
-            total += moved[c->number];
-         }
-      }
-      engineMoving_.store(false, std::memory_order_relaxed);
-   }
-   if (total != 0)
-   {
-      std::lock_guard<std::recursive_mutex> guard(lock_);
-      for (auto& c : channels_)
-      {
-         // A start since the chunk moved begins a new count: the old one is not reported.
-         const unsigned n = c->number;
-         if (moved[n] != 0 && hook_ && c->starts == starts[n])
-         {
-            hook_(n, counts[n]);
-         }
-      }
-   }
-   return total;
-}
-
 void DmaEngine::runLoop()
 {
    std::unique_lock<std::mutex> wakeLock(wakeMutex_);
@@ -462,13 +410,164 @@ void DmaEngine::runLoop()
    {
       kicked_ = false;
       wakeLock.unlock();
-      const uint64_t moved = runOnce();
+      uint64_t moved = 0;
+      {
+         // Decided under the board's lock, so that nothing moves once setAutoRun(false) returned.
+         std::lock_guard<std::recursive_mutex> guard(lock_);
+         moved = autoRun_ ? pump(kEngineChunk) : 0;
+      }
+      if (moved != 0)
+      {
+         // A moment off the board's lock after each chunk: a ring that never runs dry would
+         // otherwise take the lock back before any register access waiting on it gets it.
+         std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
       wakeLock.lock();
       if (moved == 0 && !quit_ && !kicked_)
       {
          wake_.wait_for(wakeLock, std::chrono::milliseconds(1));
       }
    }
+}
+
+void DmaEngine::setNeverReady(unsigned n, bool on)
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   channels_.at(n)->neverReady = on;
+}
+
+void DmaEngine::setNeverDone(unsigned n, bool on)
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   channels_.at(n)->neverDone = on;
+}
+
+void DmaEngine::setListError(unsigned n, bool on)
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   channels_.at(n)->listError = on;
+}
+
+void DmaEngine::setAutoRun(bool on)
+{
+   {
+      std::lock_guard<std::recursive_mutex> guard(lock_);
+      autoRun_ = on;
+   }
+   kick();
+}
+
+uint64_t DmaEngine::transferCount(unsigned n) const
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   return channels_.at(n)->count;
+}
+
+uint32_t DmaEngine::status(unsigned n) const
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   return channels_.at(n)->status();
+}
+
+bool DmaEngine::walking(unsigned n) const
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   return channels_.at(n)->walking;
+}
+
+bool DmaEngine::transferring(unsigned n) const
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   const Channel& c = *channels_.at(n);
+   return c.circuit != nullptr && (c.circuit->value() & dma::kDataTransferEnable) != 0;
+}
+
+uint64_t DmaEngine::threshold(unsigned n) const
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   const Channel& c = *channels_.at(n);
+   return c.thresholdLow->value() | (c.thresholdHigh->value() << 32);
+}
+
+uint32_t DmaEngine::control(unsigned n) const
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   return static_cast<uint32_t>(channels_.at(n)->control->value());
+}
+
+bool DmaEngine::progressArmed(unsigned n) const
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   return channels_.at(n)->armed;
+}
+
+void DmaEngine::disarmProgress(unsigned n)
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   channels_.at(n)->armed = false;
+}
+
+std::string DmaEngine::lastError(unsigned n) const
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   return channels_.at(n)->error;
+}
+
+uint64_t DmaEngine::starts(unsigned n) const
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   return channels_.at(n)->starts;
+}
+
+void DmaEngine::setProgressHook(ProgressHook hook)
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   hook_ = std::move(hook);
+}
+
+std::vector<uint8_t> DmaEngine::sinkBytes() const
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   return sink_;
+}
+
+uint64_t DmaEngine::sinkCount() const
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   return sinkCount_;
+}
+
+void DmaEngine::setSinkLimit(uint64_t bytes)
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   sinkLimit_ = bytes;
+}
+
+void DmaEngine::clearSink()
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   sink_.clear();
+   sinkCount_ = 0;
+}
+
+void DmaEngine::reset()
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   for (auto& c : channels_)
+   {
+      c->walking = false;
+      c->link = Link{};
+      c->entry = 0;
+      c->entryOffset = 0;
+      c->count = 0;
+      c->produced = 0;
+      c->armed = false;
+      c->error.clear();
+      c->neverReady = c->neverDone = c->listError = false;
+      c->fifoResets = niso_.fifo(kMeasureFifo[c->number]).resets();
+   }
+   sink_.clear();
+   sinkCount_ = 0;
 }
 
 }  // namespace qvsim::board

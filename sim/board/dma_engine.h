@@ -27,15 +27,9 @@
 // offset 0; a reset of the channel's measure FIFO (control bit 24) starts it again at 0.
 // The sink of channel 1 records the bytes that arrive (up to a limit; all are counted).
 //
-// Bytes move on an engine thread of the board while a channel can move, and on a read of a
-// transfer count while the engine thread is not moving bytes itself. Locks: register accesses
-// and the model's methods run under the board's lock; the walk of the lists (the channel's
-// link, position, count and status bits, the sink) has the engine's own lock, taken after the
-// board's. The engine thread decides which channels may move under the board's lock (stream
-// circuit, credits, FIFO resets), then moves its chunk under its own lock only, so register
-// accesses and the bytes in flight do not take turns; a moved chunk reaches the progress hook
-// under the board's lock again. The channel status register reads the engine's status bits.
-// setProgressHook() gives the interrupt model a call after every advance of a channel's count.
+// Bytes move on an engine thread of the board while a channel can move, and on every read of
+// a transfer count. Everything runs under the board's lock. setProgressHook() gives the
+// interrupt model a call after every advance of a channel's count.
 //
 // Knobs per channel: never ready (bit 14 never sets), never done (a stop sets no end bit),
 // list error (the next link read fails with bit 27).
@@ -146,24 +140,14 @@ private:
    void stop(Channel& c);
    void end(Channel& c, uint32_t bit, const std::string& error = "");
    bool loadLink(Channel& c, uint64_t address, uint32_t size);
-   // Under the board's lock: whether the channel may move now (it walks, its circuit transfers,
-   // its credits run); restarts the producer after a FIFO reset.
-   bool mayMove(Channel& c);
-   // Under the engine's lock: walks the list for up to `budget` bytes; the bytes moved.
-   uint64_t walk(Channel& c, uint64_t budget);
-   // Under the board's lock: mayMove, walk and the progress hook.
    uint64_t step(Channel& c, uint64_t budget);
    bool move(Channel& c, uint64_t busAddress, uint64_t size);
    void restartProducerOnFifoReset(Channel& c);
    void kick();
    void runLoop();
-   // One pass of the engine thread over every channel; the bytes moved.
-   uint64_t runOnce();
    void defineIsolatedCredits();
 
    std::recursive_mutex& lock_;
-   // The engine's own lock (see above); taken after the board's, never before it.
-   mutable std::mutex walkLock_;
    NonIsolatedFpga& niso_;
    std::vector<std::unique_ptr<Channel>> channels_;
    ProgressHook hook_;
@@ -173,10 +157,6 @@ private:
    std::vector<uint8_t> scratch_;
 
    std::atomic<bool> autoRun_{true};
-   // Set while the engine thread moves a chunk: a count read then takes the count as it is.
-   std::atomic<bool> engineMoving_{false};
-   // The high word of each channel's count as its low word's read took it (board's lock).
-   uint64_t countHigh_[dma::kChannels] = {};
    std::mutex wakeMutex_;
    std::condition_variable wake_;
    bool kicked_ = false;

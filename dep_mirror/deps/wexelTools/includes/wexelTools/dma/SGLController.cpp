@@ -104,10 +104,11 @@ void SGLController::append(Node* node)
    _last = node;
 }
 
-void SGLController::ensureLists(nQVBRALS100::tStatus& status)
+bool SGLController::ensureLists(nQVBRALS100::tStatus& status)
 {
-   QV_RETURN_IF_FATAL(status);
-   if (_finite.getHead() == NULL || _continuous.getHead() == NULL)
+   QV_RETURN_VALUE_IF_FATAL(status, false);
+   const bool made = _finite.getHead() == NULL || _continuous.getHead() == NULL;
+   if (made)
    {
       // Nothing is pinned while a list has no head: a clear gave their link memory back.
       QVSDBG_ASSERT(_first == NULL);
@@ -119,6 +120,7 @@ void SGLController::ensureLists(nQVBRALS100::tStatus& status)
          dropLists();
       }
    }
+   return made;
 }
 
 void SGLController::dropLists()
@@ -169,12 +171,13 @@ bool SGLController::addTransfer(uint32_t type, const nQVBRAL000::tUserBuffer& bu
       QV_SET_STATUS(status, nQVBRALS100::kStatusMemoryFull);
       return false;
    }
-   ensureLists(status);
+   // A refused add leaves the lists as it found them: the lists it made go again.
+   const bool madeLists = ensureLists(status);
    QV_RETURN_VALUE_IF_FATAL(status, false);
    Node* node = new (status, false) Node;
    if (node == NULL)
    {
-      if (_first == NULL)
+      if (madeLists)
       {
          dropLists();
       }
@@ -184,7 +187,7 @@ bool SGLController::addTransfer(uint32_t type, const nQVBRAL000::tUserBuffer& bu
    if (node->buffer == NULL)
    {
       delete node;
-      if (_first == NULL)
+      if (madeLists)
       {
          dropLists();
       }
@@ -197,7 +200,7 @@ bool SGLController::addTransfer(uint32_t type, const nQVBRAL000::tUserBuffer& bu
       // Nothing was pinned: the refused buffer leaves no trace, nor the lists it made.
       delete node->buffer;
       delete node;
-      if (_first == NULL)
+      if (madeLists)
       {
          dropLists();
       }

@@ -16,11 +16,12 @@
 // the controller is left as it was. A buffer whose mapping or list append failed stays on the
 // pinned list, so release unpins whatever was pinned.
 //
-// The lists hold link memory only while they hold buffers: a clear (and a cleanup) gives the
-// link memory back with the buffers and allocates nothing, so it cannot fail for lack of
-// memory, and the channel holds the same kernel objects after every clear. The next add makes
+// A clear (and a cleanup) gives the lists' link memory back with the buffers and allocates
+// nothing, so it cannot fail for lack of memory, and the channel holds the same kernel objects
+// after every clear. The next add makes
 // fresh head links; when they cannot be had, the add answers kStatusMemoryFull and pins
-// nothing, and an add refused before anything was appended gives back the lists it made.
+// nothing, and an add refused before anything was appended gives back the lists it made (a
+// refused add leaves the controller as it was).
 //
 // The lists belong to the stream that runs on them. lend commits them and hands them to the
 // channel's stream; from then until giveBack nothing touches them: an add or a clear is
@@ -101,8 +102,8 @@ private:
             nQVBRALS100::tStatus& status);
    void append(Node* node);
    // Both lists with a head link, made when a clear (or a failed allocation) left them
-   // without one; on failure neither keeps link memory.
-   void ensureLists(nQVBRALS100::tStatus& status);
+   // without one; on failure neither keeps link memory. True when it made them.
+   bool ensureLists(nQVBRALS100::tStatus& status);
    // Both lists uninitialised: their link memory given back.
    void dropLists();
    // release without the mutex (held by the caller, or destruction).
