@@ -94,6 +94,64 @@ function(qv_error_tables library)
   set(${library}_ERRTABLE_INCLUDES ${root} PARENT_SCOPE)
 endfunction()
 
+# qv_route_tables(<library> <description>...): runs the trigger-mux table generator
+# (tools/routetablegen) on each description file (.routetable), as qv_error_tables does. The
+# register-map descriptions a table names are inputs too (its IDs are checked against them).
+# Sets <library>_ROUTETABLE_SOURCES and <library>_ROUTETABLE_INCLUDES in the caller's scope.
+function(qv_route_tables library)
+  set(root ${CMAKE_BINARY_DIR}/dep_mirror/deps/${library}/includes)
+  file(GLOB generator_files ${PROJECT_SOURCE_DIR}/tools/routetablegen/*.py
+       ${PROJECT_SOURCE_DIR}/tools/errortablegen/*.py ${PROJECT_SOURCE_DIR}/tools/regmapgen/*.py)
+  file(GLOB_RECURSE regmaps ${PROJECT_SOURCE_DIR}/dep_mirror/deps/*.regmap)
+  set(sources)
+  foreach(d ${ARGN})
+    get_filename_component(d ${d} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(STRINGS ${d} header_line REGEX "^header[ \t]*=")
+    string(REGEX REPLACE "^header[ \t]*=[ \t]*([^ \t#]+).*$" "\\1" header "${header_line}")
+    if(header STREQUAL "")
+      message(FATAL_ERROR "${d}: no 'header =' line")
+    endif()
+    add_custom_command(
+      OUTPUT ${root}/${header}.h ${root}/${header}.cpp
+      COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/routetablegen/routetablegen.py
+              --input ${d} --header ${root}/${header}.h --source ${root}/${header}.cpp
+      DEPENDS ${generator_files} ${regmaps} ${d}
+      COMMENT "Generating trigger-mux tables ${header}"
+      VERBATIM)
+    list(APPEND sources ${root}/${header}.cpp)
+  endforeach()
+  set(${library}_ROUTETABLE_SOURCES ${sources} PARENT_SCOPE)
+  set(${library}_ROUTETABLE_INCLUDES ${root} PARENT_SCOPE)
+endfunction()
+
+# qv_topographies(<library> <description>...): runs the topography generator (tools/topogen)
+# on each description file (.topo, relative to the calling folder), as qv_error_tables does for
+# error tables. Sets <library>_TOPOGRAPHY_SOURCES and <library>_TOPOGRAPHY_INCLUDES in the
+# caller's scope.
+function(qv_topographies library)
+  set(root ${CMAKE_BINARY_DIR}/dep_mirror/deps/${library}/includes)
+  set(generator ${PROJECT_SOURCE_DIR}/tools/topogen/topogen.py)
+  set(sources)
+  foreach(d ${ARGN})
+    get_filename_component(d ${d} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(STRINGS ${d} header_line REGEX "^header[ \t]*=")
+    string(REGEX REPLACE "^header[ \t]*=[ \t]*([^ \t#]+).*$" "\\1" header "${header_line}")
+    if(header STREQUAL "")
+      message(FATAL_ERROR "${d}: no 'header =' line")
+    endif()
+    add_custom_command(
+      OUTPUT ${root}/${header}.h ${root}/${header}.cpp
+      COMMAND Python3::Interpreter ${generator}
+              --input ${d} --header ${root}/${header}.h --source ${root}/${header}.cpp
+      DEPENDS ${generator} ${d}
+      COMMENT "Generating topography ${header}"
+      VERBATIM)
+    list(APPEND sources ${root}/${header}.cpp)
+  endforeach()
+  set(${library}_TOPOGRAPHY_SOURCES ${sources} PARENT_SCOPE)
+  set(${library}_TOPOGRAPHY_INCLUDES ${root} PARENT_SCOPE)
+endfunction()
+
 # qv_driver_target(<target> <sources> <include dirs> <deps>): the common part, also used
 # for the driver itself under source/.
 function(qv_driver_target target srcs incs deps)

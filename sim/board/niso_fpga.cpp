@@ -84,6 +84,7 @@ NonIsolatedFpga::NonIsolatedFpga(std::recursive_mutex& lock, EventScheduler& sch
       mailbox_(lock, scheduler),
       powerMonitor_(lock, scheduler),
       occurrences_(lock),
+      triggers_(lock),
       fifos_{std::make_unique<StreamFifo>(lock, "MeasureFifo0", 0x1100, 0x1104, false),
              std::make_unique<StreamFifo>(lock, "CommandFifo0", 0x1000, 0x1004, true),
              std::make_unique<StreamFifo>(lock, "MeasureFifo1", 0x1300, 0x1304, false),
@@ -93,6 +94,7 @@ NonIsolatedFpga::NonIsolatedFpga(std::recursive_mutex& lock, EventScheduler& sch
    mailbox_.attach(*this);
    powerMonitor_.attach(*this);
    occurrences_.attach(*this);
+   triggers_.attach(*this, *mailbox_.isolatedSpace());
    for (auto& fifo : fifos_)
    {
       fifo->attach(*this);
@@ -224,6 +226,7 @@ void NonIsolatedFpga::resetAll()
    mailbox_.reset();
    powerMonitor_.reset();
    occurrences_.reset();
+   triggers_.reset();
    for (auto& fifo : fifos_)
    {
       fifo->reset();

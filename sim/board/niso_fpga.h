@@ -7,7 +7,8 @@
 //              clears status bit 8); bit 8 is answered with status bit 8 (DC-bus start-up
 //              complete)
 //   0x50-0x6C  transformer control, period, PWM, CMCC configuration, transformer monitor
-//   0x70-0x90  nine PXI trigger configuration words
+//   0x70-0x90  nine PXI trigger configuration words (trigger_routing.h, with the isolated
+//              side's trigger muxes and GPIO lines)
 //   0x94, 0x260, 0x264  the board-error block (occurrence_block.h)
 //   0x98, 0x9C  scratch, channel status
 //   0xC0-0xDC  the required registers of the design (signature again at 0xC0)
@@ -38,6 +39,7 @@
 #include <board/power_monitor.h>
 #include <board/register_file.h>
 #include <board/stream_fifo.h>
+#include <board/trigger_routing.h>
 
 namespace qvsim::board
 {
@@ -77,6 +79,9 @@ public:
    Mailbox& mailbox() { return mailbox_; }
    PowerMonitorEngine& powerMonitor() { return powerMonitor_; }
    OccurrenceBlock& occurrences() { return occurrences_; }
+   // The trigger muxes, the PXI and GPIO trigger lines and the trigger firing, in this FPGA's
+   // registers and the isolated space (trigger_routing.h).
+   TriggerRouting& triggers() { return triggers_; }
    // 0: measure FIFO of block 0, 1: command FIFO of block 0, 2 and 3 the same of block 1.
    StreamFifo& fifo(unsigned index) { return *fifos_.at(index); }
 
@@ -103,6 +108,7 @@ private:
    Mailbox mailbox_;
    PowerMonitorEngine powerMonitor_;
    OccurrenceBlock occurrences_;
+   TriggerRouting triggers_;
    std::array<std::unique_ptr<StreamFifo>, 4> fifos_;
    bool loaded_ = false;
    bool isolatedLoaded_ = false;
