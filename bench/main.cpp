@@ -21,7 +21,31 @@ struct Figure
    double heapAllocations = -1;
    double instructions = -1;  // per operation, where the machine counts them
    double cpuMilliseconds = -1;  // CPU time of every thread per operation, where measured
+   double p50 = -1;              // median latency in microseconds, where measured
    bool failed = false;
+};
+
+// The floor that latency medians are printed against.
+const char* const kHandoffFloor = "baseline/four condition-variable handoffs between threads";
+
+// The goal of each measure that has one, printed beneath its figures. Instructions per
+// operation are counted by scripts/bench-instructions.sh where the machine has no counters.
+struct Goal
+{
+   const char* measure;  // the start of the measure's name
+   const char* text;
+};
+const Goal kGoals[] = {
+    {"ioctl road/null call at the ioctl callback",
+     "goal: at most 800 instructions in all and 250 in the driver's own code, no allocation"},
+    {"ioctl road/arm_read by name at the ioctl callback",
+     "goal: at most 1.6 times the null call's instructions, no allocation"},
+    {"storage maps/CRC-32", "goal: at most 1.00x against zlib's crc32"},
+    {"DMA/device-to-host stream",
+     "goal: at most 1.11x against memcpy (at least 0.9 times its throughput)"},
+    {"interrupts/progress interrupt to the woken waiter",
+     "goal: p50 at most 2.00x against the floor of four handoffs"},
+    {"bring-up/add a board", "goal: under 100 ms of CPU time per operation"},
 };
 
 // Keeps Google Benchmark's own lines and, at the end, prints the ratio table.
@@ -58,6 +82,11 @@ public:
          if (cpu != run.counters.end())
          {
             figure.cpuMilliseconds = cpu->second.value;
+         }
+         const auto p50 = run.counters.find("p50_us");
+         if (p50 != run.counters.end())
+         {
+            figure.p50 = p50->second.value;
          }
          if (figures_.count(name) == 0)
          {
@@ -98,6 +127,19 @@ public:
          {
             std::printf("    %10.1f  ms of CPU time per operation (every thread)\n",
                         figure.cpuMilliseconds);
+         }
+         const auto floor = figures_.find(kHandoffFloor);
+         if (figure.p50 > 0 && floor != figures_.end() && floor->second.p50 > 0)
+         {
+            std::printf("    %9.2fx  p50 against the p50 of %s\n", figure.p50 / floor->second.p50,
+                        kHandoffFloor);
+         }
+         for (const Goal& goal : kGoals)
+         {
+            if (name.rfind(goal.measure, 0) == 0)
+            {
+               std::printf("    %s\n", goal.text);
+            }
          }
       }
       if (!qvbench::Instructions::hardwareCounters())

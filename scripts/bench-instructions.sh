@@ -97,4 +97,6 @@ read = best.get('arm_read by name at the ioctl callback')
 if null and read:
     print('  arm_read at the callback against the null call: %.2fx' %
           ((read[1] / read[0]) / (null[1] / null[0])))
+print('Goals: the null call at most 800 in all and 250 in the driver\'s own code; '
+      'arm_read at most 1.6 times the null call.')
 PY

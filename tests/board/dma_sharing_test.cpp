@@ -2,8 +2,8 @@
 // session that added their first buffer and are lent to the stream while it runs, so the
 // owner's close, its clear or a board reset that cleans the owner up first never frees link
 // memory or unpins pages under the running stream; adds, clears and starts from two sessions
-// at once are serialised on the channel; and a clear whose fresh head links cannot be had
-// leaves lists that the next add makes usable again.
+// at once are serialised on the channel; a clear gives the lists' link memory back and
+// allocates nothing, the next add making them again.
 #include <atomic>
 #include <future>
 #include <set>
@@ -11,6 +11,7 @@
 
 #include <qvsim/debug.h>
 #include <qvsim/faults.h>
+#include <qvsim/kal.h>
 
 #include "dma_fixture.h"
 
@@ -225,30 +226,36 @@ TEST_F(DmaSharingTest, TwoSessionsAddClearAndStartOneChannelAtOnce)
    anotherSessionStreams();
 }
 
-// A clear whose fresh head links cannot be allocated reports the failure; the next add makes
-// the lists again and the channel streams. While they cannot be made, adds are refused with
-// the allocation's status and pin nothing.
-TEST_F(DmaSharingTest, AClearThatCouldNotMakeFreshListsLeavesTheChannelUsable)
+// A clear gives the lists' link memory back with the buffers and allocates nothing: it answers
+// 0 even while no link memory can be had, and every clear leaves the same kernel objects (the
+// fault sweeps compare them). An add that cannot make fresh head links (the finite list's or
+// the ring's) answers kMemoryFull, pins nothing and keeps no link memory; the next add makes
+// the lists and the channel streams.
+TEST_F(DmaSharingTest, AClearAllocatesNothingAndTheNextAddMakesTheLists)
 {
    board_->dma().setAutoRun(false);
    constexpr const char* kLinkMemory = "tPageList_createFromAllocation";
+   const uint64_t buffer = placeZeros(8192);
+   ASSERT_EQ(addFrom(a_, 0, kRing, buffer, 8192), 0);
+   ASSERT_EQ(clear(a_, 0), 0);
+   const std::string cleared = qvsim::liveKernelObjects().describe();
    for (const uint64_t failing : {1u, 2u})
    {
       SCOPED_TRACE(failing == 1 ? "finite list's head" : "ring's head");
-      const uint64_t buffer = placeZeros(8192);
       ASSERT_EQ(addFrom(a_, 0, kRing, buffer, 8192), 0);
+      EXPECT_NE(qvsim::liveKernelObjects().describe(), cleared);
+      qvsim::faults::failAlways(kLinkMemory);
+      EXPECT_EQ(clear(a_, 0), 0);
+      qvsim::faults::clear(kLinkMemory);
+      EXPECT_EQ(userSegments(), 0u);
+      EXPECT_EQ(qvsim::liveKernelObjects().describe(), cleared);
       {
          qvsim::faults::ScopedFault fault(kLinkMemory, failing);
-         EXPECT_EQ(clear(a_, 0), kMemoryFull);
-      }
-      EXPECT_EQ(userSegments(), 0u);
-      {
-         qvsim::faults::failAlways(kLinkMemory);
          EXPECT_EQ(addFrom(a_, 0, kFinite, buffer, 4096), kMemoryFull);
-         EXPECT_EQ(start(a_, 0), kInvalidParameter);
-         qvsim::faults::clear(kLinkMemory);
       }
       EXPECT_EQ(userSegments(), 0u);
+      EXPECT_EQ(qvsim::liveKernelObjects().describe(), cleared) << "the refused add kept lists";
+      EXPECT_EQ(start(a_, 0), kInvalidParameter);
       ASSERT_EQ(addFrom(a_, 0, kFinite, buffer, 4096), 0);
       ASSERT_EQ(start(a_, 0), 0);
       board_->dma().pump(4096);
@@ -256,6 +263,7 @@ TEST_F(DmaSharingTest, AClearThatCouldNotMakeFreshListsLeavesTheChannelUsable)
       EXPECT_EQ(stop(a_, 0), 0);
       EXPECT_TRUE(holdsStream(0, 0, buffer, 4096));
       EXPECT_EQ(clear(a_, 0), 0);
+      EXPECT_EQ(qvsim::liveKernelObjects().describe(), cleared);
    }
 }
 

@@ -342,6 +342,7 @@ std::vector<SessionCase> sessionCases()
        {"ZeroBlocksOfEveryGroup", &zeroBlocks, Mode::OneCall},
        {"StorageMapCalls", &storageMapCalls, Mode::OneCall},
        {"DeviceWindowCalls", &deviceWindowCalls, Mode::OneCall},
+       {"DmaCallsOfTwoSessions", &dmaCalls, Mode::OneCall},
    };
    std::vector<SessionCase> cases;
    for (const Mode mode : {Mode::OneCall, Mode::EveryCallFrom})
@@ -362,16 +363,6 @@ std::string nameOf(const ::testing::TestParamInfo<SessionCase>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, SessionSweepTest, ::testing::ValuesIn(sessionCases()),
-                         nameOf);
-
-// The DMA calls of two sessions on all three channels. Off for now: after a run without a fault
-// the closed sessions leave user pages pinned (six page lists), and a run with a fault leaves
-// fewer, so the runs cannot be compared. It runs with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_DmaSessions, SessionSweepTest,
-                         ::testing::Values(SessionCase{"DmaCallsOfTwoSessions", &dmaCalls,
-                                                       Mode::OneCall},
-                                           SessionCase{"DmaCallsOfTwoSessions", &dmaCalls,
-                                                       Mode::EveryCallFrom}),
                          nameOf);
 
 }  // namespace

@@ -81,7 +81,12 @@ uint64_t unmarshall(Device& device, const nQVBRAL000::tEventDescriptor& eventDes
    Out out;
    nQVOXM240_memSet(&out, 0, sizeof(out));
    nQVBRALS100::tStatus callStatus;
-   callStatus.setCode(static_cast<int64_t>(in.status), QVSDBG_COMPONENT_NAME, sourceFile, __LINE__);
+   if (in.status != 0)
+   {
+      // The caller's status (success changes nothing, so it costs no call).
+      callStatus.setCode(static_cast<int64_t>(in.status), QVSDBG_COMPONENT_NAME, sourceFile,
+                         __LINE__);
+   }
    if constexpr (Traits::kSupported)
    {
       for (uint32_t i = 0; i < Traits::kInOutCount; ++i)

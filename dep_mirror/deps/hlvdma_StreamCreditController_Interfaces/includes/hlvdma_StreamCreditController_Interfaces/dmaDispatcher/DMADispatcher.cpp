@@ -179,8 +179,7 @@ void DMADispatcher::clearTransfers(uint32_t channel, dravk::CleanupOperationComp
    sgl->clear(status);
    if (sgl->isEmpty())
    {
-      // Every buffer was released, also when fresh head links could not be had: the session
-      // owns nothing on the channel any more.
+      // Every buffer was released: the session owns nothing on the channel any more.
       nQVBRALS100::tLocalStatus local(status);
       cleanup.remove(sgl->getCleanupOperation(), local);
    }

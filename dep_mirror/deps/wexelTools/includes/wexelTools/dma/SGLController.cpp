@@ -46,7 +46,7 @@ void SGLController::cleanup(nQVBRALS100::tStatus& status)
       _abandoned = true;
       return;
    }
-   clearLists(status);
+   clearLists();
 }
 
 bool SGLController::isEmpty()
@@ -104,15 +104,29 @@ void SGLController::append(Node* node)
    _last = node;
 }
 
-void SGLController::ensureLists(nQVBRALS100::tStatus& status)
+bool SGLController::ensureLists(nQVBRALS100::tStatus& status)
 {
-   QV_RETURN_IF_FATAL(status);
-   if (_finite.getHead() == NULL || _continuous.getHead() == NULL)
+   QV_RETURN_VALUE_IF_FATAL(status, false);
+   const bool made = _finite.getHead() == NULL || _continuous.getHead() == NULL;
+   if (made)
    {
-      // Nothing is pinned while a list has no head: a clear made them both empty.
+      // Nothing is pinned while a list has no head: a clear gave their link memory back.
       QVSDBG_ASSERT(_first == NULL);
-      clearLists(status);
+      dropLists();
+      _finite.initialize(&_config, _linkSize, status);
+      _continuous.initialize(&_config, _linkSize, status);
+      if (status.isFatal())
+      {
+         dropLists();
+      }
    }
+   return made;
+}
+
+void SGLController::dropLists()
+{
+   _finite.uninitialize();
+   _continuous.uninitialize();
 }
 
 bool SGLController::addTransfer(uint32_t type, const nQVBRAL000::tUserBuffer& buffer,
@@ -157,23 +171,39 @@ bool SGLController::addTransfer(uint32_t type, const nQVBRAL000::tUserBuffer& bu
       QV_SET_STATUS(status, nQVBRALS100::kStatusMemoryFull);
       return false;
    }
-   ensureLists(status);
+   // A refused add leaves the lists as it found them: the lists it made go again.
+   const bool madeLists = ensureLists(status);
    QV_RETURN_VALUE_IF_FATAL(status, false);
    Node* node = new (status, false) Node;
-   QV_RETURN_VALUE_IF_FATAL(status, false);
+   if (node == NULL)
+   {
+      if (madeLists)
+      {
+         dropLists();
+      }
+      return false;
+   }
    node->buffer = new (status, false) PinnedUserBuffer(_config);
    if (node->buffer == NULL)
    {
       delete node;
+      if (madeLists)
+      {
+         dropLists();
+      }
       return false;
    }
    PinnedUserBuffer& pinned = *node->buffer;
    pin(pinned, buffer, direction, status);
    if (pinned.pageList.getHandle() == NULL)
    {
-      // Nothing was pinned: the refused buffer leaves no trace.
+      // Nothing was pinned: the refused buffer leaves no trace, nor the lists it made.
       delete node->buffer;
       delete node;
+      if (madeLists)
+      {
+         dropLists();
+      }
       return false;
    }
    pinned.map.load(pinned.pageList, 0, size,
@@ -222,18 +252,12 @@ void SGLController::clear(nQVBRALS100::tStatus& status)
       QV_SET_STATUS(status, kStatusStreamAlreadyRunning);
       return;
    }
-   clearLists(status);
+   clearLists();
 }
 
-void SGLController::clearLists(nQVBRALS100::tStatus& status)
+void SGLController::clearLists()
 {
-   _finite.uninitialize();
-   _continuous.uninitialize();
-   if (status.isNotFatal())
-   {
-      _finite.initialize(&_config, _linkSize, status);
-      _continuous.initialize(&_config, _linkSize, status);
-   }
+   dropLists();
    releaseBuffers();
    _entries = 0;
 }
@@ -274,10 +298,8 @@ void SGLController::giveBack()
    if (_abandoned)
    {
       _abandoned = false;
-      // The owner left while the stream ran; a failure to make fresh head links is mended by
-      // the next add.
-      nQVBRALS100::tStatus local;
-      clearLists(local);
+      // The owner left while the stream ran.
+      clearLists();
    }
 }
 

@@ -14,9 +14,14 @@
 // kStatusMemoryFull). A range the caller may not access so (not mapped, or not writable for a
 // transfer from the device) is refused by the kernel layer's pin: kStatusPageListFailed, and
 // the controller is left as it was. A buffer whose mapping or list append failed stays on the
-// pinned list, so release unpins whatever was pinned. Lists left without a head link by a failed
-// allocation (a clear whose fresh head links could not be had) are made again by the next add;
-// when that fails too, the add answers kStatusMemoryFull and pins nothing.
+// pinned list, so release unpins whatever was pinned.
+//
+// A clear (and a cleanup) gives the lists' link memory back with the buffers and allocates
+// nothing, so it cannot fail for lack of memory, and the channel holds the same kernel objects
+// after every clear. The next add makes
+// fresh head links; when they cannot be had, the add answers kStatusMemoryFull and pins
+// nothing, and an add refused before anything was appended gives back the lists it made (a
+// refused add leaves the controller as it was).
 //
 // The lists belong to the stream that runs on them. lend commits them and hands them to the
 // channel's stream; from then until giveBack nothing touches them: an add or a clear is
@@ -63,7 +68,8 @@ public:
    // Unmaps and unpins every buffer, first added first.
    virtual void release();
 
-   // Empties both lists (fresh head links) and unpins every buffer; refused while lent.
+   // Empties both lists (their link memory given back) and unpins every buffer; refused while
+   // lent. Allocates nothing.
    void clear(nQVBRALS100::tStatus& status);
    void commit(nQVBRALS100::tStatus& status);
    // Commits the lists and lends them to the channel's stream. Refused, with nothing touched:
@@ -95,12 +101,15 @@ private:
    void pin(PinnedUserBuffer& pinned, const nQVBRAL000::tUserBuffer& buffer, uint32_t direction,
             nQVBRALS100::tStatus& status);
    void append(Node* node);
-   // Both lists with a head link again after an allocation failure left them without one.
-   void ensureLists(nQVBRALS100::tStatus& status);
+   // Both lists with a head link, made when a clear (or a failed allocation) left them
+   // without one; on failure neither keeps link memory. True when it made them.
+   bool ensureLists(nQVBRALS100::tStatus& status);
+   // Both lists uninitialised: their link memory given back.
+   void dropLists();
    // release without the mutex (held by the caller, or destruction).
    void releaseBuffers();
-   // Uninitialises and initialises both lists, then releases every buffer (mutex held).
-   void clearLists(nQVBRALS100::tStatus& status);
+   // Gives the lists' link memory back and releases every buffer (mutex held).
+   void clearLists();
 
    nQVBRAL000::tMutex _mutex;
    nQVBRAL000::tDMAConfiguration& _config;
