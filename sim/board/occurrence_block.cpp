@@ -104,7 +104,7 @@ bool OccurrenceBlock::inputEnabled(unsigned input) const
 {
    std::lock_guard<std::recursive_mutex> guard(lock_);
    auto it = inputs_.find(input);
-   return it != inputs_.end() && it->second.enabled;
+   return it == inputs_.end() ? Input{}.enabled : it->second.enabled;
 }
 
 bool OccurrenceBlock::inputLatched(unsigned input) const

@@ -114,6 +114,15 @@ const UnusableCase kCases[] = {
 // stream exactly as they would have alone.
 TEST_F(DmaUserAccessTest, AnAddFromTheDeviceOverMemoryTheCallerCannotWriteChangesNothing)
 {
+   // A clear gives the lists' link memory back and the next add makes it again: one add and
+   // clear on each channel first, so every count below starts from a channel without lists.
+   for (const unsigned channel : {0u, 2u})
+   {
+      const qvsim::SessionId s = open();
+      ASSERT_EQ(addFrom(s, channel, kFinite, placeZeros(64), 64), 0);
+      ASSERT_EQ(clear(s, channel), 0);
+      close(s);
+   }
    uint8_t seed = 1;
    for (const UnusableCase& c : kCases)
    {

@@ -85,6 +85,24 @@ const std::vector<TriggerWrite> kProgram6To21 = {isoWrite(kMux16, kClear),
                                                  pxiConfigWrite(0, kPxiOn)};
 const std::vector<TriggerWrite> kUnprogram6To21 = {
     pxiConfigWrite(0, kPxiOff), isoWrite(kMux21, kClear), isoWrite(kMux16, kClear)};
+// A reset or removal also takes the level-9 controllers down: the four trigger overrides give
+// their mux input back (action 2, in reverse), and a bring-up past level 9 enables it again.
+const std::vector<TriggerWrite> kOverridesDown = {
+    isoWrite(0x1186, 0x20000000), isoWrite(0x1182, 0x20000000), isoWrite(0x1181, 0x20000000),
+    isoWrite(0x1180, 0x20000000)};
+const std::vector<TriggerWrite> kOverridesUp = {
+    isoWrite(0x1180, 0x10000000), isoWrite(0x1181, 0x10000000), isoWrite(0x1182, 0x10000000),
+    isoWrite(0x1186, 0x10000000)};
+
+std::vector<TriggerWrite> joined(std::initializer_list<std::vector<TriggerWrite>> parts)
+{
+   std::vector<TriggerWrite> all;
+   for (const auto& part : parts)
+   {
+      all.insert(all.end(), part.begin(), part.end());
+   }
+   return all;
+}
 
 TEST_F(RoutingRoadTest, TwoClientsCalculateReserveProgramAndRelease)
 {
@@ -306,7 +324,7 @@ TEST_F(RoutingRoadTest, HandOverSequencesKeepOneHolder)
          case kResetBelow12ThenUp:
          {
             EXPECT_EQ(resetTo(client, 11), -52010);
-            EXPECT_EQ(writes(), kUnprogram6To21);
+            EXPECT_EQ(writes(), joined({kUnprogram6To21, kOverridesDown, kOverridesUp}));
             // A client opened below level 12 has no routing session; it brings the board up.
             qvsim::SessionId low = 0;
             ASSERT_EQ(loader->open(device, &low), 0);
@@ -314,13 +332,18 @@ TEST_F(RoutingRoadTest, HandOverSequencesKeepOneHolder)
             EXPECT_EQ(lowClient.calculate(1, {{6}}, {21}, 1).status, -52010);
             EXPECT_EQ(resetTo(lowClient, 15), 0);
             EXPECT_EQ(lowClient.calculate(1, {{6}}, {21}, 1).status, kSessionInvalid);
+            EXPECT_EQ(writes(), joined({kOverridesDown, kOverridesUp}));
             loader->close(low);
             break;
          }
       }
-      if (step != kResetBelow12ThenUp)
+      if (step == kSuspendResume)
       {
          EXPECT_EQ(writes(), kUnprogram6To21);
+      }
+      else if (step == kReset)
+      {
+         EXPECT_EQ(writes(), joined({kUnprogram6To21, kOverridesDown, kOverridesUp}));
       }
       loader->close(fresh);
       EXPECT_EQ(writes(), std::vector<TriggerWrite>{});
@@ -347,7 +370,7 @@ TEST_F(RoutingRoadTest, RemovingTheBoardResetsTheMuxesOfProgrammedRoutes)
    ASSERT_EQ(b->program(route), 0);
    writes();
    loader->remove(device);
-   EXPECT_EQ(writes(), kUnprogram6To21);
+   EXPECT_EQ(writes(), joined({kUnprogram6To21, kOverridesDown}));
    // Demoted before the objects went: one notification, then the notifier's closing message.
    const auto messages = qvsim::socketMessages(91);
    ASSERT_EQ(messages.size(), 2u);

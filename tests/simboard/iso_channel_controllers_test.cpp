@@ -48,7 +48,8 @@ TEST_F(ChannelControllerTest, EachFlagIsOneReadOfItsBit)
       bool second;
    };
    const Case cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
-   ChannelController controller(&isoMap->IsoChannel);
+   tStatus built;
+   ChannelController controller(&isoMap->IsoChannel, built);
    for (const Case& c : cases)
    {
       measure->setCompliance(c.first, c.second);

@@ -48,7 +48,7 @@ IsolatedControllers::IsolatedControllers(
                         drevantsharedsource::PhysicalChannelBitmask(kChannels), status),
       _hardwareErrorController(),
       _hardwareErrorChecker(),
-      _channel(regMaps.getIsoChannelRegMap()),
+      _channel(regMaps.getIsoChannelRegMap(), status),
       _checkers(&checkers),
       _checkerRegistration()
 {

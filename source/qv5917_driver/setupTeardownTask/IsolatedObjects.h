@@ -104,7 +104,6 @@ private:
    IsolatedRegMaps _regMaps;
    tMailboxCheck _mailboxCheck;
    tSignatureCheck _signatureCheck;
-   CalibrationControllers _calibrationControllers;
    // The mailbox check, then the signature check, in the composite.
    typedef dravk::CheckerSet<IsolatedObjects, 2> tCheckerSet;
    static const tCheckerSet::Table kCheckers;

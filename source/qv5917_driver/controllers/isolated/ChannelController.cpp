@@ -5,10 +5,11 @@
 namespace qv5917_driver
 {
 
-ChannelController::ChannelController(tIsoChannelRegMap* isoChannelRegMap)
+ChannelController::ChannelController(tIsoChannelRegMap* isoChannelRegMap,
+                                     nQVBRALS100::tStatus& status)
     : _isoChannelRegMap(isoChannelRegMap)
 {
-   QVSDBG_ASSERT(isoChannelRegMap != nullptr);
+   QVSDBG_ASSERT(status.isFatal() || isoChannelRegMap != nullptr);
 }
 
 bool ChannelController::readFirstComplianceFlag(nQVBRALS100::tStatus& status)

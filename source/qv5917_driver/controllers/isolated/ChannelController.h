@@ -23,7 +23,9 @@ public:
    static constexpr uint32_t kSecondComplianceFlag = 1u << 17;
 
    // The isolated-channel map of channel 0; not owned.
-   explicit ChannelController(tIsoChannelRegMap* isoChannelRegMap);
+   // The map may be missing only when status already holds a fatal error (the controller is then
+   // inert: every read returns at once).
+   ChannelController(tIsoChannelRegMap* isoChannelRegMap, nQVBRALS100::tStatus& status);
    virtual ~ChannelController() {}
 
    bool readFirstComplianceFlag(nQVBRALS100::tStatus& status);
