@@ -76,12 +76,12 @@ constexpr LevelTask kLevelTasks[] = {
     {6, "power monitors", "built (transformer start, INA231 calibration)"},
     {7, "isolated FPGA download", "built (IsoComm handshake around the image download)"},
     {8, "subroutine package", "built (default package from its LZ4 block, registrar)"},
-    {9, "isolated objects", "maps, checks, local RAM and interrupt controllers, dispatcher"},
+    {9, "isolated objects", "built (isolated maps, checks, isolated controller set)"},
     {10, "DMA objects", "built (64-bit DMA, three channels' controllers, dispatcher)"},
-    {11, "calibration values", "stand-in"},
+    {11, "calibration values", "built (map choice, calibration constants, noise waveform)"},
     {12, "routing objects", "built (route controller and programmer, routing resources, manager)"},
     {13, "local RAM configure", "built (package download, end-of-RAM word)"},
-    {14, "board start-up", "stand-in"},
+    {14, "board start-up", "built (errors to disable, sources 0 and 1, start-up program)"},
 };
 
 class Host
@@ -232,7 +232,6 @@ bool Host::showStart()
    }
    line(std::string("level 15  fully set up                 ") +
         (reached >= kFullySetUp ? "reached" : "-"));
-   line("stand-in: the level's task succeeds without touching the board");
    return checks_.expect(level.status() == 0 && reached == kFullySetUp,
                          "the board did not reach level 15");
 }
