@@ -67,4 +67,18 @@ void callLine(const std::string& name, int32_t ioctl, int32_t status, const std:
 std::string hex(uint64_t value);
 std::string quoted(const std::string& text);
 
+// One call as a printed step: its line, the output block copied to out when given, the status.
+template <typename Out, typename In>
+int32_t step(qvsim::Loader& loader, qvsim::SessionId session, const char* name, uint32_t code,
+             const In& in, Out* out = nullptr, const std::string& note = {})
+{
+   const auto reply = call<Out>(loader, session, code, in);
+   if (out != nullptr)
+   {
+      *out = reply.out;
+   }
+   callLine(name, reply.ioctl, reply.status(), note);
+   return reply.status();
+}
+
 }  // namespace host

@@ -19,19 +19,6 @@ constexpr uint32_t kChannel = 0;
 constexpr uint32_t kFiniteList = 0;
 constexpr int kMaxPolls = 100000;
 
-template <typename Out, typename In>
-int32_t step(qvsim::Loader& loader, qvsim::SessionId session, const char* name, uint32_t code,
-             const In& in, Out* out = nullptr, const std::string& note = {})
-{
-   const auto reply = call<Out>(loader, session, code, in);
-   if (out != nullptr)
-   {
-      *out = reply.out;
-   }
-   callLine(name, reply.ioctl, reply.status(), note);
-   return reply.status();
-}
-
 }  // namespace
 
 bool streamChannelZero(qvsim::Loader& loader, qvsim::SessionId session,

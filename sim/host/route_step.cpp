@@ -23,19 +23,6 @@ constexpr uint32_t kPxiLineZeroMux = 0x90;  // its mux, an isolated FPGA word
 constexpr unsigned kInputOfTerminal16 = 2;  // the mux input the route selects
 constexpr uint64_t kOwner = 0x517;
 
-template <typename Out, typename In>
-int32_t step(qvsim::Loader& loader, qvsim::SessionId session, const char* name, uint32_t code,
-             const In& in, Out* out = nullptr, const std::string& note = {})
-{
-   const auto reply = call<Out>(loader, session, code, in);
-   if (out != nullptr)
-   {
-      *out = reply.out;
-   }
-   callLine(name, reply.ioctl, reply.status(), note);
-   return reply.status();
-}
-
 }  // namespace
 
 bool routeToPxiLineZero(qvsim::Loader& loader, qvsim::SessionId session,
