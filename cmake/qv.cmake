@@ -66,13 +66,13 @@ function(qv_generate_register_maps root sources_var)
   set(${sources_var} ${sources} PARENT_SCOPE)
 endfunction()
 
-# qv_error_tables(<library> <description>...): runs the error-table generator
-# (tools/errortablegen) on each description file (.errtable, relative to the calling folder),
-# as qv_register_maps does for register maps. Sets <library>_ERRTABLE_SOURCES and
-# <library>_ERRTABLE_INCLUDES in the caller's scope.
-function(qv_error_tables library)
+# qv_table_headers(<library> <kind> <generator> <title> <dependencies> <description>...): runs
+# a table generator (a Python script taking --input, --header and --source) on each description
+# file (relative to the calling folder). Each description names its output with a
+# 'header = <name>' line; <dependencies> (a list) are further inputs of every run. Sets
+# <library>_<kind>_SOURCES and <library>_<kind>_INCLUDES in the caller's scope.
+function(qv_table_headers library kind generator title dependencies)
   set(root ${CMAKE_BINARY_DIR}/dep_mirror/deps/${library}/includes)
-  file(GLOB generator_files ${PROJECT_SOURCE_DIR}/tools/errortablegen/*.py)
   set(sources)
   foreach(d ${ARGN})
     get_filename_component(d ${d} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
@@ -83,45 +83,39 @@ function(qv_error_tables library)
     endif()
     add_custom_command(
       OUTPUT ${root}/${header}.h ${root}/${header}.cpp
-      COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/errortablegen/errortablegen.py
+      COMMAND Python3::Interpreter ${generator}
               --input ${d} --header ${root}/${header}.h --source ${root}/${header}.cpp
-      DEPENDS ${generator_files} ${d}
-      COMMENT "Generating error table ${header}"
+      DEPENDS ${dependencies} ${d}
+      COMMENT "Generating ${title} ${header}"
       VERBATIM)
     list(APPEND sources ${root}/${header}.cpp)
   endforeach()
-  set(${library}_ERRTABLE_SOURCES ${sources} PARENT_SCOPE)
-  set(${library}_ERRTABLE_INCLUDES ${root} PARENT_SCOPE)
+  set(${library}_${kind}_SOURCES ${sources} PARENT_SCOPE)
+  set(${library}_${kind}_INCLUDES ${root} PARENT_SCOPE)
 endfunction()
 
-# qv_route_tables(<library> <description>...): runs the trigger-mux table generator
-# (tools/routetablegen) on each description file (.routetable), as qv_error_tables does. The
-# register-map descriptions a table names are inputs too (its IDs are checked against them).
-# Sets <library>_ROUTETABLE_SOURCES and <library>_ROUTETABLE_INCLUDES in the caller's scope.
+# qv_error_tables(<library> <description>...): the error-table generator (tools/errortablegen)
+# on each .errtable description. Sets <library>_ERRTABLE_SOURCES and _INCLUDES.
+function(qv_error_tables library)
+  file(GLOB generator_files ${PROJECT_SOURCE_DIR}/tools/errortablegen/*.py)
+  qv_table_headers(${library} ERRTABLE ${PROJECT_SOURCE_DIR}/tools/errortablegen/errortablegen.py
+                   "error table" "${generator_files}" ${ARGN})
+  set(${library}_ERRTABLE_SOURCES ${${library}_ERRTABLE_SOURCES} PARENT_SCOPE)
+  set(${library}_ERRTABLE_INCLUDES ${${library}_ERRTABLE_INCLUDES} PARENT_SCOPE)
+endfunction()
+
+# qv_route_tables(<library> <description>...): the trigger-mux table generator
+# (tools/routetablegen) on each .routetable description; the register-map descriptions a table
+# names are inputs too (its IDs are checked against them). Sets <library>_ROUTETABLE_SOURCES
+# and _INCLUDES.
 function(qv_route_tables library)
-  set(root ${CMAKE_BINARY_DIR}/dep_mirror/deps/${library}/includes)
   file(GLOB generator_files ${PROJECT_SOURCE_DIR}/tools/routetablegen/*.py
        ${PROJECT_SOURCE_DIR}/tools/errortablegen/*.py ${PROJECT_SOURCE_DIR}/tools/regmapgen/*.py)
   file(GLOB_RECURSE regmaps ${PROJECT_SOURCE_DIR}/dep_mirror/deps/*.regmap)
-  set(sources)
-  foreach(d ${ARGN})
-    get_filename_component(d ${d} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-    file(STRINGS ${d} header_line REGEX "^header[ \t]*=")
-    string(REGEX REPLACE "^header[ \t]*=[ \t]*([^ \t#]+).*$" "\\1" header "${header_line}")
-    if(header STREQUAL "")
-      message(FATAL_ERROR "${d}: no 'header =' line")
-    endif()
-    add_custom_command(
-      OUTPUT ${root}/${header}.h ${root}/${header}.cpp
-      COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/routetablegen/routetablegen.py
-              --input ${d} --header ${root}/${header}.h --source ${root}/${header}.cpp
-      DEPENDS ${generator_files} ${regmaps} ${d}
-      COMMENT "Generating trigger-mux tables ${header}"
-      VERBATIM)
-    list(APPEND sources ${root}/${header}.cpp)
-  endforeach()
-  set(${library}_ROUTETABLE_SOURCES ${sources} PARENT_SCOPE)
-  set(${library}_ROUTETABLE_INCLUDES ${root} PARENT_SCOPE)
+  qv_table_headers(${library} ROUTETABLE ${PROJECT_SOURCE_DIR}/tools/routetablegen/routetablegen.py
+                   "trigger-mux tables" "${generator_files};${regmaps}" ${ARGN})
+  set(${library}_ROUTETABLE_SOURCES ${${library}_ROUTETABLE_SOURCES} PARENT_SCOPE)
+  set(${library}_ROUTETABLE_INCLUDES ${${library}_ROUTETABLE_INCLUDES} PARENT_SCOPE)
 endfunction()
 
 # qv_topographies(<library> <description>...): runs the topography generator (tools/topogen)
