@@ -1,0 +1,350 @@
+// The sequence engine and the measure units through a session and the ioctl road: the session's
+// cleanup entry that a start or an arm adds and a reset removes, the engine's running state as
+// the board's sequencer reports it, the stop program a session's close runs, and the 40-byte
+// measurement record read back from the board's live-monitor data words in both modes.
+
+#include <cstring>
+#include <vector>
+
+#include <board/sequencer.h>
+#include <qvsim/usermem.h>
+
+#include <qv5917_driver/statusCodes.h>
+
+#include "board_fixture.h"
+
+namespace board
+{
+namespace
+{
+
+using Traffic = std::vector<std::pair<uint16_t, uint32_t>>;
+
+constexpr uint16_t kChannelConfig = 0x1200;
+constexpr uint16_t kSequencerControl = 0x1010;
+constexpr uint16_t kUnitControl = 0x1300;     // + unit
+constexpr uint16_t kMonitorControl = 0x1303;  // + unit
+constexpr uint32_t kArm = 1u << 0;
+constexpr uint32_t kDisarm = 1u << 1;
+constexpr uint32_t kForce = 1u << 2;
+constexpr uint32_t kClearOverflow = 1u << 4;
+constexpr uint32_t kMonitorStart = 1u << 0;
+constexpr uint32_t kMonitorPause = 1u << 1;
+
+class IsolatedRoadTest : public BoardTest
+{
+protected:
+   void SetUp() override
+   {
+      BoardTest::SetUp();
+      session_ = open();
+   }
+
+   qvsim::board::Mailbox& mailbox() { return board_->nonIsolatedFpga().mailbox(); }
+   qvsim::board::IsolatedMeasure& measure() { return board_->nonIsolatedFpga().isolatedMeasure(); }
+   uint64_t stops() const { return board_->sequencer().eventCount(qvsim::board::seq::kStopEvent); }
+
+   // The mailbox's writes since the last look, as (address, value).
+   Traffic writes()
+   {
+      Traffic out;
+      for (const auto& t : mailbox().transactions())
+      {
+         if (t.write)
+         {
+            out.emplace_back(t.address, t.value);
+         }
+      }
+      mailbox().clearTransactions();
+      return out;
+   }
+   // Those writes to the addresses given, in order.
+   static Traffic only(const Traffic& traffic, std::vector<uint16_t> addresses)
+   {
+      Traffic out;
+      for (const auto& w : traffic)
+      {
+         for (uint16_t a : addresses)
+         {
+            if (w.first == a)
+            {
+               out.push_back(w);
+            }
+         }
+      }
+      return out;
+   }
+
+   size_t cleanupsHeld(qvsim::SessionId s)
+   {
+      return sessionOf(s)->getCleanupOperationComposite()->size();
+   }
+   int32_t start(qvsim::SessionId s, uint32_t commandCount = 0)
+   {
+      return call(s, "brenic_startSequenceEngine",
+                  {{"channelMask", 1}, {"commandCount", commandCount}})
+          .status;
+   }
+   int32_t resetEngine(qvsim::SessionId s)
+   {
+      return call(s, "brenic_resetSequenceEngine", {{"channelMask", 1}}).status;
+   }
+   // The running flag the call answers (its status must be success).
+   bool running(qvsim::SessionId s)
+   {
+      const Outcome outcome = call(s, "brenic_isSequenceEngineRunning", {{"channelMask", 1}});
+      EXPECT_EQ(outcome.status, 0);
+      return outcome.result() != 0;
+   }
+   int32_t reserve(qvsim::SessionId s)
+   {
+      return call(s, "dravk_reserveResources", {{"resources", 1}}).status;
+   }
+   int32_t configure(uint32_t unit, bool continuous, bool dft = false)
+   {
+      uint8_t bytes[64] = {};
+      bytes[0] = 0x10;  // downsample rate
+      bytes[4] = 3;     // filter order
+      bytes[12] = dft ? 1 : 0;
+      return call(session_, "tavik_configureMeasureUnit",
+                  {{"mode", unit},
+                   {"configurationAddress", place(bytes, sizeof(bytes))},
+                   {"configurationSize", 64},
+                   {"flag", continuous ? 1 : 0}})
+          .status;
+   }
+   std::vector<uint8_t> user(uint64_t address, size_t size)
+   {
+      std::vector<uint8_t> bytes(size);
+      loader_->userSpace().read(address, bytes.data(), size);
+      return bytes;
+   }
+
+   // Gives the board's live-monitor data words of unit u values of their own (seeded), and
+   // answers the 40 bytes of the record they make: six points, then the reference frequency and
+   // the meta word, each high word first on the board, little-endian in the record.
+   std::vector<uint8_t> giveRecord(unsigned u, uint32_t seed)
+   {
+      const uint16_t pointWords[6] = {0x329, 0x326, 0x336, 0x33C, 0x333, 0x339};
+      std::vector<uint8_t> record(40);
+      for (unsigned i = 0; i < 6; ++i)
+      {
+         const uint32_t v = seed * 0x01010101u + i * 0x11111111u + 7u;
+         measure().setLiveMonitorWord(static_cast<uint16_t>(pointWords[i] + u), v);
+         std::memcpy(record.data() + 4 * i, &v, 4);
+      }
+      const uint32_t refHigh = 0xA0000000u | seed, refLow = 0x0B0C0D0Eu ^ seed;
+      const uint32_t metaHigh = 0xC0000000u | (seed << 8), metaLow = 0x12345678u + seed;
+      measure().setLiveMonitorWord(static_cast<uint16_t>(0x32C + u), refHigh);
+      measure().setLiveMonitorWord(static_cast<uint16_t>(0x330 + u), refLow);
+      measure().setLiveMonitorWord(static_cast<uint16_t>(0x320 + u), metaHigh);
+      measure().setLiveMonitorWord(static_cast<uint16_t>(0x323 + u), metaLow);
+      const uint64_t ref = static_cast<uint64_t>(refHigh) << 32 | refLow;
+      const uint64_t meta = static_cast<uint64_t>(metaHigh) << 32 | metaLow;
+      std::memcpy(record.data() + 24, &ref, 8);
+      std::memcpy(record.data() + 32, &meta, 8);
+      return record;
+   }
+
+   qvsim::SessionId session_ = 0;
+};
+
+// A start pulses the channel's start bit and sets the sequencer going, and joins the session's
+// cleanups once (a refused start joins nothing); a second start is refused and writes nothing; the
+// running flag follows the board's sequencer status (also when the board stops on its own); a reset
+// runs the stop program and leaves the session's cleanups as they were before the start.
+TEST_F(IsolatedRoadTest, StartAndResetAddAndRemoveTheSessionsCleanup)
+{
+   const size_t held = cleanupsHeld(session_);
+   EXPECT_FALSE(running(session_));
+   // A start refused (a threshold above 1024, or one the command FIFO never reaches) writes no
+   // start and adds no cleanup.
+   struct Refused
+   {
+      uint32_t fullness;
+      uint32_t commandCount;
+      int64_t expected;
+   };
+   const Refused refusals[] = {{0x401, 0x401, qv5917_driver::kStatusStartThresholdTooLarge},
+                               {5, 6, qv5917_driver::kStatusSequenceEngineTimeout}};
+   for (const Refused& r : refusals)
+   {
+      measure().setCommandFifoFullness(r.fullness);
+      writes();
+      EXPECT_EQ(start(session_, r.commandCount), r.expected);
+      EXPECT_TRUE(only(writes(), {kChannelConfig, kSequencerControl}).empty());
+      EXPECT_FALSE(measure().sequencerRunning());
+      EXPECT_EQ(cleanupsHeld(session_), held);
+   }
+   measure().setCommandFifoFullness(0);
+   writes();
+   ASSERT_EQ(start(session_), 0);
+   EXPECT_EQ(only(writes(), {kChannelConfig, kSequencerControl}),
+             (Traffic{{kChannelConfig, 1u << 25}, {kSequencerControl, 1}}));
+   EXPECT_TRUE(measure().sequencerRunning());
+   EXPECT_TRUE(running(session_));
+   EXPECT_EQ(cleanupsHeld(session_), held + 1);
+
+   EXPECT_EQ(start(session_), qv5917_driver::kStatusSequenceEngineRunning);
+   EXPECT_TRUE(only(writes(), {kChannelConfig, kSequencerControl}).empty());
+   EXPECT_EQ(cleanupsHeld(session_), held + 1);
+
+   const uint64_t before = stops();
+   ASSERT_EQ(resetEngine(session_), 0);
+   EXPECT_EQ(stops(), before + 1);
+   EXPECT_FALSE(measure().sequencerRunning());
+   EXPECT_FALSE(running(session_));
+   EXPECT_EQ(cleanupsHeld(session_), held);
+
+   // The board's own stop: the flag follows the sequencer status.
+   ASSERT_EQ(start(session_), 0);
+   EXPECT_TRUE(running(session_));
+   measure().stopSequencer();
+   EXPECT_FALSE(running(session_));
+   ASSERT_EQ(resetEngine(session_), 0);
+   EXPECT_EQ(cleanupsHeld(session_), held);
+}
+
+// Two sessions: the second's start is refused while the first's engine runs and adds nothing to
+// its cleanups; closing the second leaves the engine running; closing the first runs the stop
+// program and the board's sequencer stops.
+TEST_F(IsolatedRoadTest, ClosingTheSessionThatStartedTheEngineStopsIt)
+{
+   const qvsim::SessionId other = open();
+   const size_t otherHeld = cleanupsHeld(other);
+   ASSERT_EQ(start(session_), 0);
+   EXPECT_EQ(start(other), qv5917_driver::kStatusSequenceEngineRunning);
+   EXPECT_EQ(cleanupsHeld(other), otherHeld);
+   EXPECT_TRUE(running(other));
+
+   const uint64_t before = stops();
+   close(other);
+   EXPECT_EQ(stops(), before);
+   EXPECT_TRUE(measure().sequencerRunning());
+
+   close(session_);
+   EXPECT_EQ(stops(), before + 1);
+   EXPECT_FALSE(measure().sequencerRunning());
+   session_ = open();
+   EXPECT_FALSE(running(session_));
+}
+
+// Arming unit 0 strobes its arm bit and joins the session's cleanups; a reset strobes the disarm
+// and the overflow clear and leaves; a session closed with the unit armed disarms it.
+TEST_F(IsolatedRoadTest, ArmAndResetOfTheMeasureUnitKeepTheSessionsCleanup)
+{
+   ASSERT_EQ(reserve(session_), 0);
+   const size_t held = cleanupsHeld(session_);
+   writes();
+   ASSERT_EQ(call(session_, "measureUnit_arm", {{"channel", 0}}).status, 0);
+   EXPECT_EQ(only(writes(), {kUnitControl}), (Traffic{{kUnitControl, kArm}}));
+   EXPECT_EQ(cleanupsHeld(session_), held + 1);
+
+   ASSERT_EQ(call(session_, "measureUnit_reset", {{"channel", 0}}).status, 0);
+   EXPECT_EQ(only(writes(), {kUnitControl}),
+             (Traffic{{kUnitControl, kDisarm}, {kUnitControl, kClearOverflow}}));
+   EXPECT_EQ(cleanupsHeld(session_), held);
+
+   ASSERT_EQ(call(session_, "measureUnit_arm", {{"channel", 0}}).status, 0);
+   writes();
+   close(session_);
+   EXPECT_EQ(only(writes(), {kUnitControl}),
+             (Traffic{{kUnitControl, kDisarm}, {kUnitControl, kClearOverflow}}));
+   session_ = open();
+}
+
+// Each unit and mode: the record that comes back holds the board's data words, byte for byte.
+// Not continuous, the call arms the unit and starts its monitor, and disarms it after the read;
+// continuous, the configuration armed and started it, and the call pauses the monitor for the
+// read and starts it again.
+TEST_F(IsolatedRoadTest, TheMeasurementRecordHoldsTheBoardsDataWords)
+{
+   struct Case
+   {
+      uint32_t unit;
+      bool continuous;
+      bool dft;
+   };
+   const Case cases[] = {
+       {1, false, false}, {1, true, false}, {2, false, false}, {2, true, false}, {2, false, true},
+   };
+   uint32_t seed = 1;
+   for (const Case& c : cases)
+   {
+      SCOPED_TRACE(testing::Message()
+                   << "unit " << c.unit << " continuous " << c.continuous << " dft " << c.dft);
+      const uint16_t unitControl = static_cast<uint16_t>(kUnitControl + c.unit);
+      const uint16_t monitorControl = static_cast<uint16_t>(kMonitorControl + c.unit);
+      writes();
+      ASSERT_EQ(configure(c.unit, c.continuous, c.dft), 0);
+      const Traffic configured = only(writes(), {unitControl, monitorControl});
+      EXPECT_EQ(configured, c.continuous ? (Traffic{{unitControl, kDisarm},
+                                                    {unitControl, kArm},
+                                                    {unitControl, kForce},
+                                                    {monitorControl, kMonitorStart}})
+                                         : (Traffic{{unitControl, kDisarm}}));
+
+      for (int round = 0; round < 2; ++round, ++seed)
+      {
+         const std::vector<uint8_t> expected = giveRecord(c.unit, seed);
+         const uint64_t buffer = placeZeros(40);
+         ASSERT_EQ(
+             call(session_, "tavik_getMeasurement",
+                  {{"channel", 0}, {"mode", c.unit}, {"bufferAddress", buffer}, {"bufferSize", 40}})
+                 .status,
+             0);
+         EXPECT_EQ(user(buffer, 40), expected);
+         const Traffic traffic = only(writes(), {unitControl, monitorControl});
+         Traffic want;
+         if (!c.continuous)
+         {
+            want = {{unitControl, kArm}, {monitorControl, kMonitorStart}};
+         }
+         if (c.dft)
+         {
+            want.emplace_back(unitControl, kForce);
+         }
+         want.emplace_back(monitorControl, kMonitorPause);
+         if (c.continuous)
+         {
+            want.emplace_back(monitorControl, kMonitorStart);
+         }
+         else
+         {
+            want.emplace_back(unitControl, kDisarm);
+            want.emplace_back(unitControl, kClearOverflow);
+         }
+         EXPECT_EQ(traffic, want);
+      }
+   }
+}
+
+// A null buffer or a size other than 40 is refused before the board is touched; the buffer keeps
+// its bytes.
+TEST_F(IsolatedRoadTest, AMeasurementIntoABadBufferWritesNothing)
+{
+   ASSERT_EQ(configure(1, false), 0);
+   giveRecord(1, 9);
+   const uint64_t buffer = placeZeros(48);
+   struct Case
+   {
+      uint64_t address;
+      uint32_t size;
+   };
+   const Case cases[] = {{0, 40}, {buffer, 39}, {buffer, 41}, {buffer, 0}};
+   for (const Case& c : cases)
+   {
+      writes();
+      EXPECT_EQ(
+          call(session_, "tavik_getMeasurement",
+               {{"channel", 0}, {"mode", 1}, {"bufferAddress", c.address}, {"bufferSize", c.size}})
+              .status,
+          kInvalidParameter)
+          << c.address << " " << c.size;
+      EXPECT_TRUE(writes().empty());
+      EXPECT_EQ(user(buffer, 48), std::vector<uint8_t>(48, 0));
+   }
+}
+
+}  // namespace
+}  // namespace board
