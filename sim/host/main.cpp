@@ -1,7 +1,8 @@
 // Host program: plays the user-mode client of the qv5917 driver through the stand-in kernel
 // layer, on the simulated board, under the virtual clock, and prints what happens:
 //   1. load the driver; 2. add the board; 3. the start (setup levels) that runs inside add;
-//   4. a user-mode session: setup level, register maps, a register read, resets, cooling mode,
+//   4. a user-mode session: setup level, register maps, a register read, resets, the serial
+//      number, temperature and hardware state, cooling mode, a subroutine run, a route,
 //      a buffer streamed from the device on DMA channel 0 and checked byte for byte;
 //   5. close, remove, unload, and nothing left behind.
 // Exits with 0 when everything went as expected, 1 otherwise.
@@ -24,6 +25,7 @@
 #include <qvsim/registry.h>
 #include <qvsim/usermem.h>
 
+#include "board_facts.h"
 #include "client.h"
 #include "dma_stream.h"
 #include "route_step.h"
@@ -271,6 +273,7 @@ void Host::useSession()
    const auto full = getSetupLevel(session_, "qv5917_getSetupLevel");
    checks_.expect(full.status() == 0 && full.out.setupLevel == kFullySetUp, "level is not 15");
 
+   host::readBoardFacts(*loader_, session_, loader_->deviceHandle(device_), checks_);
    coolingMode(session_);
    host::runFirstSubroutine(*loader_, session_, *board_, checks_);
    host::streamChannelZero(*loader_, session_, *board_, kStreamBytes, checks_);
