@@ -19,7 +19,6 @@ typedef qv5917_regmaps::nQuelvarStateRegmap::CicFilterOrderT tFilterOrder;
 
 constexpr uint32_t kMuCtrlWord = 0x300;
 constexpr uint32_t kLiveMonitorWord = 0x303;
-constexpr uint32_t kMainMeasureMuxWord = 0x186;
 // tMuCtrlRegType strobes.
 constexpr uint32_t kArm = 1u << 0;
 constexpr uint32_t kDisarm = 1u << 1;
