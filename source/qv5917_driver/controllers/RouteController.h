@@ -48,7 +48,7 @@ public:
    virtual void disablePxiTrigLine(uint32_t line, nQVBRALS100::tStatus& status);
    // The GPIO line whose mux has the register ID; any other ID does nothing. Enabling writes
    // the output mode and the configuration from the auxiliary IO words, then waits for the
-   // direction's stable bit (-1074116981 when it does not settle in 5 microseconds).
+   // direction's stable bit (kStatusHardwareFault when it does not settle in 5 microseconds).
    virtual void enableGpioTrigLine(uint32_t muxRegisterId, nQVBRALS100::tStatus& status);
    virtual void disableGpioTrigLine(uint32_t muxRegisterId, nQVBRALS100::tStatus& status);
 

@@ -121,7 +121,7 @@ inline void mergeSearches(Topography& topography, Route** r1, uint32_t n1, Route
 }  // namespace detail
 
 // Steps of the resources' calculateRoute after the enabled check and under their mutex. The
-// counts are bounded (kMaxRouteCalculationSeeds, kMaxRouteCalculationDestinations: -52005
+// counts are bounded (kMaxRouteCalculationSeeds, kMaxRouteCalculationDestinations: kStatusInvalidParameter
 // beyond) and every size derived from them is computed in 64 bits. possibilities (capacity
 // records) is grown through alloc when too small; count receives the possibilities written.
 // Returns true exactly when nothing was found because no destination could be reached.
