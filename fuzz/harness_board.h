@@ -58,6 +58,7 @@ struct Racer
    std::thread thread;
    qvsim::SessionId session = 0;
    bool reset = false;
+   bool call = false;     // a call of the isolated side (run to its end, as a reset is)
    uint32_t channel = 0;  // a wait's DMA channel
    std::atomic<bool> done{false};
    int32_t result = 0;
@@ -71,6 +72,17 @@ struct Registrations
    std::vector<uint64_t> windowSizes;
    std::vector<std::string> storageMaps;
 };
+
+// What the harness places in the client's memory for the custom resets' user packages.
+struct PackagePlaces
+{
+   uint64_t words = 0;      // kPackageWords + 1 words: the package's, then zeros
+   uint64_t ids = 0;
+   uint64_t addresses = 0;
+};
+
+// Picks an Edge's value by its kind (`choice` modulo kEdgeCount; a u32 read after kEdgeGiven).
+uint64_t edgeValue(uint8_t choice, Reader& in, uint64_t size);
 
 class Board
 {
@@ -112,6 +124,22 @@ private:
    void customResetOperation(Reader& in);
    uint64_t imageAddress(uint32_t target, uint8_t variant, uint64_t* size);
 
+   // harness_isolated.cpp
+   struct MemberValues
+   {
+      uint64_t bound;
+      std::vector<uint64_t> known;
+   };
+   MemberValues memberValues(const calls::CallDescription& c, const calls::CallMember& m) const;
+   void isolatedCallOperation(Reader& in);
+   void learnPackage();
+   void packageParameters(Reader& in, uint8_t form, uint64_t* p);
+   void restorePackage();
+   void errorListParameters(uint8_t form, uint64_t* p);
+   void boardKnobOperation(Reader& in);
+   void clearKnobs();
+   void restartDevice();
+
    // harness_threads.cpp
    void waitOperation(Reader& in);
    void racingResetOperation(Reader& in);
@@ -129,6 +157,7 @@ private:
                        uint8_t fillByte);
    void checkAfterInput();
    void checkDevice(const char* when);
+   void checkIsolatedSide();
 
    std::unique_ptr<qvsim::VirtualClockScope> clock_;
    std::shared_ptr<qvsim::board::Board> board_;
@@ -147,6 +176,18 @@ private:
    int32_t lastStatus_ = -1;  // the status word of the last call whose output was placed
    bool levelChanged_ = false;
    uint64_t heapAfterBringUp_ = 0;
+   // The isolated side: the package the board holds, the knobs an input turned on.
+   static constexpr uint32_t kPackageWords = 0x2000;
+   std::vector<uint32_t> subroutineIds_;
+   std::vector<uint32_t> subroutineAddresses_;
+   uint64_t packageWordCount_ = 0;
+   PackagePlaces package_;
+   uint64_t renamedId_ = ~0ull;
+   uint64_t errorLists_ = 0;
+   bool knobsUsed_ = false;
+   bool hangKnob_ = false;
+   bool errorsLatched_ = false;
+   bool restarted_ = false;
    uint64_t userPageListsBefore_ = 0;
 };
 
