@@ -356,13 +356,19 @@ bool writeIsolatedSeeds(const SaveSeed& save)
    {
       Writer w;
       reserve(w, 0);
+      // Unit 0 is the one a session arms; modes 1 and 2 measure with units 1 and 2.
       knob(w, kKnobUnitNeverReady, 0);
       iso(w, "measureUnit", "arm", 0, {known(0)});
+      knob(w, kKnobUnitNeverReady, 1);
       iso(w, "tavik", "getMeasurement", 0,
           {known(0), known(0), at(kPlaceValid, kRecordOffset), known(0)});
       knob(w, kKnobClear);
-      knob(w, kKnobMonitorNeverReady, 0);
-      iso(w, "measureUnit", "arm", 0, {known(0)});
+      knob(w, kKnobMonitorNeverReady, 1);
+      iso(w, "tavik", "getMeasurement", 0,
+          {known(0), known(0), at(kPlaceValid, kRecordOffset), known(0)});
+      knob(w, kKnobMonitorNeverReady, 2);
+      iso(w, "tavik", "configureMeasureUnit", 0,
+          {known(0), known(1), at(kPlaceValid, kRecordOffset), known(0), known(1)});
       iso(w, "tavik", "getMeasurement", 0,
           {known(0), known(1), at(kPlaceValid, kRecordOffset), known(0)});
       ok &= save("iso-measure_unit_never_ready", w);
@@ -528,19 +534,20 @@ bool writeIsolatedSeeds(const SaveSeed& save)
       ok &= save("iso-calibration_reload", w);
    }
    {
-      // The self map's soft copy made old (a version below its range), then corrupt (its
-      // checksum changed), each reloaded; then flushed to the flash and reloaded again.
-      const std::string self = "SelfCalibrationChannel0";
+      // The self map's soft copy given a value outside its conversion range (a negative charge
+      // balance), then made old (a version below its range) and its checksum changed, each
+      // reloaded; then flushed to the flash and reloaded again.
+      const std::string self = "SelfCalibrationChannel0_Ver1.0.0d11";
       Writer w;
       reserve(w, 0);
       mapName(w, self);
+      setField(w, self, 0x34, std::vector<uint8_t>(16, 0xFF));
+      reload(w, 0);
       setField(w, self, 0x4, {0, 0, 0, 0});
       reload(w, 0);
       setField(w, self, 0x0, {1, 2, 3, 4});
       reload(w, 0);
       flushMap(w, self);
-      reload(w, 0);
-      setField(w, self, 0x34, std::vector<uint8_t>(16, 0xFF));  // a negative charge balance
       reload(w, 0);
       ok &= save("iso-calibration_reload_after_soft_copy_changed", w);
    }
@@ -554,7 +561,7 @@ bool writeIsolatedSeeds(const SaveSeed& save)
    {
       // The manufacturing map's versions made old and flushed: the restart reads no serial
       // number and still reaches 15.
-      const std::string manufacturing = "Manufacturing";
+      const std::string manufacturing = "Manufacturing_Ver1.0.0d4";
       Writer w;
       mapName(w, manufacturing);
       setField(w, manufacturing, 0x4, {0, 0, 0, 1});
