@@ -422,8 +422,11 @@ bool writeIsolatedSeeds(const SaveSeed& save)
       }
       iso(w, "tavik", "fetchChargeBalanceOffsetRawData", 0,
           {known(0), edge(kEdgeSize), at(kPlaceValid, kRecordOffset), known(0)});
-      iso(w, "tavik", "fetchChargeBalanceOffsetRawData", 0,
-          {known(0), known(0), at(kPlaceValid, kRecordOffset), edge(kEdgeAllOnes)});
+      for (uint8_t count : {kEdgeAllOnes, kEdgeZero, kEdgeSizeMoreOne})
+      {
+         iso(w, "tavik", "fetchChargeBalanceOffsetRawData", 0,
+             {known(0), known(0), at(kPlaceValid, kRecordOffset), edge(count)});
+      }
       iso(w, "tavik", "fetchChargeBalanceOffsetRawData", 0,
           {known(0), known(0), at(kPlacePartlyMapped, 0), known(3)});
       iso(w, "tavik", "fetchChargeBalanceOffsetRawData", 0,
