@@ -196,6 +196,28 @@ bool writeIsolatedSeeds(const SaveSeed& save)
       ok &= save("iso-measure_unit_both_modes", w);
    }
    {
+      // The DFT path of unit 2: a record with its DFT enabled (refused for unit 1), then one of
+      // all ones, every field past its width.
+      Writer w;
+      reserve(w, 0);
+      const uint8_t enabled = 1;
+      w.u8(kWrite).u16(kRecordOffset + 12).raw(&enabled, 1);
+      for (uint8_t mode = 0; mode < 2; ++mode)
+      {
+         iso(w, "tavik", "configureMeasureUnit", 0,
+             {known(0), known(mode), at(kPlaceValid, kRecordOffset), known(0), known(mode)});
+         iso(w, "tavik", "getMeasurement", 0,
+             {known(0), known(mode), at(kPlaceValid, kRecordOffset + 0x100), known(0)});
+      }
+      const std::vector<uint8_t> ones(64, 0xFF);
+      w.u8(kWrite).u16(kRecordOffset).raw(ones.data(), 64);
+      iso(w, "tavik", "configureMeasureUnit", 0,
+          {known(0), known(1), at(kPlaceValid, kRecordOffset), known(0), known(0)});
+      iso(w, "tavik", "getMeasurement", 0,
+          {known(0), known(1), at(kPlaceValid, kRecordOffset + 0x100), known(0)});
+      ok &= save("iso-measure_unit_dft", w);
+   }
+   {
       Writer w;
       reserve(w, 0);
       // Unit 0 is the one a session arms; modes 1 and 2 measure with units 1 and 2.
