@@ -88,9 +88,9 @@ bool readCalibrationField(qvsim::Loader& loader, qvsim::SessionId session,
    const auto size = call<calls::storageMap_getElementSize_Out>(
        loader, session, calls::kCode_storageMap_getElementSize,
        calls::storageMap_getElementSize_In{nameAddress, name.size(), kField, 0});
-   callLine("storageMap_getElementSize", size.ioctl, size.status(),
-            std::to_string(size.out.elementSize) +
-                " bytes each (signed fixed point, 64 fraction bits)");
+   callLine(
+       "storageMap_getElementSize", size.ioctl, size.status(),
+       std::to_string(size.out.elementSize) + " bytes each (signed fixed point, 64 fraction bits)");
    ok = checks.expect(size.status() == kSuccess && size.out.elementSize == kFixedPointSize,
                       "the field's elements are not 16-byte fixed-point numbers") &&
         ok;
@@ -109,8 +109,8 @@ bool readCalibrationField(qvsim::Loader& loader, qvsim::SessionId session,
    get.elementCount = count.out.elementCount;
    get.dataAddress = user.map(bytes);
    get.elementSize = size.out.elementSize;
-   const auto read = call<calls::storageMap_getRaw_Out>(loader, session,
-                                                        calls::kCode_storageMap_getRaw, get);
+   const auto read =
+       call<calls::storageMap_getRaw_Out>(loader, session, calls::kCode_storageMap_getRaw, get);
    std::vector<uint8_t> field(bytes);
    user.read(get.dataAddress, field.data(), bytes);
    user.unmap(get.dataAddress);
@@ -123,8 +123,7 @@ bool readCalibrationField(qvsim::Loader& loader, qvsim::SessionId session,
        board.flash().bytes(static_cast<uint32_t>(at), static_cast<uint32_t>(bytes));
    const bool same = field == flash;
    line((same ? "equal to the board's calibration flash at " : "different from the flash at ") +
-        hex(at) + (same ? " (the map level 11 loaded into the channel)"
-                        : ": " + elements(flash)));
+        hex(at) + (same ? " (the map level 11 loaded into the channel)" : ": " + elements(flash)));
    return checks.expect(read.status() == kSuccess && same, "the field differs from the flash") &&
           ok;
 }

@@ -82,11 +82,11 @@ bool takeMeasurement(qvsim::Loader& loader, qvsim::SessionId session, qvsim::boa
 
    calls::dravk_reserveResources_In reserve{};
    reserve.resources = kChannelZeroMask;
-   if (!checks.expect(step<calls::dravk_reserveResources_Out>(
-                          loader, session, "dravk_reserveResources",
-                          calls::kCode_dravk_reserveResources, reserve, nullptr,
-                          "channel 0 for this session") == kSuccess,
-                      "channel 0 could not be reserved"))
+   if (!checks.expect(
+           step<calls::dravk_reserveResources_Out>(
+               loader, session, "dravk_reserveResources", calls::kCode_dravk_reserveResources,
+               reserve, nullptr, "channel 0 for this session") == kSuccess,
+           "channel 0 could not be reserved"))
    {
       return false;
    }
@@ -104,14 +104,13 @@ bool takeMeasurement(qvsim::Loader& loader, qvsim::SessionId session, qvsim::boa
            loader, session, "tavik_configureMeasureUnit", calls::kCode_tavik_configureMeasureUnit,
            configure, nullptr,
            "unit " + std::to_string(kUnit) + ", downsample rate " +
-               std::to_string(kDownsampleRate) + ", filter order " +
-               std::to_string(kFilterOrder) + ", one record per measurement") == kSuccess,
+               std::to_string(kDownsampleRate) + ", filter order " + std::to_string(kFilterOrder) +
+               ", one record per measurement") == kSuccess,
        "the measure unit could not be configured");
    user.unmap(configure.configurationAddress);
 
-   const auto armed = call<calls::measureUnit_arm_Out>(loader, session,
-                                                       calls::kCode_measureUnit_arm,
-                                                       calls::measureUnit_arm_In{kChannel, 0});
+   const auto armed = call<calls::measureUnit_arm_Out>(
+       loader, session, calls::kCode_measureUnit_arm, calls::measureUnit_arm_In{kChannel, 0});
    const bool armedOnBoard = (mailbox.isolatedValue(kMainUnitStatus) & kUnitArmed) != 0;
    callLine("measureUnit_arm", armed.ioctl, armed.status(),
             std::string("the board's main unit ") + (armedOnBoard ? "armed" : "not armed"));
