@@ -85,53 +85,83 @@ TEST_F(FaultSweepTest, TheLoadsFirstAllocationFailingFailsTheLoadAndTheNextLoadW
 
 // One mutex that cannot be created while the board's helper is built (at the add, or at a
 // reset) used to leave a helper whose cleanup list had no mutex: every session was refused, so
-// the board could not even be reset. Each mutex of the add and of a reset fails in turn.
-TEST_F(FaultSweepTest, AMutexFailingInTheAddOrAResetLeavesABoardThatResetsBackTo15)
+// the board could not even be reset. Each mutex of the add fails in turn on a board whose add
+// stops before the first download (the levels after it create their mutexes in the same tasks
+// as a reset does), and the next add or a reset brings the board as far as a clean add does.
+TEST_F(FaultSweepTest, AMutexFailingInTheAddLeavesABoardThatResetsBack)
 {
-   for (const bool inReset : {false, true})
+   topLevel_ = levelOfACleanAdd(shortBringUp());
+   for (uint64_t n = 1;; ++n)
    {
-      for (uint64_t n = 1;; ++n)
+      SCOPED_TRACE("add, mutex " + std::to_string(n));
+      Road road(shortBringUp());
+      ASSERT_EQ(road.load(), 0);
+      faults::failNth("createMutex", n);
+      const int32_t added = road.add();
+      const bool hit = faults::failures("createMutex") != 0;
+      faults::clearAll();
+      if (added != 0)
       {
-         SCOPED_TRACE(std::string(inReset ? "reset" : "add") + ", mutex " + std::to_string(n));
-         Road road;
-         ASSERT_EQ(road.load(), 0);
-         qvsim::SessionId session = 0;
-         bool added = true;
-         if (inReset)
-         {
-            ASSERT_EQ(road.add(), 0);
-            ASSERT_EQ(road.loader->open(road.device, &session), 0);
-            faults::failNth("createMutex", n);
-            reset(*road.loader, session, kFullySetUp);
-            road.loader->close(session);
-         }
-         else
-         {
-            faults::failNth("createMutex", n);
-            added = road.add() == 0;
-         }
-         const bool hit = faults::failures("createMutex") != 0;
-         faults::clearAll();
-         if (!added)
-         {
-            ASSERT_EQ(road.add(), 0) << "the next add";
-         }
-         ASSERT_EQ(road.loader->open(road.device, &session), 0) << "sessions are refused";
-         if (setupLevel(*road.loader, session) != kFullySetUp)
-         {
-            EXPECT_EQ(reset(*road.loader, session, kFullySetUp).status, 0);
-            road.loader->close(session);
-            ASSERT_EQ(road.loader->open(road.device, &session), 0);
-         }
-         EXPECT_EQ(setupLevel(*road.loader, session), kFullySetUp);
-         road.loader->close(session);
-         if (!hit)
-         {
-            EXPECT_GT(n, 2u) << "too few mutexes met";
-            break;
-         }
+         EXPECT_LT(added, 0);
+      }
+      recover(road, "add, mutex " + std::to_string(n));
+      if (!hit)
+      {
+         EXPECT_GT(n, 2u) << "too few mutexes met";
+         break;
       }
    }
+}
+
+// The same for each mutex of a reset: those of a reset to N that a reset to N - 1 does not
+// create fail in turn on resets to N, each run starting where the one before left the board
+// (a reset creates the same mutexes from any level), so a mutex costs one bring-up to its own
+// level. After each run sessions open; after each level a clean reset reaches it, and at the
+// end the board resets back to 15.
+TEST_F(FaultSweepTest, AMutexFailingInAResetLeavesABoardThatResetsBackTo15)
+{
+   Road road;
+   ASSERT_EQ(road.load(), 0);
+   ASSERT_EQ(road.add(), 0);
+   qvsim::SessionId session = 0;
+   const auto reopen = [&]
+   {
+      if (session != 0)
+      {
+         road.loader->close(session);
+      }
+      session = 0;
+      return road.loader->open(road.device, &session);
+   };
+   ASSERT_EQ(reopen(), 0);
+   uint64_t before = 0;  // the mutexes of a reset to the level below
+   for (uint32_t level = 1; level <= kFullySetUp; ++level)
+   {
+      faults::failNth("createMutex", UINT64_MAX);
+      reset(*road.loader, session, level);
+      const uint64_t created = faults::calls("createMutex");
+      faults::clearAll();
+      for (uint64_t n = before + 1; n <= created; ++n)
+      {
+         SCOPED_TRACE("reset to " + std::to_string(level) + ", mutex " + std::to_string(n));
+         ASSERT_EQ(reopen(), 0) << "sessions are refused";
+         faults::failNth("createMutex", n);
+         const Reply reply = reset(*road.loader, session, level);
+         EXPECT_EQ(faults::failures("createMutex"), 1u);
+         faults::clearAll();
+         EXPECT_TRUE(answersClearly(reply));
+         ASSERT_EQ(reopen(), 0) << "sessions are refused";
+         EXPECT_LE(setupLevel(*road.loader, session), level);
+      }
+      ASSERT_EQ(reopen(), 0);
+      const Reply clean = reset(*road.loader, session, level);
+      EXPECT_EQ(clean.status, level == kFullySetUp ? 0 : kSetupLevelReached) << level;
+      ASSERT_EQ(reopen(), 0);
+      EXPECT_EQ(setupLevel(*road.loader, session), level);
+      before = created;
+   }
+   EXPECT_GT(before, 2u) << "too few mutexes met";
+   road.loader->close(session);
 }
 
 TEST_F(FaultSweepTest, LoadAndAddFailingEachCallInTurn)
