@@ -113,54 +113,78 @@ TEST_F(FaultSweepTest, AMutexFailingInTheAddLeavesABoardThatResetsBack)
    }
 }
 
-// The same for each mutex of a reset: those of a reset to N that a reset to N - 1 does not
-// create fail in turn on resets to N, each run starting where the one before left the board
-// (a reset creates the same mutexes from any level), so a mutex costs one bring-up to its own
-// level. After each run sessions open; after each level a clean reset reaches it, and at the
-// end the board resets back to 15.
+// The same for each mutex of a reset, level by level: a reset to N from a board at N - 1 with
+// each of its mutexes that a reset to N - 1 does not create failing in turn (and the few before
+// them, which a reset may create after its set-up). A teardown creates mutexes too, as many as
+// the levels it takes down need, so every run starts from a board at N - 1: a run whose failure
+// stopped the board there leaves it ready for the next one, any other is brought back by a
+// clean reset to N - 1. A mutex costs one or two bring-ups to its own level, not two or three
+// whole bring-ups. After each run sessions open and the reset answered clearly; after each
+// level a clean reset reaches it, and at the end the board is at 15.
 TEST_F(FaultSweepTest, AMutexFailingInAResetLeavesABoardThatResetsBackTo15)
 {
+   constexpr uint64_t kOverlap = 2;
    Road road;
    ASSERT_EQ(road.load(), 0);
    ASSERT_EQ(road.add(), 0);
    qvsim::SessionId session = 0;
-   const auto reopen = [&]
+   // A reset to `level` from a new session, with the mutex `failing` failing (0: none); answers
+   // the reset's reply and, through *created, the mutexes it created.
+   const auto resetTo = [&](uint32_t level, uint64_t failing, uint64_t* created = nullptr)
    {
       if (session != 0)
       {
          road.loader->close(session);
       }
       session = 0;
-      return road.loader->open(road.device, &session);
+      EXPECT_EQ(road.loader->open(road.device, &session), 0) << "sessions are refused";
+      faults::failNth("createMutex", failing == 0 ? UINT64_MAX : failing);
+      const uint64_t before = faults::calls("createMutex");
+      const Reply reply = reset(*road.loader, session, level);
+      if (created != nullptr)
+      {
+         *created = faults::calls("createMutex") - before;
+      }
+      if (failing != 0)
+      {
+         EXPECT_EQ(faults::failures("createMutex"), 1u) << "the mutex was not met";
+      }
+      faults::clearAll();
+      road.loader->close(session);
+      session = 0;
+      EXPECT_EQ(road.loader->open(road.device, &session), 0) << "sessions are refused";
+      return reply;
    };
-   ASSERT_EQ(reopen(), 0);
-   uint64_t before = 0;  // the mutexes of a reset to the level below
+   uint64_t runs = 0;
    for (uint32_t level = 1; level <= kFullySetUp; ++level)
    {
-      faults::failNth("createMutex", UINT64_MAX);
-      reset(*road.loader, session, level);
-      const uint64_t created = faults::calls("createMutex");
-      faults::clearAll();
-      for (uint64_t n = before + 1; n <= created; ++n)
+      const uint32_t below = level - 1;
+      uint64_t mutexesBelow = 0;
+      uint64_t mutexes = 0;
+      resetTo(below, 0);
+      resetTo(level, 0, &mutexes);
+      resetTo(below, 0);
+      resetTo(below, 0, &mutexesBelow);
+      ASSERT_FALSE(HasFailure());
+      const uint64_t first = mutexesBelow > kOverlap ? mutexesBelow - kOverlap + 1 : 1;
+      for (uint64_t n = first; n <= mutexes; ++n, ++runs)
       {
          SCOPED_TRACE("reset to " + std::to_string(level) + ", mutex " + std::to_string(n));
-         ASSERT_EQ(reopen(), 0) << "sessions are refused";
-         faults::failNth("createMutex", n);
-         const Reply reply = reset(*road.loader, session, level);
-         EXPECT_EQ(faults::failures("createMutex"), 1u);
-         faults::clearAll();
-         EXPECT_TRUE(answersClearly(reply));
-         ASSERT_EQ(reopen(), 0) << "sessions are refused";
-         EXPECT_LE(setupLevel(*road.loader, session), level);
+         EXPECT_TRUE(answersClearly(resetTo(level, n)));
+         ASSERT_FALSE(HasFailure());
+         const uint32_t reached = setupLevel(*road.loader, session);
+         EXPECT_LE(reached, level);
+         if (reached != below)
+         {
+            resetTo(below, 0);
+         }
       }
-      ASSERT_EQ(reopen(), 0);
-      const Reply clean = reset(*road.loader, session, level);
+      const Reply clean = resetTo(level, 0);
       EXPECT_EQ(clean.status, level == kFullySetUp ? 0 : kSetupLevelReached) << level;
-      ASSERT_EQ(reopen(), 0);
       EXPECT_EQ(setupLevel(*road.loader, session), level);
-      before = created;
    }
-   EXPECT_GT(before, 2u) << "too few mutexes met";
+   RecordProperty("runs", static_cast<int>(runs));
+   EXPECT_GT(runs, 2u) << "too few mutexes met";
    road.loader->close(session);
 }
 

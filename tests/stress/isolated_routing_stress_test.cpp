@@ -92,6 +92,12 @@ struct Tally
    std::atomic<int32_t> firstWrong{0};
 };
 
+struct RouteEnds
+{
+   uint32_t from;
+   uint32_t to;
+};
+
 class IsolatedRoutingStressTest : public qvtest::KernelHeapTest
 {
 protected:
@@ -177,6 +183,8 @@ protected:
       }
    }
 
+   std::vector<uint32_t> pathOf(const RouteEnds& ends);
+
    // Runs the threads and checks every tally.
    void runAll(std::vector<std::pair<Tally*, std::function<void()>>> work)
    {
@@ -203,18 +211,49 @@ protected:
    uint64_t halts_ = 0;
 };
 
-// One routing client's rounds over its routes: each calculated, reserved, programmed, read,
-// unprogrammed and destroyed.
-struct RouteEnds
+// The terminals of the route the board calculates from one terminal to another (a session of
+// its own, nothing else running).
+std::vector<uint32_t> IsolatedRoutingStressTest::pathOf(const RouteEnds& ends)
 {
-   uint32_t from;
-   uint32_t to;
-};
+   Tally tally({});
+   Client client;
+   EXPECT_TRUE(renew(client));
+   const qvark::RouteCalculationSeedBase seed = {ends.from, 0, 0, {0, 0, 0}};
+   calls::routing_calculateRoute_In in{};
+   in.seedsAddress = client.space->place(&seed, sizeof seed);
+   in.seedCount = 1;
+   in.terminalListAddress = client.space->place(&ends.to, sizeof ends.to);
+   in.terminalListCount = 1;
+   in.possibilitiesAddress = client.space->map(sizeof(qvark::RoutePossibilityBase));
+   in.possibilityCount = 1;
+   calls::routing_calculateRoute_Out out{};
+   std::vector<uint32_t> terminals;
+   if (call(tally, client, calls::kCode_routing_calculateRoute, in, &out) == 0 &&
+       out.possibilityCount == 1)
+   {
+      calls::routing_getRouteTerminalPath_In path{};
+      path.route = client.space->get<uint32_t>(in.possibilitiesAddress);
+      path.terminalsAddress = client.space->map(8 * 4);
+      path.terminalCount = 8;
+      calls::routing_getRouteTerminalPath_Out length{};
+      if (call(tally, client, calls::kCode_routing_getRouteTerminalPath, path, &length) == 0)
+      {
+         terminals.resize(length.terminalCount);
+         client.space->read(path.terminalsAddress, terminals.data(), terminals.size() * 4);
+      }
+   }
+   close(client);
+   return terminals;
+}
 
 TEST_F(IsolatedRoutingStressTest, TwoSessionsRouteWhileTheBoardResetsAndSuspends)
 {
-   // a's 6 -> 21 and b's 35 -> 10 share terminal 16; a's 7 -> 22 and b's 35 -> 10 share none.
-   const std::vector<RouteEnds> routesOf[2] = {{{6, 21}, {7, 22}}, {{35, 10}}};
+   // a's 6 -> 21 and b's 35 -> 10 share terminal 16; a's 3 -> 22 (PXI line 1's mux straight
+   // from terminal 3) shares none with b's.
+   const std::vector<RouteEnds> routesOf[2] = {{{6, 21}, {3, 22}}, {{35, 10}}};
+   EXPECT_EQ(pathOf({6, 21}), (std::vector<uint32_t>{6, 16, 21}));
+   EXPECT_EQ(pathOf({35, 10}), (std::vector<uint32_t>{35, 16, 10}));
+   EXPECT_EQ(pathOf({3, 22}), (std::vector<uint32_t>{3, 22}));
    // Besides resets and suspends: a conflict with the other's route, routes a demotion took
    // (an unknown ID), calls of a demoted session, the terminal in use.
    const std::set<int64_t> routing = {qvark::kStatusRouteConflict, qvark::kStatusTerminalInUse,
@@ -302,7 +341,10 @@ TEST_F(IsolatedRoutingStressTest, TwoSessionsRouteWhileTheBoardResetsAndSuspends
            {&clients[1], [&] { router(1); }},
            {&resets, [&] { resetter(resets, levels); }},
            {&suspends, suspender}});
-   EXPECT_GT(clients[0].succeeded.load() + clients[1].succeeded.load(), 0u);
+   RecordProperty("routingCallsSucceeded",
+                  static_cast<int>(clients[0].succeeded.load() + clients[1].succeeded.load()));
+   EXPECT_GT(clients[0].succeeded.load(), 0u);
+   EXPECT_GT(clients[1].succeeded.load(), 0u);
    EXPECT_EQ(resets.succeeded.load(), levels.size() / 2) << "every reset to 15 succeeds";
 }
 
@@ -382,6 +424,9 @@ TEST_F(IsolatedRoutingStressTest, TwoSessionsRunTheEngineAndSubroutinesBesideRea
            {&runners[1], [&] { runner(1); }},
            {&readers, reader},
            {&resets, [&] { resetter(resets, std::vector<uint32_t>(kResets, 15)); }}});
+   RecordProperty("engineCallsSucceeded",
+                  static_cast<int>(runners[0].succeeded.load() + runners[1].succeeded.load()));
+   RecordProperty("readsSucceeded", static_cast<int>(readers.succeeded.load()));
    EXPECT_GT(runners[0].succeeded.load() + runners[1].succeeded.load(), 0u);
    EXPECT_GT(readers.succeeded.load(), 0u);
    EXPECT_EQ(resets.succeeded.load(), static_cast<uint64_t>(kResets));
