@@ -127,11 +127,13 @@ protected:
       qvsim::SessionId session = 0;
       std::unique_ptr<qvsim::UserSpace> space = std::make_unique<qvsim::UserSpace>();
    };
-   // Opens the client's session again when it has none, or when a reset made it stale; false
-   // when the device takes no session now.
+   // Opens the client's session again when it has none, when a reset made it stale, or when a
+   // suspend or reset took its routing resources (a demoted session routes no more); false when
+   // the device takes no session now.
    bool renew(Client& client, int32_t lastCode = 0)
    {
-      if (client.session != 0 && lastCode != driver::kStatusSessionInvalid && lastCode != -51001)
+      if (client.session != 0 && lastCode != driver::kStatusSessionInvalid && lastCode != -51001 &&
+          lastCode != nQVBRALS100::kStatusNoRoutingResources)
       {
          return true;
       }
@@ -298,26 +300,29 @@ TEST_F(IsolatedRoutingStressTest, TwoSessionsRouteWhileTheBoardResetsAndSuspends
                                                       calls::kCode_routing_reserveRoute, reserve);
          if (code == 0)
          {
-            call<calls::routing_programRoute_Out>(tally, client, calls::kCode_routing_programRoute,
-                                                  calls::routing_programRoute_In{route, 0});
-            calls::routing_getRouteTerminalPath_In path{};
-            path.route = route;
-            path.terminalsAddress = client.space->map(8 * 4);
-            path.terminalCount = 8;
-            call<calls::routing_getRouteTerminalPath_Out>(
-                tally, client, calls::kCode_routing_getRouteTerminalPath, path);
+            code = call<calls::routing_programRoute_Out>(tally, client,
+                                                         calls::kCode_routing_programRoute,
+                                                         calls::routing_programRoute_In{route, 0});
             call<calls::routing_unprogramRoute_Out>(tally, client,
                                                     calls::kCode_routing_unprogramRoute,
                                                     calls::routing_unprogramRoute_In{route, 0});
          }
-         code = call<calls::routing_destroyRoute_Out>(tally, client,
-                                                      calls::kCode_routing_destroyRoute,
-                                                      calls::routing_destroyRoute_In{route, 0});
-         if (code == nQVBRALS100::kStatusNoRoutingResources)
+         else if (code == qvark::kStatusRouteConflict)
          {
-            // Demoted by a suspend or a reset: a new session routes again.
-            close(client);
+            code = 0;  // the other client's route holds the shared edge
          }
+         if (code == 0)
+         {
+            calls::routing_getRouteTerminalPath_In path{};
+            path.route = route;
+            path.terminalsAddress = client.space->map(8 * 4);
+            path.terminalCount = 8;
+            code = call<calls::routing_getRouteTerminalPath_Out>(
+                tally, client, calls::kCode_routing_getRouteTerminalPath, path);
+         }
+         // (destroy answers no status: a demoted session's destroy does nothing)
+         call<calls::routing_destroyRoute_Out>(tally, client, calls::kCode_routing_destroyRoute,
+                                               calls::routing_destroyRoute_In{route, 0});
          renew(client, code);
       }
       close(client);
