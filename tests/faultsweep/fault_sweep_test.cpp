@@ -115,10 +115,10 @@ TEST_F(FaultSweepTest, AMutexFailingInTheAddLeavesABoardThatResetsBack)
 
 // The same for each mutex of a reset, level by level: a reset to N from a board at N - 1 with
 // each of its mutexes that a reset to N - 1 does not create failing in turn (and the few before
-// them, which a reset may create after its set-up). A teardown creates mutexes too, as many as
-// the levels it takes down need, so every run starts from a board at N - 1: a run whose failure
-// stopped the board there leaves it ready for the next one, any other is brought back by a
-// clean reset to N - 1. A mutex costs one or two bring-ups to its own level, not two or three
+// them, which a reset may create after its set-up). The mutexes are counted around the reset
+// alone (a session's open creates its own), and every run starts from a board at N - 1, so
+// that the count holds whatever the run before left: a run whose failure stopped the board
+// there leaves it ready for the next one, any other is brought back by a clean reset to N - 1. A mutex costs one or two bring-ups to its own level, not two or three
 // whole bring-ups. After each run sessions open and the reset answered clearly; after each
 // level a clean reset reaches it, and at the end the board is at 15.
 TEST_F(FaultSweepTest, AMutexFailingInAResetLeavesABoardThatResetsBackTo15)
