@@ -85,53 +85,107 @@ TEST_F(FaultSweepTest, TheLoadsFirstAllocationFailingFailsTheLoadAndTheNextLoadW
 
 // One mutex that cannot be created while the board's helper is built (at the add, or at a
 // reset) used to leave a helper whose cleanup list had no mutex: every session was refused, so
-// the board could not even be reset. Each mutex of the add and of a reset fails in turn.
-TEST_F(FaultSweepTest, AMutexFailingInTheAddOrAResetLeavesABoardThatResetsBackTo15)
+// the board could not even be reset. Each mutex of the add fails in turn on a board whose add
+// stops before the first download (the levels after it create their mutexes in the same tasks
+// as a reset does), and the next add or a reset brings the board as far as a clean add does.
+TEST_F(FaultSweepTest, AMutexFailingInTheAddLeavesABoardThatResetsBack)
 {
-   for (const bool inReset : {false, true})
+   topLevel_ = levelOfACleanAdd(shortBringUp());
+   for (uint64_t n = 1;; ++n)
    {
-      for (uint64_t n = 1;; ++n)
+      SCOPED_TRACE("add, mutex " + std::to_string(n));
+      Road road(shortBringUp());
+      ASSERT_EQ(road.load(), 0);
+      faults::failNth("createMutex", n);
+      const int32_t added = road.add();
+      const bool hit = faults::failures("createMutex") != 0;
+      faults::clearAll();
+      if (added != 0)
       {
-         SCOPED_TRACE(std::string(inReset ? "reset" : "add") + ", mutex " + std::to_string(n));
-         Road road;
-         ASSERT_EQ(road.load(), 0);
-         qvsim::SessionId session = 0;
-         bool added = true;
-         if (inReset)
-         {
-            ASSERT_EQ(road.add(), 0);
-            ASSERT_EQ(road.loader->open(road.device, &session), 0);
-            faults::failNth("createMutex", n);
-            reset(*road.loader, session, kFullySetUp);
-            road.loader->close(session);
-         }
-         else
-         {
-            faults::failNth("createMutex", n);
-            added = road.add() == 0;
-         }
-         const bool hit = faults::failures("createMutex") != 0;
-         faults::clearAll();
-         if (!added)
-         {
-            ASSERT_EQ(road.add(), 0) << "the next add";
-         }
-         ASSERT_EQ(road.loader->open(road.device, &session), 0) << "sessions are refused";
-         if (setupLevel(*road.loader, session) != kFullySetUp)
-         {
-            EXPECT_EQ(reset(*road.loader, session, kFullySetUp).status, 0);
-            road.loader->close(session);
-            ASSERT_EQ(road.loader->open(road.device, &session), 0);
-         }
-         EXPECT_EQ(setupLevel(*road.loader, session), kFullySetUp);
-         road.loader->close(session);
-         if (!hit)
-         {
-            EXPECT_GT(n, 2u) << "too few mutexes met";
-            break;
-         }
+         EXPECT_LT(added, 0);
+      }
+      recover(road, "add, mutex " + std::to_string(n));
+      if (!hit)
+      {
+         EXPECT_GT(n, 2u) << "too few mutexes met";
+         break;
       }
    }
+}
+
+// The same for each mutex of a reset, level by level: a reset to N from a board at N - 1 with
+// each of its mutexes that a reset to N - 1 does not create failing in turn (and the few before
+// them, which a reset may create after its set-up). The mutexes are counted around the reset
+// alone (a session's open creates its own), and every run starts from a board at N - 1, so
+// that the count holds whatever the run before left: a run whose failure stopped the board
+// there leaves it ready for the next one, any other is brought back by a clean reset to N - 1. A mutex costs one or two bring-ups to its own level, not two or three
+// whole bring-ups. After each run sessions open and the reset answered clearly; after each
+// level a clean reset reaches it, and at the end the board is at 15.
+TEST_F(FaultSweepTest, AMutexFailingInAResetLeavesABoardThatResetsBackTo15)
+{
+   constexpr uint64_t kOverlap = 2;
+   Road road;
+   ASSERT_EQ(road.load(), 0);
+   ASSERT_EQ(road.add(), 0);
+   qvsim::SessionId session = 0;
+   // A reset to `level` from a new session, with the mutex `failing` failing (0: none); answers
+   // the reset's reply and, through *created, the mutexes it created.
+   const auto resetTo = [&](uint32_t level, uint64_t failing, uint64_t* created = nullptr)
+   {
+      if (session != 0)
+      {
+         road.loader->close(session);
+      }
+      session = 0;
+      EXPECT_EQ(road.loader->open(road.device, &session), 0) << "sessions are refused";
+      faults::failNth("createMutex", failing == 0 ? UINT64_MAX : failing);
+      const uint64_t before = faults::calls("createMutex");
+      const Reply reply = reset(*road.loader, session, level);
+      if (created != nullptr)
+      {
+         *created = faults::calls("createMutex") - before;
+      }
+      if (failing != 0)
+      {
+         EXPECT_EQ(faults::failures("createMutex"), 1u) << "the mutex was not met";
+      }
+      faults::clearAll();
+      road.loader->close(session);
+      session = 0;
+      EXPECT_EQ(road.loader->open(road.device, &session), 0) << "sessions are refused";
+      return reply;
+   };
+   uint64_t runs = 0;
+   for (uint32_t level = 1; level <= kFullySetUp; ++level)
+   {
+      const uint32_t below = level - 1;
+      uint64_t mutexesBelow = 0;
+      uint64_t mutexes = 0;
+      resetTo(below, 0);
+      resetTo(level, 0, &mutexes);
+      resetTo(below, 0);
+      resetTo(below, 0, &mutexesBelow);
+      ASSERT_FALSE(HasFailure());
+      const uint64_t first = mutexesBelow > kOverlap ? mutexesBelow - kOverlap + 1 : 1;
+      for (uint64_t n = first; n <= mutexes; ++n, ++runs)
+      {
+         SCOPED_TRACE("reset to " + std::to_string(level) + ", mutex " + std::to_string(n));
+         EXPECT_TRUE(answersClearly(resetTo(level, n)));
+         ASSERT_FALSE(HasFailure());
+         const uint32_t reached = setupLevel(*road.loader, session);
+         EXPECT_LE(reached, level);
+         if (reached != below)
+         {
+            resetTo(below, 0);
+         }
+      }
+      const Reply clean = resetTo(level, 0);
+      EXPECT_EQ(clean.status, level == kFullySetUp ? 0 : kSetupLevelReached) << level;
+      EXPECT_EQ(setupLevel(*road.loader, session), level);
+   }
+   RecordProperty("runs", static_cast<int>(runs));
+   EXPECT_GT(runs, 2u) << "too few mutexes met";
+   road.loader->close(session);
 }
 
 TEST_F(FaultSweepTest, LoadAndAddFailingEachCallInTurn)

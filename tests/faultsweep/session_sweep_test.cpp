@@ -13,7 +13,8 @@
 // Scenarios: a few plain calls (level, registrations, a register read by name); every call of
 // every group without names with a zero block; the DMA calls on all three channels by two
 // sessions at once; the storage-map calls (set, flush, reload); the device-window calls on
-// every window.
+// every window; the isolated side's calls (isolated_sweeps.cpp); routing with two sessions, a
+// suspend and resume, and the cooling interface (routing_sweeps.cpp).
 
 #include <functional>
 #include <ostream>
@@ -24,7 +25,7 @@
 #include <qvsim/heap.h>
 #include <qvsim/usermem.h>
 
-#include "sweep_road.h"
+#include "session_sweep.h"
 
 namespace sweep
 {
@@ -37,66 +38,6 @@ const char* const kStorageMap = "SelfCalibrationChannel0_Ver1.0.0d11";
 constexpr uint32_t kLimitedCalibrationFlag = 0x9D8;  // a u32 field of that map
 const char* const kWindows[] = {"flashWindow", "NisoFpgaWindow", "IsoFpgaWindow"};
 constexpr uint64_t kDmaBytes = 0x4000;
-
-// The sessions of one run and what they call; every reply is checked to answer clearly.
-class Run
-{
-public:
-   Run(Road& road, const std::string& label) : road_(road), label_(label) {}
-   ~Run()
-   {
-      for (const qvsim::SessionId s : sessions_)
-      {
-         road_.loader->close(s);
-      }
-   }
-
-   // Opens a session; false when the open failed (with a clear code).
-   bool open(qvsim::SessionId* session)
-   {
-      const int32_t opened = road_.loader->open(road_.device, session);
-      if (opened != 0)
-      {
-         EXPECT_LT(opened, 0) << label_;
-         return false;
-      }
-      sessions_.push_back(*session);
-      return true;
-   }
-   Reply call(qvsim::SessionId s, const std::string& name, const Members& members = {})
-   {
-      const Reply reply = callNamed(*road_.loader, s, name, members);
-      EXPECT_TRUE(answersClearly(reply)) << label_ << ", " << name;
-      return reply;
-   }
-   Reply call(qvsim::SessionId s, const calls::CallDescription& description)
-   {
-      const Reply reply = callWith(*road_.loader, s, description);
-      EXPECT_TRUE(answersClearly(reply)) << label_ << ", " << sweep::label(description);
-      return reply;
-   }
-   // Bytes in the shared user space: text, or a zeroed buffer.
-   uint64_t place(const std::string& text)
-   {
-      return road_.loader->userSpace().place(text.data(), text.size());
-   }
-   uint64_t buffer(uint64_t size) { return road_.loader->userSpace().map(size); }
-   Members name(const std::string& text)
-   {
-      return {{"nameAddress", place(text)}, {"nameSize", text.size()}};
-   }
-
-private:
-   Road& road_;
-   std::string label_;
-   std::vector<qvsim::SessionId> sessions_;
-};
-
-Members with(Members members, const Members& more)
-{
-   members.insert(members.end(), more.begin(), more.end());
-   return members;
-}
 
 // The level, the register-map names and a register read by map name.
 void plainCalls(Road& road, const std::string& label)
@@ -268,18 +209,6 @@ void deviceWindowCalls(Road& road, const std::string& label)
    }
 }
 
-struct SessionCase
-{
-   const char* name;
-   void (*scenario)(Road&, const std::string&);
-   Mode mode;
-};
-
-void PrintTo(const SessionCase& c, std::ostream* os)
-{
-   *os << c.name << ", " << modeName(c.mode);
-}
-
 class SessionSweepTest : public FaultSweepTest, public ::testing::WithParamInterface<SessionCase>
 {
 };
@@ -292,7 +221,7 @@ TEST_P(SessionSweepTest, EveryRunAnswersClearlyAndLeavesTheBoardAsItWas)
       Road road;
       ASSERT_EQ(road.load(), 0);
       ASSERT_EQ(road.add(), 0);
-      c.scenario(road, "without a fault");
+      c.scenario(road, kWithoutAFault);
       ASSERT_FALSE(HasFailure());
       const uint64_t heap = qvsim::heap::liveCount();
       const std::string objects = qvsim::liveKernelObjects().describe();
@@ -344,10 +273,15 @@ std::vector<SessionCase> sessionCases()
        {"DeviceWindowCalls", &deviceWindowCalls, Mode::OneCall},
        {"DmaCallsOfTwoSessions", &dmaCalls, Mode::OneCall},
    };
+   std::vector<SessionCase> all(std::begin(scenarios), std::end(scenarios));
+   for (const std::vector<SessionCase>& more : {isolatedScenarios(), routingScenarios()})
+   {
+      all.insert(all.end(), more.begin(), more.end());
+   }
    std::vector<SessionCase> cases;
    for (const Mode mode : {Mode::OneCall, Mode::EveryCallFrom})
    {
-      for (SessionCase c : scenarios)
+      for (SessionCase c : all)
       {
          c.mode = mode;
          cases.push_back(c);
