@@ -9,6 +9,13 @@ Bar::Bar(uint64_t size) : size_(size) {}
 
 const Bar::Region* Bar::find(uint64_t offset, unsigned width, uint64_t* start) const
 {
+   // Accesses come in runs on one block: the region found last is tried first.
+   if (lastRegion_ != nullptr && offset >= lastStart_ &&
+       offset + width <= lastStart_ + lastRegion_->size)
+   {
+      *start = lastStart_;
+      return lastRegion_;
+   }
    auto it = regions_.upper_bound(offset);
    if (it == regions_.begin())
    {
@@ -20,6 +27,8 @@ const Bar::Region* Bar::find(uint64_t offset, unsigned width, uint64_t* start) c
       return nullptr;
    }
    *start = it->first;
+   lastStart_ = it->first;
+   lastRegion_ = &it->second;
    return &it->second;
 }
 
@@ -97,12 +106,14 @@ void Bar::map(uint64_t start, uint64_t size, std::shared_ptr<Block> block)
       }
       it = regions_.erase(it);
    }
+   lastRegion_ = nullptr;
    regions_[start] = Region{size, std::move(block)};
 }
 
 void Bar::unmap(uint64_t start)
 {
    std::lock_guard<std::recursive_mutex> guard(mutex_);
+   lastRegion_ = nullptr;
    regions_.erase(start);
 }
 

@@ -101,6 +101,9 @@ private:
    mutable std::recursive_mutex mutex_;
    EventScheduler scheduler_;
    std::map<uint64_t, Region> regions_;  // by start
+   // The region find() returned last and its start (null after any change of the regions).
+   mutable const Region* lastRegion_ = nullptr;
+   mutable uint64_t lastStart_ = 0;
    std::vector<BarAccess> log_;
    bool logging_ = true;
    bool removed_ = false;

@@ -13,11 +13,13 @@ TEST_F(DispatcherTest, VersionSuffixAndVersionChecks)
 {
    Versioned map{"4.6.0f106", "4.2.0f10", 1};
    Plain window{2};
+   Plain raw{3};
    VersionedDispatcher maps;
    PlainDispatcher windows;
    tStatus status;
    maps.add("Triggers", map, status);
    windows.add("flashWindow", window, status);
+   windows.add("raw_Window", raw, status);
    ASSERT_EQ(status.getCode(), 0);
 
    struct Case
@@ -53,10 +55,22 @@ TEST_F(DispatcherTest, VersionSuffixAndVersionChecks)
        {"flashWindow_Ver", 0, true},
        {"flashWindow_Ver1.0.0d1", -240022, false},
        {"flashWindow_Ver200a13081315", -240022, false},
+       {"flashWindow_Ve", -240024, false},  // the marker's start at the end is no marker
    };
    for (const Case& c : windowCases)
    {
       EXPECT_EQ(lookUp<Plain>(windows, c.name, c.code), c.found ? &window : nullptr) << c.name;
+   }
+   // An underscore before the marker is part of the registration name.
+   const Case rawCases[] = {
+       {"raw_Window", 0, true},
+       {"raw_Window_Ver", 0, true},
+       {"raw_Window_Ver1.0.0d1", -240022, false},
+       {"raw_Ver", -240024, false},
+   };
+   for (const Case& c : rawCases)
+   {
+      EXPECT_EQ(lookUp<Plain>(windows, c.name, c.code), c.found ? &raw : nullptr) << c.name;
    }
 }
 

@@ -27,6 +27,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <qvRegiTools/Registration.h>
 #include <qvRegiTools/Version.h>
@@ -50,24 +51,30 @@ namespace internal
 
 inline uint64_t nameLength(const char* name)
 {
-   uint64_t n = 0;
-   while (name[n] != '\0')
-   {
-      ++n;
-   }
-   return n;
+   return strlen(name);
 }
 
 // Position of the first occurrence of the version marker in text, or -1.
 inline int64_t findVersionMarker(const char* text, uint64_t length)
 {
    const uint64_t markerLength = 4;
-   for (uint64_t p = 0; p + markerLength <= length; ++p)
+   if (length < markerLength)
    {
-      if (text[p] == kVersionSuffixMarker[0] && text[p + 1] == kVersionSuffixMarker[1] &&
-          text[p + 2] == kVersionSuffixMarker[2] && text[p + 3] == kVersionSuffixMarker[3])
+      return -1;
+   }
+   // Only the positions of the marker's first character are compared whole.
+   const char* const last = text + (length - markerLength);
+   for (const char* p = text; p <= last; ++p)
+   {
+      p = static_cast<const char*>(memchr(p, kVersionSuffixMarker[0],
+                                          static_cast<size_t>(last - p) + 1));
+      if (p == nullptr)
       {
-         return static_cast<int64_t>(p);
+         return -1;
+      }
+      if (memcmp(p, kVersionSuffixMarker, markerLength) == 0)
+      {
+         return p - text;
       }
    }
    return -1;
@@ -283,8 +290,7 @@ protected:
       for (typename EntryList::iterator entry = _entries.begin(); entry != _entries.end(); ++entry)
       {
          // A name of another length is passed over without reading its characters.
-         if (entry->first.length() == length &&
-             entry->first.compare(0, NameType::npos, name, length) == 0)
+         if (entry->first.equals(name, length))
          {
             return entry;
          }

@@ -2,6 +2,8 @@
 
 #include <qvRegiTools/Registration.h>
 
+#include <string.h>
+
 #include <qvRegiTools/statusCodes.h>
 
 namespace qvregitools
@@ -55,15 +57,12 @@ bool Registration::isRegisteredVersionText(const char* text, Version& version) c
    {
       return false;
    }
-   for (uint32_t i = 0; _versionText[i] == text[i]; ++i)
+   if (strcmp(_versionText, text) != 0)
    {
-      if (text[i] == '\0')
-      {
-         version = _version;
-         return true;
-      }
+      return false;
    }
-   return false;
+   version = _version;
+   return true;
 }
 
 Registration::~Registration()

@@ -131,47 +131,56 @@ inline T exchange(volatile T* atomicVarPtr, T value)
 }
 
 // ---- the same on qvatomicop::Integer ----------------------------------------------------
+// An Integer lies on a boundary of its own size by its type (checked below at compile time), so
+// these make no alignment check at run time.
 
 template <typename T>
 inline T load(const volatile Integer<T>* atomicVarPtr)
 {
-   return load(&atomicVarPtr->value_);
+   static_assert(alignof(Integer<T>) == sizeof(T), "an Integer lies on its own size's boundary");
+   return __atomic_load_n(&atomicVarPtr->value_, __ATOMIC_SEQ_CST);
 }
 
 template <typename T>
 inline void store(volatile Integer<T>* atomicVarPtr, T value)
 {
-   store(&atomicVarPtr->value_, value);
+   static_assert(alignof(Integer<T>) == sizeof(T), "an Integer lies on its own size's boundary");
+   __atomic_store_n(&atomicVarPtr->value_, value, __ATOMIC_SEQ_CST);
 }
 
 template <typename T>
 inline T add(volatile Integer<T>* atomicVarPtr, T delta)
 {
-   return add(&atomicVarPtr->value_, delta);
+   static_assert(alignof(Integer<T>) == sizeof(T), "an Integer lies on its own size's boundary");
+   return __atomic_add_fetch(&atomicVarPtr->value_, delta, __ATOMIC_SEQ_CST);
 }
 
 template <typename T>
 inline T increment(volatile Integer<T>* atomicVarPtr)
 {
-   return increment(&atomicVarPtr->value_);
+   return add(atomicVarPtr, T(1));
 }
 
 template <typename T>
 inline T decrement(volatile Integer<T>* atomicVarPtr)
 {
-   return decrement(&atomicVarPtr->value_);
+   static_assert(alignof(Integer<T>) == sizeof(T), "an Integer lies on its own size's boundary");
+   return __atomic_sub_fetch(&atomicVarPtr->value_, T(1), __ATOMIC_SEQ_CST);
 }
 
 template <typename T>
 inline bool compareAndSwap(volatile Integer<T>* atomicVarPtr, T expected, T newValue)
 {
-   return compareAndSwap(&atomicVarPtr->value_, expected, newValue);
+   static_assert(alignof(Integer<T>) == sizeof(T), "an Integer lies on its own size's boundary");
+   return __atomic_compare_exchange_n(&atomicVarPtr->value_, &expected, newValue, false,
+                                      __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
 }
 
 template <typename T>
 inline T exchange(volatile Integer<T>* atomicVarPtr, T value)
 {
-   return exchange(&atomicVarPtr->value_, value);
+   static_assert(alignof(Integer<T>) == sizeof(T), "an Integer lies on its own size's boundary");
+   return __atomic_exchange_n(&atomicVarPtr->value_, value, __ATOMIC_SEQ_CST);
 }
 
 }  // namespace qvatomicop

@@ -13,6 +13,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <qvbral/quarks/string/tStringCore.h>
 #include <qvhtl/bral/Allocator.h>
@@ -229,6 +230,13 @@ public:
    {
       QVSDBG_ASSERT(s != NULL);
       return compare(0, this->_length, s, Traits::length(s));
+   }
+
+   // Whether the string holds exactly the m characters of s (compared as bytes).
+   bool equals(const CharT* s, size_type m) const
+   {
+      QVSDBG_ASSERT(s != NULL || m == 0);
+      return m == this->_length && (m == 0 || memcmp(this->_data, s, m * sizeof(CharT)) == 0);
    }
 
    // Compares min(n, length - pos) characters from pos with m characters of s.

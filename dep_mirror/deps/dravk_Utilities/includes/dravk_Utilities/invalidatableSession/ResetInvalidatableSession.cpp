@@ -16,11 +16,6 @@ ResetInvalidatableSession::ResetInvalidatableSession(const volatile uint32_t* re
 
 ResetInvalidatableSession::~ResetInvalidatableSession() {}
 
-bool ResetInvalidatableSession::isValid()
-{
-   return qvatomicop::load(_resetCounter) == _snapshot;
-}
-
 void ResetInvalidatableSession::checkValid(nQVBRALS100::tStatus& status)
 {
    if (!isValid())

@@ -5,12 +5,14 @@
 
 #include <stdint.h>
 
+#include <qvatomicop/operations.h>
+
 #include <dravk_Utilities/invalidatableSession/InvalidatableSessionInterface.h>
 
 namespace dravk
 {
 
-class ResetInvalidatableSession : public InvalidatableSessionInterface
+class ResetInvalidatableSession final : public InvalidatableSessionInterface
 {
 public:
    // resetCounter: the device's counter, read and never written. invalidCode: reported by
@@ -18,7 +20,7 @@ public:
    ResetInvalidatableSession(const volatile uint32_t* resetCounter, int32_t invalidCode);
    ~ResetInvalidatableSession() override;
 
-   bool isValid() override;
+   bool isValid() override { return qvatomicop::load(_resetCounter) == _snapshot; }
    void checkValid(nQVBRALS100::tStatus& status) override;
    void revalidate() override;
 

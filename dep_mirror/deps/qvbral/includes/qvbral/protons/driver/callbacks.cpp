@@ -91,11 +91,11 @@ int32_t nQVBRAL200_ioctlCallback(void* context, uint32_t code, uint64_t argument
    QVSDBG_ASSERT(context != NULL);
    tSession* session = static_cast<tSession*>(context);
    const tEventDescriptor eventDescriptor(session);
-   tDeviceCore* device = session->getDevice();
 
+   // The notifier calls go to the device; every other call to the session's interface.
    if (code == nQVBRAL000::kIoctlDestroyIONotifier)
    {
-      device->destroyIONotifier(eventDescriptor, static_cast<uint32_t>(argument));
+      session->getDevice()->destroyIONotifier(eventDescriptor, static_cast<uint32_t>(argument));
       return 0;
    }
 
@@ -115,7 +115,8 @@ int32_t nQVBRAL200_ioctlCallback(void* context, uint32_t code, uint64_t argument
       params.userValue = block.userValue;
       params.socketPort = block.socketPort;
       // Called even after a failed copy; the fatal status stops it.
-      device->createIONotifier(eventDescriptor, block.notifierType, params, status);
+      session->getDevice()->createIONotifier(eventDescriptor, block.notifierType, params,
+                                             status);
       return toKernelLayer(status);
    }
 

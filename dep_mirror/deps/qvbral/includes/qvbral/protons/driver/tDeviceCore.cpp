@@ -189,27 +189,48 @@ void tDeviceCore::undoIOCount()
    }
 }
 
+bool tDeviceCore::admitWhileRunning(tSession* session)
+{
+   if (qvatomicop::load(&_ioState) != kIOStateRunning)
+   {
+      return false;
+   }
+   qvatomicop::increment(&ioCount);
+   if (qvatomicop::load(&_ioState) != kIOStateRunning)
+   {
+      // The state changed between the two reads: undo; the caller follows the new state.
+      undoIOCount();
+      return false;
+   }
+   if (session != NULL)
+   {
+      qvatomicop::increment(&session->sessionIOCount);
+   }
+   return true;
+}
+
 bool tDeviceCore::beginIO(tSession* session, nQVBRALS100::tStatus& status, uint32_t timeout)
+{
+   // A running device admits at once; anything else takes the waiting loop, kept out of line
+   // so that the common case carries none of its frame.
+   if (status.isNotFatal() && admitWhileRunning(session))
+   {
+      return true;
+   }
+   return beginIOWaiting(session, status, timeout);
+}
+
+bool tDeviceCore::beginIOWaiting(tSession* session, nQVBRALS100::tStatus& status,
+                                 uint32_t timeout)
 {
    for (;;)
    {
       QV_RETURN_VALUE_IF_FATAL(status, false);
-      uint32_t state = qvatomicop::load(&_ioState);
-      if (state == kIOStateRunning)
+      if (admitWhileRunning(session))
       {
-         qvatomicop::increment(&ioCount);
-         state = qvatomicop::load(&_ioState);
-         if (state == kIOStateRunning)
-         {
-            if (session != NULL)
-            {
-               qvatomicop::increment(&session->sessionIOCount);
-            }
-            return true;
-         }
-         // The state changed between the two reads: undo and follow the new state.
-         undoIOCount();
+         return true;
       }
+      const uint32_t state = qvatomicop::load(&_ioState);
       if (state == kIOStateStopped)
       {
          QV_SET_STATUS(status, nQVBRALS100::kStatusIOStopped);
@@ -231,18 +252,9 @@ bool tDeviceCore::beginIO(tSession* session, nQVBRALS100::tStatus& status, uint3
 bool tDeviceCore::tryBeginIO(tSession* session, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_VALUE_IF_FATAL(status, false);
-   if (qvatomicop::load(&_ioState) == kIOStateRunning)
+   if (admitWhileRunning(session))
    {
-      qvatomicop::increment(&ioCount);
-      if (qvatomicop::load(&_ioState) == kIOStateRunning)
-      {
-         if (session != NULL)
-         {
-            qvatomicop::increment(&session->sessionIOCount);
-         }
-         return true;
-      }
-      undoIOCount();
+      return true;
    }
    QV_SET_STATUS(status, nQVBRALS100::kStatusIOStopped);
    return false;

@@ -193,6 +193,12 @@ private:
    void completeAsyncIO(tAsyncIO& asyncIO);
    void cancelOneAsyncIO(tAsyncIO& asyncIO);
    void undoIOCount();
+   // Counts an IO of the session on the device when the IO state reads running before and
+   // after the count (true); else leaves both counts as they were (false).
+   inline bool admitWhileRunning(tSession* session);
+   // beginIO's loop for a device that is not running (or changed state while admitting).
+   [[gnu::noinline]] bool beginIOWaiting(tSession* session, nQVBRALS100::tStatus& status,
+                                         uint32_t timeout);
 
    nQVOXM_tSpinLock _asyncIOLock;
    int32_t _pnpState;
@@ -204,7 +210,7 @@ private:
    qvatomicop::Integer<uint32_t> _drainWaiters;
    nQVBRAL200_tListNode _asyncIOList;
    nQVBRAL200_tSemEvent _ioStateEvent;
-   volatile uint32_t _ioState;
+   qvatomicop::Integer<uint32_t> _ioState;
    bool _powerRestore;
    tDMAConfiguration _dmaConfiguration;
 

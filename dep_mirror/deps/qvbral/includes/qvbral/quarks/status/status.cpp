@@ -222,3 +222,10 @@ extern "C"
    }
 
 }  // extern "C"
+
+void nQVBRAL200_setTranslatedOXMStatus(int32_t oxmCode, nQVBRALS100_tStatus* statusPtr,
+                                       const char* fileName, uint64_t lineNumber)
+{
+   nQVBRALS100_tStatus_setCode(statusPtr, nQVBRAL200_translateOXMCode(oxmCode),
+                               QVSDBG_COMPONENT_NAME, fileName, lineNumber);
+}

@@ -193,13 +193,20 @@ inline int32_t nQVBRAL200_translateStatusToOXM(int64_t code)
    }
 }
 
+// Stores the translation of a kernel-layer code into the record (out of line).
+void nQVBRAL200_setTranslatedOXMStatus(int32_t oxmCode, nQVBRALS100_tStatus* statusPtr,
+                                       const char* fileName, uint64_t lineNumber);
+
 // Translates a kernel-layer code and sets it (component "qv5917_driver", the caller's file
 // and line) through setCode: a translated 0 changes nothing, an earlier error is kept.
 inline void nQVBRAL200_translateOXMStatus(int32_t oxmCode, nQVBRALS100_tStatus* statusPtr,
                                           const char* fileName, uint64_t lineNumber)
 {
-   nQVBRALS100_tStatus_setCode(statusPtr, nQVBRAL200_translateOXMCode(oxmCode),
-                               QVSDBG_COMPONENT_NAME, fileName, lineNumber);
+   // Success stores nothing, so it costs no call; a failure is translated out of line.
+   if (oxmCode != nQVBRALS100::kOXMStatusSuccess)
+   {
+      nQVBRAL200_setTranslatedOXMStatus(oxmCode, statusPtr, fileName, lineNumber);
+   }
 }
 
 namespace nQVBRALS100
