@@ -118,6 +118,8 @@ void Board::bringUp()
    }
    learnRegistrations();
    takeBaseline();
+   lineDriven_.clear();
+   takeRoutingBaseline();
    heapAfterBringUp_ = qvsim::heap::liveCount();
 }
 
@@ -245,6 +247,9 @@ void Board::run(Reader& in)
 {
    static const std::vector<uint8_t> kZeros(kRegionSize, 0);
    loader_->userSpace().write(region_, kZeros.data(), kZeros.size());
+   routeIds_.clear();
+   needed_ = 1;
+   wroteRegistersDirectly_ = false;
    open(0, 0);
    for (uint32_t operation = 0; operation < kMaxOperations && !in.exhausted(); ++operation)
    {
@@ -296,6 +301,12 @@ void Board::run(Reader& in)
          case kCustomReset:
             customResetOperation(in);
             break;
+         case kRoute:
+            routeOperation(in);
+            break;
+         case kSuspend:
+            suspendOperation(in);
+            break;
          default:
             joinRacers("the input's join");
             break;
@@ -317,6 +328,7 @@ void Board::endInput()
    }
    joinRacers("the input's end");
    checkAfterInput();
+   checkNoRouteProgrammed("once every session closed");
    releaseBuffers();
 }
 
@@ -362,6 +374,7 @@ void Board::restore()
    }
    loader_->close(session);
    checkDevice("after the board came back to 15");
+   checkNoRouteProgrammed("after the board came back to 15");
 }
 
 void Board::checkForLeaks()

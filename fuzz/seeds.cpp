@@ -277,6 +277,10 @@ uint8_t namedIndex(const char* group, const char* name)
 
 }  // namespace
 
+// seeds_routing.cpp
+bool writeRoutingSeeds(const std::string& directory,
+                       bool (*save)(const std::string&, const std::string&, const Writer&));
+
 int main(int argc, char** argv)
 {
    if (argc != 2 && argc != 3)
@@ -577,5 +581,6 @@ int main(int argc, char** argv)
       namedCall(w, namedIndex("arm", "getRegisterFormat"), map, 0, 0, 0, 0, 0x80000000u);
       ok &= save(directory, "named-arm_map_" + std::to_string(map), w);
    }
+   ok &= writeRoutingSeeds(directory, save);
    return ok ? 0 : 1;
 }
