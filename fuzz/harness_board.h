@@ -175,7 +175,7 @@ private:
 };
 
 // Whether a call of the group may write the board's registers as the client chooses (register
-// maps, device windows, sequencer programs and subroutines, the auxiliary IO configuration).
+// maps, device windows, sequencer programs and subroutines).
 bool writesRegistersDirectly(const char* group);
 
 }  // namespace qvfuzz

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <board/niso_fpga.h>
 #include <board/trigger_routing.h>
@@ -34,7 +35,7 @@ const qvark::TopographyInfo& topography()
 constexpr uint64_t kSeedsOffset = 0x9000;
 constexpr uint64_t kTerminalsOffset = 0xA000;
 constexpr uint64_t kRecordsOffset = 0xB000;
-constexpr uint32_t kMostGiven = 4;  // seeds or destinations an input writes itself
+constexpr uint32_t kMostGiven = 4;  // seeds or destinations an input names itself
 constexpr size_t kMostRouteIds = 64;
 
 // The isolated word addresses of the trigger muxes that routes program and release (the
@@ -92,7 +93,7 @@ uint32_t startingCost(uint8_t kind)
 
 bool writesRegistersDirectly(const char* group)
 {
-   for (const char* g : {"arm", "deviceWindow", "brenic", "tavik"})
+   for (const char* g : {"arm", "deviceWindow", "brenic"})
    {
       if (std::strcmp(group, g) == 0)
       {
@@ -186,29 +187,47 @@ void Board::routeOperation(Reader& in)
       {
          calls::routing_calculateRoute_In c{};
          c.owner = in.u8();
-         const uint32_t seeds = in.u8() % (kMostGiven + 1);
-         qvark::RouteCalculationSeedBase seed[kMostGiven] = {};
-         for (uint32_t i = 0; i < seeds; ++i)
+         // A few seeds and destinations of the input, or every terminal of the topography.
+         const qvark::TopographyInfo& info = topography();
+         std::vector<qvark::RouteCalculationSeedBase> seed;
+         const uint32_t seeds = in.u8() % (kMostGiven + 2);
+         for (uint32_t i = 0; i < (seeds > kMostGiven ? info.numTerminals : seeds); ++i)
          {
-            seed[i].terminalId = terminal(in.u8());
-            seed[i].startingCost = startingCost(in.u8());
-            seed[i].inversionConstraint = in.u8();
+            qvark::RouteCalculationSeedBase s{};
+            if (seeds > kMostGiven)
+            {
+               s.terminalId = info.terminalDefs[i].id;
+               s.inversionConstraint = static_cast<uint8_t>(i & 1);
+            }
+            else
+            {
+               s.terminalId = terminal(in.u8());
+               s.startingCost = startingCost(in.u8());
+               s.inversionConstraint = in.u8();
+            }
+            seed.push_back(s);
          }
-         const uint32_t destinations = in.u8() % (kMostGiven + 1);
-         uint32_t destination[kMostGiven] = {};
-         for (uint32_t i = 0; i < destinations; ++i)
+         std::vector<uint32_t> destination;
+         const uint32_t destinations = in.u8() % (kMostGiven + 2);
+         for (uint32_t i = 0; i < (destinations > kMostGiven ? info.numTerminals : destinations);
+              ++i)
          {
-            destination[i] = terminal(in.u8());
+            destination.push_back(destinations > kMostGiven ? info.terminalDefs[i].id
+                                                            : terminal(in.u8()));
          }
          c.flags = in.u8();
-         c.seedCount = routeCount(in, seeds, qvark::kMaxRouteCalculationSeeds);
-         c.terminalListCount = routeCount(in, destinations, qvark::kMaxRouteCalculationDestinations);
+         const uint64_t seedBytes = seed.size() * sizeof(qvark::RouteCalculationSeedBase);
+         const uint64_t destinationBytes = destination.size() * sizeof(uint32_t);
+         c.seedCount = routeCount(in, static_cast<uint32_t>(seed.size()),
+                                  qvark::kMaxRouteCalculationSeeds);
+         c.terminalListCount = routeCount(in, static_cast<uint32_t>(destination.size()),
+                                          qvark::kMaxRouteCalculationDestinations);
          c.possibilityCount = routeCount(in, 1, qvark::kMaxRouteCalculationDestinations);
-         c.seedsAddress = place(in.u8(), kSeedsOffset, sizeof seed);
-         c.terminalListAddress = place(in.u8(), kTerminalsOffset, sizeof destination);
+         c.seedsAddress = place(in.u8(), kSeedsOffset, seedBytes);
+         c.terminalListAddress = place(in.u8(), kTerminalsOffset, destinationBytes);
          c.possibilitiesAddress = place(in.u8(), kRecordsOffset, qvark::kRoutePossibilitySize);
-         write(c.seedsAddress, seed, seeds * sizeof seed[0]);
-         write(c.terminalListAddress, destination, destinations * sizeof destination[0]);
+         write(c.seedsAddress, seed.data(), seedBytes);
+         write(c.terminalListAddress, destination.data(), destinationBytes);
          calls::routing_calculateRoute_Out out{};
          if (routingCall(session, calls::kCode_routing_calculateRoute, &c, sizeof c, sizeof out,
                          &out) != 0)

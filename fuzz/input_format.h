@@ -37,9 +37,11 @@
 //              board start-up)
 //   kJoin      waits until the racing resets have ended
 //   kRoute     u8 routing call (RouteCall below), u8 session slot, then by call:
-//                calculate: u8 owner; u8 n (modulo 5) and n seeds of u8 terminal, u8 starting
+//                calculate: u8 owner; u8 n (modulo 6) and n seeds of u8 terminal, u8 starting
 //                  cost (0, 1, 100, 0x7FFFFFFF, 0xFFFFFF00, 0xFFFFFFFE, 0xFFFFFFFF, modulo 7),
-//                  u8 inversion constraint; u8 m (modulo 5) and m u8 destination terminals;
+//                  u8 inversion constraint (n = 5: every terminal at cost 0, inversion
+//                  constraints 0 and 1 in turn, nothing read); u8 m (modulo 6) and m u8
+//                  destination terminals (m = 5: every terminal, nothing read);
 //                  u8 flags; u8 seed-count, u8 destination-count and u8 capacity edges (Count
 //                  below; "given" n, m and 1); u8 places of the seeds, the destinations and the
 //                  possibility records (valid: in the client's region)

@@ -5,14 +5,19 @@
 #include <string>
 #include <vector>
 
+#include <qv5917_driver/qvbralcodegen/qv5917CallBlocks.h>
+#include <qv5917_driver/qvbralcodegen/qv5917CallTable.h>
+
 #include "input_format.h"
 
 namespace
 {
 
+namespace calls = qv5917_driver::calls;
 using qvfuzz::Writer;
 
 constexpr uint32_t kRoutingNotifier = 0x80000000u;
+constexpr uint16_t kAuxiliaryOffset = 0x4000;
 
 // A terminal of the topography by its ID (the "any" class, index ID - 1).
 uint8_t t(uint32_t id)
@@ -109,6 +114,26 @@ Writer& programmed(Writer& w, uint8_t slot, uint32_t from, uint32_t to, uint8_t 
    calculate(w, slot, from, to);
    reserve(w, slot, route);
    return onRoute(w, qvfuzz::kRouteProgram, slot, route);
+}
+
+// A calculation from every terminal to every terminal.
+Writer& calculateEvery(Writer& w, uint8_t slot, uint8_t capacity)
+{
+   routing(w, qvfuzz::kRouteCalculate, slot).u8(1).u8(5).u8(5).u8(0);
+   w.u8(qvfuzz::kCountGiven).u8(qvfuzz::kCountGiven).u8(capacity);
+   return w.u8(qvfuzz::kPlaceValid).u8(qvfuzz::kPlaceValid).u8(qvfuzz::kPlaceValid);
+}
+
+uint8_t tableIndex(uint32_t code)
+{
+   for (uint32_t i = 0; i < calls::kCallCount_qv5917; ++i)
+   {
+      if (calls::kCalls_qv5917[i].code == code)
+      {
+         return static_cast<uint8_t>(i);
+      }
+   }
+   return 0;
 }
 
 Writer& open(Writer& w, uint8_t slot)
@@ -330,6 +355,52 @@ bool writeRoutingSeeds(const std::string& directory,
       }
       routing(w, qvfuzz::kRouteTopographyName, 1).u8(qvfuzz::kCountGiven).u8(qvfuzz::kPlaceReadOnly);
       ok &= save(directory, "route-reset_terminals_and_name", w);
+   }
+   // Routes to every PXI and GPIO trigger line (the GPIO lines after an auxiliary IO
+   // configuration), programmed and left to the close; a route from a terminal to itself.
+   {
+      Writer w;
+      const uint32_t aux[8] = {0, 1, 0xFFFFFFFFu, 2, 1, 0, 0x80000000u, 1};
+      w.u8(qvfuzz::kWrite).u16(kAuxiliaryOffset).raw(aux, sizeof aux);
+      w.u8(qvfuzz::kTableCall).u8(tableIndex(calls::kCode_tavik_setAuxiliaryIoConfig)).u8(0);
+      w.u8(qvfuzz::kSizeExact).u8(qvfuzz::kSizeExact);
+      w.u8(qvfuzz::kPlaceValid).u8(qvfuzz::kPlaceValid).u8(qvfuzz::kPlaceValid);
+      w.u8(1).u8(qvfuzz::kPlaceValid).u16(kAuxiliaryOffset);  // the configuration's address
+      calls::tavik_setAuxiliaryIoConfig_In in{};
+      in.configurationSize = sizeof aux;
+      w.raw(&in, sizeof in);
+      uint8_t place = 0;
+      for (uint32_t line = 21; line <= 34; ++line)
+      {
+         if (line == 30)
+         {
+            continue;
+         }
+         programmed(w, 0, 6, line, place++);
+      }
+      Calculation self;
+      self.seeds = {{t(6)}, {t(35), 0, 1}};
+      self.destinations = {t(6), t(21), t(35)};
+      calculate(w, 0, self);
+      reserve(w, 0, place);
+      onRoute(w, qvfuzz::kRouteProgram, 0, place);
+      path(w, 0, place);
+      ok &= save(directory, "route-trigger_lines_and_self", w);
+   }
+   // Every terminal a seed and a destination, again and again, until the session's bound of
+   // routes answers; then a reset below level 12 and a routing notifier asked for by a
+   // session opened there (it has no routing session).
+   {
+      Writer w;
+      for (int i = 0; i < 60; ++i)
+      {
+         calculateEvery(w, 0, qvfuzz::kCountCap);
+      }
+      w.u8(qvfuzz::kReset).u8(0).u8(11).u8(qvfuzz::kPlaceNull);
+      open(w, 1);
+      w.u8(qvfuzz::kNotifier).u8(1).u8(1).u32(kRoutingNotifier).u32(91).u64(0x66);
+      calculate(w, 1, 6, 21);
+      ok &= save(directory, "route-every_terminal_to_the_bound", w);
    }
    // Route IDs at their edges on every call that takes one.
    {
