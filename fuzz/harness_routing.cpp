@@ -4,10 +4,12 @@
 // anywhere; the device's IO suspended and resumed between calls; and the check that no route
 // stays programmed on the board once no session is open.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <board/niso_fpga.h>
@@ -18,6 +20,7 @@
 #include <qvark/routing-resources/RouteConflict.h>
 #include <qvark/statusCodes.h>
 #include <qvark/topography/Route.h>
+#include <qvsim/sync.h>
 
 #include "harness_board.h"
 
@@ -346,12 +349,29 @@ void Board::routeOperation(Reader& in)
 // from every session (their routes released) and handed to the sessions opened afterwards.
 void Board::suspendOperation(Reader& in)
 {
-   const uint8_t times = 1 + in.u8() % 2;
-   for (uint8_t i = 0; i < times; ++i)
+   const uint8_t mode = in.u8();
+   const uint8_t slot = static_cast<uint8_t>((mode >> 2) % kSessionSlots);
+   for (uint8_t i = 0; i < 1 + (mode & 1); ++i)
    {
       Deadline guard("a suspend and resume", 120);
       loader_->suspend(device_);
+      if ((mode & 2) == 0)
+      {
+         loader_->resume(device_);
+         continue;
+      }
+      // A client opens while the IO is suspended: the open waits at the gate until the resume.
+      close(slot);
+      qvsim::SessionId opened = 0;
+      std::thread opener([this, &opened] { loader_->open(device_, &opened); });
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (std::chrono::steady_clock::now() < end &&
+             !qvsim::waitForThreadBlocked(opener.get_id(), 10))
+      {
+      }
       loader_->resume(device_);
+      opener.join();
+      sessions_[slot] = opened;
    }
 }
 

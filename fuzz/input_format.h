@@ -58,7 +58,9 @@
 //              the last 64, of any session), one from kRouteIdEdges up an edge value (0, 1, the
 //              highest answered + 1, 0x80000000, 0xFFFFFFFF). A Count edge reading kCountGiven16
 //              takes a u16 read after it; "needed" is the count the last routing call answered.
-//   kSuspend   u8 times (1 + value % 2): the device's IO suspended and resumed again
+//   kSuspend   u8 mode: the device's IO suspended and resumed again (twice with bit 0), a
+//              session opened in slot mode >> 2 while it is suspended (bit 1; the open
+//              waits at the gate, on a thread of its own, until the resume)
 //
 // Size kinds (modulo 8): exact, exact - 1, exact + 1, 0, exact + 8, exact - 4, 4096, a u16 read
 // after the kind. Places (modulo 9): a valid address in the client's region, null, an unmapped

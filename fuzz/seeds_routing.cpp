@@ -231,6 +231,13 @@ bool writeRoutingSeeds(const std::string& directory,
       programmed(w, 2, 6, 21, 2);
       onRoute(w, qvfuzz::kRouteProgram, 2, 0);
       w.u8(qvfuzz::kSuspend).u8(1);
+      // A session opened while the IO is suspended, a second notifier refused, both destroyed.
+      w.u8(qvfuzz::kSuspend).u8(2 | 3 << 2);
+      w.u8(qvfuzz::kNotifier).u8(3).u8(1).u32(kRoutingNotifier).u32(92).u64(0x77);
+      w.u8(qvfuzz::kNotifier).u8(3).u8(1).u32(kRoutingNotifier).u32(93).u64(0x78);
+      programmed(w, 3, 35, 10, 3);
+      w.u8(qvfuzz::kNotifier).u8(3).u8(0).u32(kRoutingNotifier).u32(0).u64(0);
+      w.u8(qvfuzz::kNotifier).u8(0).u8(0).u32(kRoutingNotifier).u32(0).u64(0);
       ok &= save(directory, "route-suspend_with_programmed_route", w);
    }
    // A suspension racing a reset, and routing calls racing both.
@@ -377,6 +384,11 @@ bool writeRoutingSeeds(const std::string& directory,
             continue;
          }
          programmed(w, 0, 6, line, place++);
+      }
+      // The trigger-override muxes, whose disconnect word keeps their dedicated input.
+      for (const uint32_t trigger : {39u, 40u, 43u, 63u})
+      {
+         programmed(w, 0, 6, trigger, place++);
       }
       Calculation self;
       self.seeds = {{t(6)}, {t(35), 0, 1}};
