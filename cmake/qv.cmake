@@ -97,7 +97,8 @@ endfunction()
 # qv_error_tables(<library> <description>...): the error-table generator (tools/errortablegen)
 # on each .errtable description. Sets <library>_ERRTABLE_SOURCES and _INCLUDES.
 function(qv_error_tables library)
-  file(GLOB generator_files ${PROJECT_SOURCE_DIR}/tools/errortablegen/*.py)
+  file(GLOB generator_files ${PROJECT_SOURCE_DIR}/tools/errortablegen/*.py
+       ${PROJECT_SOURCE_DIR}/tools/gencommon/*.py)
   qv_table_headers(${library} ERRTABLE ${PROJECT_SOURCE_DIR}/tools/errortablegen/errortablegen.py
                    "error table" "${generator_files}" ${ARGN})
   set(${library}_ERRTABLE_SOURCES ${${library}_ERRTABLE_SOURCES} PARENT_SCOPE)
@@ -110,7 +111,8 @@ endfunction()
 # and _INCLUDES.
 function(qv_route_tables library)
   file(GLOB generator_files ${PROJECT_SOURCE_DIR}/tools/routetablegen/*.py
-       ${PROJECT_SOURCE_DIR}/tools/errortablegen/*.py ${PROJECT_SOURCE_DIR}/tools/regmapgen/*.py)
+       ${PROJECT_SOURCE_DIR}/tools/errortablegen/*.py ${PROJECT_SOURCE_DIR}/tools/regmapgen/*.py
+       ${PROJECT_SOURCE_DIR}/tools/gencommon/*.py)
   file(GLOB_RECURSE regmaps ${PROJECT_SOURCE_DIR}/dep_mirror/deps/*.regmap)
   qv_table_headers(${library} ROUTETABLE ${PROJECT_SOURCE_DIR}/tools/routetablegen/routetablegen.py
                    "trigger-mux tables" "${generator_files};${regmaps}" ${ARGN})
@@ -118,32 +120,15 @@ function(qv_route_tables library)
   set(${library}_ROUTETABLE_INCLUDES ${${library}_ROUTETABLE_INCLUDES} PARENT_SCOPE)
 endfunction()
 
-# qv_topographies(<library> <description>...): runs the topography generator (tools/topogen)
-# on each description file (.topo, relative to the calling folder), as qv_error_tables does for
-# error tables. Sets <library>_TOPOGRAPHY_SOURCES and <library>_TOPOGRAPHY_INCLUDES in the
-# caller's scope.
+# qv_topographies(<library> <description>...): the topography generator (tools/topogen) on each
+# .topo description. Sets <library>_TOPOGRAPHY_SOURCES and _INCLUDES.
 function(qv_topographies library)
-  set(root ${CMAKE_BINARY_DIR}/dep_mirror/deps/${library}/includes)
-  set(generator ${PROJECT_SOURCE_DIR}/tools/topogen/topogen.py)
-  set(sources)
-  foreach(d ${ARGN})
-    get_filename_component(d ${d} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-    file(STRINGS ${d} header_line REGEX "^header[ \t]*=")
-    string(REGEX REPLACE "^header[ \t]*=[ \t]*([^ \t#]+).*$" "\\1" header "${header_line}")
-    if(header STREQUAL "")
-      message(FATAL_ERROR "${d}: no 'header =' line")
-    endif()
-    add_custom_command(
-      OUTPUT ${root}/${header}.h ${root}/${header}.cpp
-      COMMAND Python3::Interpreter ${generator}
-              --input ${d} --header ${root}/${header}.h --source ${root}/${header}.cpp
-      DEPENDS ${generator} ${d}
-      COMMENT "Generating topography ${header}"
-      VERBATIM)
-    list(APPEND sources ${root}/${header}.cpp)
-  endforeach()
-  set(${library}_TOPOGRAPHY_SOURCES ${sources} PARENT_SCOPE)
-  set(${library}_TOPOGRAPHY_INCLUDES ${root} PARENT_SCOPE)
+  file(GLOB generator_files ${PROJECT_SOURCE_DIR}/tools/topogen/*.py
+       ${PROJECT_SOURCE_DIR}/tools/gencommon/*.py)
+  qv_table_headers(${library} TOPOGRAPHY ${PROJECT_SOURCE_DIR}/tools/topogen/topogen.py
+                   "topography" "${generator_files}" ${ARGN})
+  set(${library}_TOPOGRAPHY_SOURCES ${${library}_TOPOGRAPHY_SOURCES} PARENT_SCOPE)
+  set(${library}_TOPOGRAPHY_INCLUDES ${${library}_TOPOGRAPHY_INCLUDES} PARENT_SCOPE)
 endfunction()
 
 # qv_driver_target(<target> <sources> <include dirs> <deps>): the common part, also used
@@ -219,7 +204,8 @@ function(qv_storage_maps library set)
   qv_storage_map_generator_files(inputs "--set;${set}")
   qv_run_storage_map_generator(outputs --set ${set} --library ${library} --out-dir ${root}
                                --list-outputs)
-  file(GLOB generator ${PROJECT_SOURCE_DIR}/tools/storagemapgen/*.py)
+  file(GLOB generator ${PROJECT_SOURCE_DIR}/tools/storagemapgen/*.py
+       ${PROJECT_SOURCE_DIR}/tools/gencommon/*.py)
   add_custom_command(
     OUTPUT ${outputs}
     COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/storagemapgen/storagemapgen.py

@@ -117,8 +117,8 @@ void Board::bringUp()
       images_[target] = space.place(image.data(), image.size());
    }
    learnRegistrations();
+   learnPackage();
    takeBaseline();
-   lineDriven_.clear();
    takeRoutingBaseline();
    heapAfterBringUp_ = qvsim::heap::liveCount();
 }
@@ -301,13 +301,19 @@ void Board::run(Reader& in)
          case kCustomReset:
             customResetOperation(in);
             break;
+         case kIsolatedCall:
+            isolatedCallOperation(in);
+            break;
+         case kBoardKnob:
+            boardKnobOperation(in);
+            break;
          case kRoute:
             routeOperation(in);
             break;
          case kSuspend:
             suspendOperation(in);
             break;
-         default:
+         case kJoin:
             joinRacers("the input's join");
             break;
       }
@@ -322,6 +328,7 @@ void Board::run(Reader& in)
 // Every session closed, every thread of the input joined, then the checks of an input's end.
 void Board::endInput()
 {
+   clearKnobs();
    for (uint8_t slot = 0; slot < kSessionSlots; ++slot)
    {
       close(slot);
@@ -346,8 +353,19 @@ uint32_t Board::level(qvsim::SessionId session)
 // Brings the board back to level 15 after an input that may have reset it.
 void Board::restore()
 {
+   if (restarted_)
+   {
+      // The flash the input left may keep the board below 15 at every bring-up: a fresh board
+      // takes its place, once the remove and unload have left nothing behind.
+      restarted_ = false;
+      levelChanged_ = false;
+      tearDown();
+      bringUp();
+      return;
+   }
    if (!levelChanged_)
    {
+      checkIsolatedSide();
       return;
    }
    levelChanged_ = false;
@@ -374,6 +392,7 @@ void Board::restore()
    }
    loader_->close(session);
    checkDevice("after the board came back to 15");
+   checkIsolatedSide();
    checkNoRouteProgrammed("after the board came back to 15");
 }
 

@@ -3,16 +3,19 @@
 // input_format.h) is a sequence of calls, resets, session opens and closes, notifier requests,
 // user buffers mapped and changed in the client's large user space, byte-count waits and
 // resets on threads of their own, named calls at the edges of their windows and maps, and
-// resets with user FPGA images, routing calls over the board's terminals and the routes the
-// input made, and suspensions of the device's IO, made through the driver's callbacks as a
-// client's calls arrive.
+// resets with user FPGA images, packages and errors-to-disable lists, the isolated side's calls
+// at their meaningful values, the board's fault knobs, routing calls over the board's
+// terminals and the routes the input made, and suspensions of the device's IO, made through
+// the driver's callbacks as a client's calls arrive.
 //
 // Findings end the process with a message on stderr (libFuzzer then keeps the input):
 //   - a driver halt (an assertion reached from user input): the stand-in's default halt;
 //   - a misuse the kernel layer reports, or a device access outside mapped memory (the
 //     board's DMA faults), checked after every call and every input;
 //   - an ioctl that answered 0 but left its result word or its output's status unwritten;
-//   - a stream still running, or user pages still pinned, once no session is open;
+//   - a stream still running, or user pages still pinned, once no session is open; the
+//     sequence engine still running or the main measure unit still armed once every session
+//     has closed and the board is back at 15;
 //   - a wait still blocked after a reset invalidated its session, after its cancel answered
 //     0, or after the signal that ends its dying process before the process's last close (a
 //     kernel releases a file only once no call on it is in flight); a reset, close or call

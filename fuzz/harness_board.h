@@ -61,6 +61,7 @@ struct Racer
    std::thread thread;
    qvsim::SessionId session = 0;
    bool reset = false;
+   bool call = false;     // a call of the isolated side (run to its end, as a reset is)
    uint32_t channel = 0;  // a wait's DMA channel
    std::atomic<bool> done{false};
    int32_t result = 0;
@@ -74,6 +75,17 @@ struct Registrations
    std::vector<uint64_t> windowSizes;
    std::vector<std::string> storageMaps;
 };
+
+// What the harness places in the client's memory for the custom resets' user packages.
+struct PackagePlaces
+{
+   uint64_t words = 0;      // kPackageWords + 1 words: the package's, then zeros
+   uint64_t ids = 0;
+   uint64_t addresses = 0;
+};
+
+// Picks an Edge's value by its kind (`choice` modulo kEdgeCount; a u32 read after kEdgeGiven).
+uint64_t edgeValue(uint8_t choice, Reader& in, uint64_t size);
 
 class Board
 {
@@ -115,6 +127,22 @@ private:
    void customResetOperation(Reader& in);
    uint64_t imageAddress(uint32_t target, uint8_t variant, uint64_t* size);
 
+   // harness_isolated.cpp
+   struct MemberValues
+   {
+      uint64_t bound;
+      std::vector<uint64_t> known;
+   };
+   MemberValues memberValues(const calls::CallDescription& c, const calls::CallMember& m) const;
+   void isolatedCallOperation(Reader& in);
+   void learnPackage();
+   void packageParameters(Reader& in, uint8_t form, uint64_t* p);
+   void restorePackage();
+   void errorListParameters(uint8_t form, uint64_t* p);
+   void boardKnobOperation(Reader& in);
+   void clearKnobs();
+   void restartDevice();
+
    // harness_threads.cpp
    void waitOperation(Reader& in);
    void racingResetOperation(Reader& in);
@@ -133,7 +161,7 @@ private:
    void rememberRouteId(uint32_t id);
    int32_t routingCall(qvsim::SessionId session, uint32_t code, const void* block,
                        uint32_t inSize, uint32_t outSize, void* out);
-   void followTriggerLines();
+   std::vector<bool> drivenLines() const;
    void takeRoutingBaseline();
    void checkNoRouteProgrammed(const char* when);
 
@@ -144,6 +172,7 @@ private:
                        uint8_t fillByte);
    void checkAfterInput();
    void checkDevice(const char* when);
+   void checkIsolatedSide();
 
    std::unique_ptr<qvsim::VirtualClockScope> clock_;
    std::shared_ptr<qvsim::board::Board> board_;
@@ -162,6 +191,18 @@ private:
    int32_t lastStatus_ = -1;  // the status word of the last call whose output was placed
    bool levelChanged_ = false;
    uint64_t heapAfterBringUp_ = 0;
+   // The isolated side: the package the board holds, the knobs an input turned on.
+   static constexpr uint32_t kPackageWords = 0x2000;
+   std::vector<uint32_t> subroutineIds_;
+   std::vector<uint32_t> subroutineAddresses_;
+   uint64_t packageWordCount_ = 0;
+   PackagePlaces package_;
+   uint64_t renamedId_ = ~0ull;
+   uint64_t errorLists_ = 0;
+   bool knobsUsed_ = false;
+   bool hangKnob_ = false;
+   bool errorsLatched_ = false;
+   bool restarted_ = false;
    uint64_t userPageListsBefore_ = 0;
    // Routing: the route IDs the input's calls answered, the count the last routing call
    // answered, whether a call could write the trigger registers directly, and what the board
@@ -170,8 +211,7 @@ private:
    uint32_t needed_ = 1;
    bool wroteRegistersDirectly_ = false;
    std::map<uint32_t, std::vector<unsigned>> muxBaseline_;
-   std::map<uint32_t, bool> lineDriven_;  // by PXI trigger line
-   std::map<uint32_t, bool> linesBaseline_;
+   std::vector<bool> linesBaseline_;  // by PXI trigger line
 };
 
 // Whether a call of the group may write the board's registers as the client chooses (register

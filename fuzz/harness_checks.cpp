@@ -1,7 +1,7 @@
 // What the harness checks after every call and every input, beyond a halt and leaks: the
 // kernel layer's misuse reports, the board's accesses outside mapped memory, an ioctl that
-// answered 0 without writing its result, and streams or pinned user pages that outlive the
-// sessions that made them.
+// answered 0 without writing its result, streams or pinned user pages that outlive the
+// sessions that made them, and a sequence engine or main measure unit left running by them.
 #include <cstdio>
 #include <cstring>
 
@@ -86,6 +86,22 @@ void Board::checkDevice(const char* when)
    if (pinned != userPageListsBefore_)
    {
       finding(std::to_string(pinned) + " page lists of user pages still pinned " + when);
+   }
+}
+
+// Once every session has closed and the board is at 15 again, no session's cleanup has left
+// the sequence engine running or the main measure unit (unit 0, the one a session arms and
+// its cleanup disarms) armed. Units 1 and 2 configured as continuous keep measuring by design.
+void Board::checkIsolatedSide()
+{
+   qvsim::board::IsolatedMeasure& measure = board_->nonIsolatedFpga().isolatedMeasure();
+   if (measure.sequencerRunning())
+   {
+      finding("the sequence engine still runs after every session closed");
+   }
+   if (measure.unitArmed(0))
+   {
+      finding("the main measure unit is still armed after every session closed");
    }
 }
 

@@ -1,6 +1,7 @@
 // Calls that name a register map, device window or storage map, with their offsets, counts
 // and indexes at the edges of what they name; and resets that carry user FPGA images, valid
-// and near-valid, a user subroutine package and errors to disable.
+// and near-valid, a user subroutine package and errors to disable (of the input's bytes, or
+// built by the harness: harness_isolated.cpp).
 #include <cstring>
 
 #include <qv5917_driver/qvbralcodegen/qv5917CallBlocks.h>
@@ -46,9 +47,11 @@ const std::vector<const calls::CallDescription*>& namedCalls()
    return named;
 }
 
-uint64_t edge(Reader& in, uint64_t size)
+}  // namespace
+
+uint64_t edgeValue(uint8_t choice, Reader& in, uint64_t size)
 {
-   switch (in.u8() % kEdgeCount)
+   switch (choice % kEdgeCount)
    {
       case kEdgeZero:
          return 0;
@@ -69,6 +72,14 @@ uint64_t edge(Reader& in, uint64_t size)
       default:
          return in.u32();
    }
+}
+
+namespace
+{
+
+uint64_t edge(Reader& in, uint64_t size)
+{
+   return edgeValue(in.u8(), in, size);
 }
 
 bool is(const calls::CallMember& m, const char* name)
@@ -250,6 +261,15 @@ void Board::customResetOperation(Reader& in)
       p[9] = region_ + kErrorsOffset;
       p[10] = in.u8();
    }
+   if ((flags & 8) != 0)
+   {
+      const uint8_t form = in.u8();
+      packageParameters(in, form, p + 4);
+   }
+   if ((flags & 16) != 0)
+   {
+      errorListParameters(in.u8(), p + 9);
+   }
    p[11] = (flags & 4) != 0 ? 1 : 0;
    if (session != 0)
    {
@@ -264,7 +284,8 @@ void Board::customResetOperation(Reader& in)
            sizeof reset, sizeof(calls::dravk_reset_Out));
       levelChanged_ = true;
    }
-   // The near-valid images become valid again.
+   // The near-valid images and the package become valid again.
+   restorePackage();
    for (uint32_t t = 0; t < 2; ++t)
    {
       if (forms[t] == kImageBadChecksum || forms[t] == kImageBadMagic)

@@ -375,28 +375,23 @@ void Board::suspendOperation(Reader& in)
    }
 }
 
-// The PXI trigger lines a route drove, from the board's log of trigger writes (then emptied,
-// so that it does not grow over a run).
-void Board::followTriggerLines()
+// The PXI trigger lines the board drives now (their configurations' direction bits).
+std::vector<bool> Board::drivenLines() const
 {
    namespace trig = qvsim::board::trig;
-   qvsim::board::TriggerRouting& triggers = board_->nonIsolatedFpga().triggers();
-   for (const qvsim::board::TriggerWrite& w : triggers.writes())
+   std::vector<bool> driven;
+   for (unsigned line = 0; line < trig::kPxiLines; ++line)
    {
-      if (w.space == qvsim::board::TriggerWrite::Space::NonIsolated &&
-          w.address >= trig::kPxiConfig0 && w.address < trig::kPxiConfig0 + 4 * trig::kPxiLines)
-      {
-         lineDriven_[static_cast<uint32_t>((w.address - trig::kPxiConfig0) / 4)] =
-             (w.value & trig::kDirection) != 0;
-      }
+      driven.push_back((board_->nonIsolatedFpga().value(trig::kPxiConfig0 + 4 * line) &
+                        trig::kDirection) != 0);
    }
-   triggers.clearWrites();
+   return driven;
 }
 
 // What the board holds of the routes after the bring-up: enabled mux inputs, driven lines.
 void Board::takeRoutingBaseline()
 {
-   followTriggerLines();
+   board_->nonIsolatedFpga().triggers().clearWrites();
    const qvsim::board::TriggerRouting& triggers = board_->nonIsolatedFpga().triggers();
    muxBaseline_.clear();
    for (const MuxRun& run : kMuxRuns)
@@ -406,7 +401,7 @@ void Board::takeRoutingBaseline()
          muxBaseline_[address] = triggers.enabledInputs(address);
       }
    }
-   linesBaseline_ = lineDriven_;
+   linesBaseline_ = drivenLines();
 }
 
 // Once no session is open no route may stay programmed: no mux input enabled beyond what the
@@ -415,7 +410,8 @@ void Board::takeRoutingBaseline()
 // registers directly (register maps, windows, sequencer programs).
 void Board::checkNoRouteProgrammed(const char* when)
 {
-   followTriggerLines();
+   // Nothing reads the board's log of trigger writes here: emptied, it does not grow over a run.
+   board_->nonIsolatedFpga().triggers().clearWrites();
    if (wroteRegistersDirectly_)
    {
       return;
@@ -432,10 +428,10 @@ void Board::checkNoRouteProgrammed(const char* when)
          }
       }
    }
-   for (const auto& [line, driven] : lineDriven_)
+   const std::vector<bool> driven = drivenLines();
+   for (size_t line = 0; line < driven.size(); ++line)
    {
-      const auto before = linesBaseline_.find(line);
-      if (driven && (before == linesBaseline_.end() || !before->second))
+      if (driven[line] && !linesBaseline_[line])
       {
          finding("PXI trigger line " + std::to_string(line) + " still driven " + when);
       }

@@ -1,6 +1,6 @@
 // The calls an input runs on threads of their own: byte-count waits (with endless time-outs
-// among them) that a reset, a cancel or a close must end, and resets that race the input's
-// next steps.
+// among them) that a reset, a cancel or a close must end, and resets and isolated-side calls
+// (a subroutine run among them) that race the input's next steps.
 #include <chrono>
 #include <cstring>
 
@@ -128,7 +128,7 @@ void Board::endCallsOf(qvsim::SessionId session)
    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kUntilEndedMs);
    for (const std::unique_ptr<Racer>& r : racers_)
    {
-      if (r->session != session || r->reset)
+      if (r->session != session || r->reset || r->call)
       {
          continue;
       }
@@ -148,6 +148,10 @@ void Board::endCallsOf(qvsim::SessionId session)
       {
          finding("a racing reset did not end");
       }
+      if (r->session == session && r->call && !waitsUntil(*r, 120000))
+      {
+         finding("a call on a thread of its own did not end before its session's close");
+      }
    }
 }
 
@@ -156,7 +160,7 @@ void Board::checkWaitsAfterReset()
 {
    for (const std::unique_ptr<Racer>& r : racers_)
    {
-      if (r->reset || r->done.load())
+      if (r->reset || r->call || r->done.load())
       {
          continue;
       }
@@ -179,7 +183,7 @@ void Board::checkWaitsAfterCancel(qvsim::SessionId session, uint32_t channel)
 {
    for (const std::unique_ptr<Racer>& r : racers_)
    {
-      if (!r->reset && r->session == session && r->channel == channel &&
+      if (!r->reset && !r->call && r->session == session && r->channel == channel &&
           !waitsUntil(*r, kUntilEndedMs))
       {
          finding("a wait still blocked after its cancel answered 0");
@@ -187,22 +191,25 @@ void Board::checkWaitsAfterCancel(qvsim::SessionId session, uint32_t channel)
    }
 }
 
-// Joins every racing reset (`after` names the step) or, at the input's end, every thread.
+// Joins every racing reset and call (`after` names the step) or, at the input's end, every
+// thread.
 void Board::joinRacers(const char* after)
 {
    const bool all = std::strcmp(after, "the input's join") != 0;
    for (auto it = racers_.begin(); it != racers_.end();)
    {
       Racer& r = **it;
-      if (!all && !r.reset)
+      if (!all && !r.reset && !r.call)
       {
          ++it;
          continue;
       }
       if (!waitsUntil(r, 300000))
       {
-         finding(std::string(r.reset ? "a racing reset" : "a wait") + " still running at " +
-                 after);
+         finding(std::string(r.reset  ? "a racing reset"
+                             : r.call ? "a call on a thread of its own"
+                                      : "a wait") +
+                 " still running at " + after);
       }
       r.thread.join();
       it = racers_.erase(it);

@@ -34,8 +34,22 @@
 //   kCustomReset u8 session slot, u8 target level, u8 non-isolated image form, u8 isolated
 //              image form (ImageForm below), u8 flags (1: a subroutine package of u8 words and
 //              subroutines, read next; 2: u8 errors to disable, read next; 4: ignore a failed
-//              board start-up)
-//   kJoin      waits until the racing resets have ended
+//              board start-up; 8: a built subroutine package instead, u8 PackageForm read
+//              next, then for kPackageMissingId u8 the driver ID left out (modulo six); 16: a
+//              built errors-to-disable list instead, u8 ErrorListForm read next)
+//   kJoin      waits until the racing resets and the calls on threads of their own have ended
+//   kIsolatedCall u8 call (among the calls of the isolated side: the groups brenic,
+//              measureUnit, hwCondition, triggersAndEvents and tavik, in table order), u8
+//              session slot, u8 flags (1: the call runs on a thread of its own, racing the
+//              input's next steps), then for each input member but the status, in member
+//              order: an address member one u8 place and one u16 offset; any other member one
+//              u8 choice: below kEdgeCount an Edge with the member's bound as its size (a u32
+//              read after kEdgeGiven), from kEdgeCount up the member's known value number
+//              (choice - kEdgeCount) modulo their count (IsolatedMember below); while a hang
+//              knob is on, a subroutine's time-out is cut to kMaxHangingWait ms
+//   kBoardKnob u8 knob (Knob below), u16 argument: the board's fault knobs and injected
+//              errors; every knob is off again and the error blocks' latches empty once the
+//              input's steps have run (before its sessions close)
 //   kRoute     u8 routing call (RouteCall below), u8 session slot, then by call:
 //                calculate: u8 owner; u8 n (modulo 6) and n seeds of u8 terminal, u8 starting
 //                  cost (0, 1, 100, 0x7FFFFFFF, 0xFFFFFF00, 0xFFFFFFFE, 0xFFFFFFFF, modulo 7),
@@ -90,9 +104,11 @@ enum Kind : uint8_t
    kNamedCall = 11,
    kCustomReset = 12,
    kJoin = 13,
-   kRoute = 14,
-   kSuspend = 15,
-   kKindCount = 16,
+   kIsolatedCall = 14,
+   kBoardKnob = 15,
+   kRoute = 16,
+   kSuspend = 17,
+   kKindCount = 18,
 };
 
 enum SizeKind : uint8_t
@@ -159,6 +175,55 @@ enum ImageForm : uint8_t
    kImageUnmapped = 7,
    kImageFormCount = 8,
 };
+
+// The subroutine packages a custom reset can carry, built by the harness from the package the
+// board holds after its bring-up (its words, IDs and start addresses).
+enum PackageForm : uint8_t
+{
+   kPackageDefault = 0,      // the board's package as a user package
+   kPackageMissingId = 1,    // the same with one of the six IDs the driver runs renamed
+   kPackageOversize = 2,     // 0x2001 words: the package's, then zeros
+   kPackageSmall = 3,        // 3 words, 1 subroutine
+   kPackageWideCount = 4,    // a word count above 32 bits
+   kPackageNoTables = 5,     // the words without their ID and address tables
+   kPackageFormCount = 6,
+};
+
+// The errors-to-disable lists a custom reset can carry (64-bit entries: error ID, channel
+// bits from bit 16).
+enum ErrorListForm : uint8_t
+{
+   kErrorsInRange = 0,       // four errors the board's blocks hold, one of them on channel 0
+   kErrorsNoController = 1,  // an entry naming channel 1, which has no controller
+   kErrorsOversize = 2,      // 4,097 entries
+   kErrorsWrapping = 3,      // a count whose byte size wraps 64 bits
+   kErrorsNullAddress = 4,   // a count with a null address
+   kErrorListFormCount = 5,
+};
+
+// The board's knobs (kBoardKnob); "argument" is the operation's u16.
+enum Knob : uint8_t
+{
+   kKnobClear = 0,             // every knob off, every injected error withdrawn
+   kKnobProgramsHang = 1,      // every program the sequencer starts hangs
+   kKnobProgramsSlow = 2,      // programs take argument microseconds longer
+   kKnobHangAt = 3,            // a program that reaches subroutine number argument hangs
+   kKnobUnitNeverReady = 4,    // measure unit argument % 3 never reports itself ready
+   kKnobMonitorNeverReady = 5, // the unit's live monitor never runs
+   kKnobMailboxFault = 6,      // the mailbox faults at the next access to isolated word argument
+   kKnobMailboxNeverReady = 7, // the mailbox never reports an access done
+   kKnobBoardError = 8,        // error ID argument % 1024 latched on the non-isolated board
+   kKnobIsoBoardError = 9,     // ... on the isolated board
+   kKnobChannelError = 10,     // ... on the isolated channel
+   kKnobFifoOverflow = 11,     // the measure FIFO overflowed
+   kKnobCompliance = 12,       // the channel's two compliance flags: argument bits 0 and 1
+   kKnobCommandFifo = 13,      // the command FIFO holds argument commands
+   kKnobRestart = 14,          // every session closed, the device removed, the board power
+                               // cycled (the flash kept) and the device added again
+   kKnobCount = 15,
+};
+
+constexpr uint32_t kMaxHangingWait = 1000;
 
 // The routing calls of kRoute (the last four take a route ID only).
 enum RouteCall : uint8_t

@@ -3,7 +3,8 @@
 // register read by map name, resets down and up, a cooling session, a notifier); and seeds
 // aimed at what a hostile client reaches: streams on every channel over buffers of every shape
 // with two sessions, waits that a reset, a cancel or a close ends, racing resets, resets with
-// user FPGA images, and every window and storage map at its edges.
+// user FPGA images, and every window and storage map at its edges; and the isolated side's
+// seeds (seeds_isolated.cpp).
 //
 //   qv_fuzz_seeds <directory> [reproducer directory]
 //
@@ -19,6 +20,8 @@
 #include <qv5917_driver/qvbralcodegen/qv5917CallTable.h>
 
 #include "input_format.h"
+#include "seeds_isolated.h"
+#include "seeds_routing.h"
 
 namespace
 {
@@ -276,10 +279,6 @@ uint8_t namedIndex(const char* group, const char* name)
 }
 
 }  // namespace
-
-// seeds_routing.cpp
-bool writeRoutingSeeds(const std::string& directory,
-                       bool (*save)(const std::string&, const std::string&, const Writer&));
 
 int main(int argc, char** argv)
 {
@@ -581,6 +580,9 @@ int main(int argc, char** argv)
       namedCall(w, namedIndex("arm", "getRegisterFormat"), map, 0, 0, 0, 0, 0x80000000u);
       ok &= save(directory, "named-arm_map_" + std::to_string(map), w);
    }
-   ok &= writeRoutingSeeds(directory, save);
+   ok &= qvfuzz::writeIsolatedSeeds([&](const std::string& name, const Writer& w)
+                                    { return save(directory, name, w); });
+   ok &= qvfuzz::writeRoutingSeeds([&](const std::string& name, const Writer& w)
+                                   { return save(directory, name, w); });
    return ok ? 0 : 1;
 }

@@ -8,7 +8,7 @@
 #include <qv5917_driver/qvbralcodegen/qv5917CallBlocks.h>
 #include <qv5917_driver/qvbralcodegen/qv5917CallTable.h>
 
-#include "input_format.h"
+#include "seeds_routing.h"
 
 namespace
 {
@@ -143,8 +143,10 @@ Writer& open(Writer& w, uint8_t slot)
 
 }  // namespace
 
-bool writeRoutingSeeds(const std::string& directory,
-                       bool (*save)(const std::string&, const std::string&, const Writer&))
+namespace qvfuzz
+{
+
+bool writeRoutingSeeds(const SaveSeed& save)
 {
    bool ok = true;
    // Two sessions route at once: 6 -> 21 and 35 -> 10, each reserved, programmed, read back,
@@ -162,7 +164,7 @@ bool writeRoutingSeeds(const std::string& directory,
          onRoute(w, qvfuzz::kRouteUnreserve, r, r);
          onRoute(w, qvfuzz::kRouteDestroy, r, r);
       }
-      ok &= save(directory, "route-two_sessions_program_and_release", w);
+      ok &= save("route-two_sessions_program_and_release", w);
    }
    // One session names the other's route: reserve, program, unprogram, destroy and its path;
    // then a reservation of the same edges conflicts, and the conflicting ID is named too.
@@ -192,7 +194,7 @@ bool writeRoutingSeeds(const std::string& directory,
       onRoute(w, qvfuzz::kRouteUnreserve, 1, 3);
       onRoute(w, qvfuzz::kRouteUnprogram, 0, 0);
       onRoute(w, qvfuzz::kRouteUnprogram, 1, 1);
-      ok &= save(directory, "route-other_sessions_route", w);
+      ok &= save("route-other_sessions_route", w);
    }
    // Routes left programmed: by a close, by a reset below level 12 and back, and by a
    // destroy without an unprogram.
@@ -203,7 +205,7 @@ bool writeRoutingSeeds(const std::string& directory,
       programmed(w, 0, 35, 10, 1);
       w.u8(qvfuzz::kClose).u8(1);
       onRoute(w, qvfuzz::kRouteProgram, 0, 0);
-      ok &= save(directory, "route-left_programmed_at_close", w);
+      ok &= save("route-left_programmed_at_close", w);
    }
    {
       Writer w;
@@ -214,7 +216,7 @@ bool writeRoutingSeeds(const std::string& directory,
       open(w, 0);
       programmed(w, 0, 6, 21, 1);
       onRoute(w, qvfuzz::kRouteDestroy, 0, 1);
-      ok &= save(directory, "route-left_programmed_at_reset_and_destroy", w);
+      ok &= save("route-left_programmed_at_reset_and_destroy", w);
    }
    // The device's IO suspended with a programmed route and a routing notifier, calls after it
    // (the demoted session answers -52020), a session opened after it routing again.
@@ -238,7 +240,7 @@ bool writeRoutingSeeds(const std::string& directory,
       programmed(w, 3, 35, 10, 3);
       w.u8(qvfuzz::kNotifier).u8(3).u8(0).u32(kRoutingNotifier).u32(0).u64(0);
       w.u8(qvfuzz::kNotifier).u8(0).u8(0).u32(kRoutingNotifier).u32(0).u64(0);
-      ok &= save(directory, "route-suspend_with_programmed_route", w);
+      ok &= save("route-suspend_with_programmed_route", w);
    }
    // A suspension racing a reset, and routing calls racing both.
    {
@@ -253,7 +255,7 @@ bool writeRoutingSeeds(const std::string& directory,
       w.u8(qvfuzz::kJoin);
       open(w, 2);
       programmed(w, 2, 6, 21, 2);
-      ok &= save(directory, "route-suspend_racing_resets", w);
+      ok &= save("route-suspend_racing_resets", w);
    }
    // Capacities at their edges: 0 answers the needed count, then needed - 1 and needed.
    {
@@ -281,7 +283,7 @@ bool writeRoutingSeeds(const std::string& directory,
       reserve(w, 0, 0, qvfuzz::kCountAllOnes);
       reserve(w, 0, 0, qvfuzz::kCountGiven, qvfuzz::kPlacePartlyMapped);
       path(w, 0, 0, qvfuzz::kCountNeeded, qvfuzz::kPlaceReadOnly);
-      ok &= save(directory, "route-capacities_at_their_edges", w);
+      ok &= save("route-capacities_at_their_edges", w);
    }
    // Seed and destination counts at their edges, and arrays in the wrong places.
    {
@@ -304,7 +306,7 @@ bool writeRoutingSeeds(const std::string& directory,
       routing(w, qvfuzz::kRouteCalculate, 0).u8(1).u8(1).u8(t(6)).u8(0).u8(0).u8(1).u8(t(21));
       w.u8(0).u8(0).u8(0).u8(0).u8(qvfuzz::kPlaceUnmapped).u8(qvfuzz::kPlacePartlyMapped);
       w.u8(qvfuzz::kPlaceReadOnly);
-      ok &= save(directory, "route-counts_at_their_edges", w);
+      ok &= save("route-counts_at_their_edges", w);
    }
    // Terminals of every class: endpoint-only ones passed through, bidirectional ones reserved
    // and then used as sources, numbers out of range; starting costs at the top of their range
@@ -335,7 +337,7 @@ bool writeRoutingSeeds(const std::string& directory,
          bad.destinations = {outOfRange(static_cast<uint8_t>(4 - i))};
          calculate(w, 0, bad);
       }
-      ok &= save(directory, "route-terminal_classes_and_costs", w);
+      ok &= save("route-terminal_classes_and_costs", w);
    }
    // Reset terminals in each mode, a reset-terminal route reserved and programmed by its
    // session and named by the other one, and the topography's name at its sizes.
@@ -361,7 +363,7 @@ bool writeRoutingSeeds(const std::string& directory,
          routing(w, qvfuzz::kRouteTopographyName, 0).u8(size).u8(qvfuzz::kPlaceValid);
       }
       routing(w, qvfuzz::kRouteTopographyName, 1).u8(qvfuzz::kCountGiven).u8(qvfuzz::kPlaceReadOnly);
-      ok &= save(directory, "route-reset_terminals_and_name", w);
+      ok &= save("route-reset_terminals_and_name", w);
    }
    // Routes to every PXI and GPIO trigger line (the GPIO lines after an auxiliary IO
    // configuration), programmed and left to the close; a route from a terminal to itself.
@@ -397,7 +399,7 @@ bool writeRoutingSeeds(const std::string& directory,
       reserve(w, 0, place);
       onRoute(w, qvfuzz::kRouteProgram, 0, place);
       path(w, 0, place);
-      ok &= save(directory, "route-trigger_lines_and_self", w);
+      ok &= save("route-trigger_lines_and_self", w);
    }
    // Every terminal a seed and a destination, again and again, until the session's bound of
    // routes answers; then a reset below level 12 and a routing notifier asked for by a
@@ -412,7 +414,7 @@ bool writeRoutingSeeds(const std::string& directory,
       open(w, 1);
       w.u8(qvfuzz::kNotifier).u8(1).u8(1).u32(kRoutingNotifier).u32(91).u64(0x66);
       calculate(w, 1, 6, 21);
-      ok &= save(directory, "route-every_terminal_to_the_bound", w);
+      ok &= save("route-every_terminal_to_the_bound", w);
    }
    // Route IDs at their edges on every call that takes one.
    {
@@ -427,7 +429,9 @@ bool writeRoutingSeeds(const std::string& directory,
          reserve(w, 0, edge);
          path(w, 0, edge);
       }
-      ok &= save(directory, "route-ids_at_their_edges", w);
+      ok &= save("route-ids_at_their_edges", w);
    }
    return ok;
 }
+
+}  // namespace qvfuzz

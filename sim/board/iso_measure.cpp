@@ -152,6 +152,12 @@ bool IsolatedMeasure::sequencerRunning() const
    return (value(kSequencerStatus) & kSequencerRunning) != 0;
 }
 
+bool IsolatedMeasure::unitArmed(unsigned unit) const
+{
+   std::lock_guard<std::recursive_mutex> guard(lock_);
+   return units_[unit].armed;
+}
+
 void IsolatedMeasure::stopSequencer()
 {
    std::lock_guard<std::recursive_mutex> guard(lock_);

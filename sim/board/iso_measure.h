@@ -75,6 +75,8 @@ public:
    // The sequencer runs while its status bit 19 is set (the channel status's bit 0 clear);
    // stopSequencer() is the stop program's effect.
    bool sequencerRunning() const;
+   // Whether the unit is armed (a disarm clears this at once, its status bit later).
+   bool unitArmed(unsigned unit) const;
    void stopSequencer();
    // The logger's samples taken since its last start.
    uint32_t loggerSamplesTaken() const { return loggerIndex_; }

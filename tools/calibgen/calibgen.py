@@ -22,7 +22,9 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "storagemapgen"))
+sys.path.insert(0, os.path.join(HERE, "..", "gencommon"))
 
+from genfiles import write_if_changed  # noqa: E402
 from smdescription import DescriptionError, Sections, fail, pack_version, parse_int  # noqa: E402
 
 SOURCES = {"calibration": "kSourceCalibration", "lowcurrent": "kSourceLowCurrent",
@@ -337,11 +339,7 @@ def main(argv):
     if args.check_only:
         return 0
     text = generator.header(os.path.basename(args.input))
-    os.makedirs(os.path.dirname(os.path.abspath(args.header)), exist_ok=True)
-    old = open(args.header).read() if os.path.exists(args.header) else None
-    if old != text:
-        with open(args.header, "w") as f:
-            f.write(text)
+    write_if_changed(args.header, text)
     return 0
 
 

@@ -17,6 +17,10 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gencommon"))
+
+from genfiles import write_if_changed  # noqa: E402
+
 OPCODE_LOW, OPCODE_WIDTH = 58, 6
 REG_ADDRESS = ("regAddress", 32, 16)
 # The fields of a command word that a kind may make settable: (low bit, width).
@@ -185,16 +189,6 @@ def header_text(path, kinds):
         out.append(class_text(kind))
     out += ["}  // namespace brenictools", ""]
     return "\n".join(out)
-
-
-def write_if_changed(path, text):
-    if os.path.exists(path):
-        with open(path, encoding="utf-8") as handle:
-            if handle.read() == text:
-                return
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w", encoding="utf-8") as handle:
-        handle.write(text)
 
 
 def main(argv):

@@ -76,12 +76,3 @@ def input_map_tables(table):
               "kErrorIdOfInput, %d};" % len(by_id)]
     return lines
 
-
-def write_if_changed(path, text):
-    if os.path.exists(path):
-        with open(path, encoding="utf-8") as handle:
-            if handle.read() == text:
-                return
-    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
-    with open(path, "w", encoding="utf-8") as handle:
-        handle.write(text)

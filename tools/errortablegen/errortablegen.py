@@ -11,40 +11,24 @@ Usage: errortablegen.py --input T.errtable --header OUT.h --source OUT.cpp
        errortablegen.py --check-only --input A.errtable [--input B.errtable ...]
 """
 
-import argparse
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "gencommon"))
 
 from description import DescriptionError, read_description  # noqa: E402
-from emit import header_text, source_text, write_if_changed  # noqa: E402
+from emit import header_text, source_text  # noqa: E402
+from genfiles import header_and_source_main  # noqa: E402
 from tables import build_table  # noqa: E402
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description="Generate an error table.")
-    parser.add_argument("--input", action="append", required=True)
-    parser.add_argument("--header")
-    parser.add_argument("--source")
-    parser.add_argument("--check-only", action="store_true")
-    args = parser.parse_args(argv)
-    tables, failed = [], False
-    for path in args.input:
-        try:
-            tables.append(build_table(path, read_description(path)))
-        except DescriptionError as error:
-            print("errortablegen: error: %s" % error, file=sys.stderr)
-            failed = True
-    if failed:
-        return 1
-    if args.check_only:
-        return 0
-    if len(tables) != 1 or not args.header or not args.source:
-        parser.error("generation takes one --input, --header and --source")
-    write_if_changed(args.header, header_text(tables[0]))
-    write_if_changed(args.source, source_text(tables[0]))
-    return 0
+    return header_and_source_main(
+        argv, "errortablegen", "Generate an error table.",
+        lambda path: build_table(path, read_description(path)),
+        lambda table: (header_text(table), source_text(table)), DescriptionError)
 
 
 if __name__ == "__main__":

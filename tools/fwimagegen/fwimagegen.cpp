@@ -10,13 +10,12 @@
 //   qv_fwimagegen --stem stowly_QuelvarNisoFpga_bin --target 0 --block out.lz4 --source out.cpp
 //
 // The output depends only on the arguments: the same build makes the same bytes.
-#include <lz4.h>
+#include <embedded_block.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -106,13 +105,6 @@ std::string unit(const Arguments& args, uint64_t originalSize, uint64_t blockSiz
    return text;
 }
 
-bool writeFile(const std::string& path, const void* data, size_t size)
-{
-   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-   out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-   return static_cast<bool>(out);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -125,32 +117,18 @@ int main(int argc, char** argv)
       return 2;
    }
    const std::vector<uint8_t> image = qvsim::board::fpga_image::makeBoardImage(args.target);
-   const int bound = LZ4_compressBound(static_cast<int>(image.size()));
-   std::vector<char> block(static_cast<size_t>(bound));
-   const int blockSize = LZ4_compress_default(reinterpret_cast<const char*>(image.data()),
-                                              block.data(), static_cast<int>(image.size()), bound);
-   if (blockSize <= 0)
-   {
-      std::cerr << "qv_fwimagegen: LZ4 compression failed\n";
-      return 1;
-   }
    // The generator checks its own output: the block decodes to exactly the image.
-   std::vector<char> decoded(image.size());
-   const int decodedSize = LZ4_decompress_safe(block.data(), decoded.data(), blockSize,
-                                               static_cast<int>(decoded.size()));
-   if (decodedSize != static_cast<int>(image.size()) ||
-       std::memcmp(decoded.data(), image.data(), image.size()) != 0)
+   const std::vector<char> block = qvtools::compressChecked(image.data(), image.size());
+   if (block.empty())
    {
       std::cerr << "qv_fwimagegen: the block does not decode to the image\n";
       return 1;
    }
    const uint32_t blockCrc = qvsim::board::fpga_image::crc32(
-       reinterpret_cast<const uint8_t*>(block.data()), static_cast<size_t>(blockSize));
-   const std::string text = unit(args, image.size(), static_cast<uint64_t>(blockSize), blockCrc);
-   if (!writeFile(args.block, block.data(), static_cast<size_t>(blockSize)) ||
-       !writeFile(args.source, text.data(), text.size()))
+       reinterpret_cast<const uint8_t*>(block.data()), block.size());
+   const std::string text = unit(args, image.size(), block.size(), blockCrc);
+   if (!qvtools::writeOutputs("qv_fwimagegen", args.block, block, args.source, text))
    {
-      std::cerr << "qv_fwimagegen: cannot write the outputs\n";
       return 1;
    }
    return 0;

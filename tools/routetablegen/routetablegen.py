@@ -13,7 +13,6 @@ Usage: routetablegen.py --input T.routetable --header OUT.h --source OUT.cpp
        routetablegen.py --check-only --input T.routetable
 """
 
-import argparse
 import os
 import sys
 
@@ -21,36 +20,19 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "errortablegen"))
 sys.path.insert(0, os.path.join(HERE, "..", "regmapgen"))
+sys.path.insert(0, os.path.join(HERE, "..", "gencommon"))
 
 from description import DescriptionError, read_description  # noqa: E402
+from genfiles import header_and_source_main  # noqa: E402
 from routetables import build_tables  # noqa: E402
 from routeemit import header_text, source_text  # noqa: E402
-from emit import write_if_changed  # noqa: E402
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description="Generate the trigger-mux tables.")
-    parser.add_argument("--input", action="append", required=True)
-    parser.add_argument("--header")
-    parser.add_argument("--source")
-    parser.add_argument("--check-only", action="store_true")
-    args = parser.parse_args(argv)
-    tables, failed = [], False
-    for path in args.input:
-        try:
-            tables.append(build_tables(path, read_description(path)))
-        except DescriptionError as error:
-            print("routetablegen: error: %s" % error, file=sys.stderr)
-            failed = True
-    if failed:
-        return 1
-    if args.check_only:
-        return 0
-    if len(tables) != 1 or not args.header or not args.source:
-        parser.error("generation takes one --input, --header and --source")
-    write_if_changed(args.header, header_text(tables[0]))
-    write_if_changed(args.source, source_text(tables[0]))
-    return 0
+    return header_and_source_main(
+        argv, "routetablegen", "Generate the trigger-mux tables.",
+        lambda path: build_tables(path, read_description(path)),
+        lambda tables: (header_text(tables), source_text(tables)), DescriptionError)
 
 
 if __name__ == "__main__":

@@ -20,20 +20,13 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gencommon"))
+
+from genfiles import write_if_changed  # noqa: E402
 
 from smdescription import DescriptionError, load_set  # noqa: E402
 from smemit import emit_map, emit_set, outputs_for_library  # noqa: E402
 from smimage import build_images, emit_image_source, load_image  # noqa: E402
-
-
-def write_if_changed(path, text):
-    if os.path.exists(path):
-        with open(path) as f:
-            if f.read() == text:
-                return
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as f:
-        f.write(text)
 
 
 def main():

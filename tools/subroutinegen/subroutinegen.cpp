@@ -25,12 +25,11 @@
 //   - each of the driver's other five subroutines begins with an event post (opcode 1 to
 //     register address 0xFFFF) carrying its own identifier, by which the board's sequencer
 //     knows what the program does.
-#include <lz4.h>
+#include <embedded_block.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
@@ -361,13 +360,6 @@ std::string unit(const Package& p, const std::string& blockPath, uint64_t blockS
    return text;
 }
 
-bool writeFile(const std::string& path, const void* data, size_t size)
-{
-   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-   out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-   return static_cast<bool>(out);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -399,25 +391,15 @@ int main(int argc, char** argv)
          bytes[i * 8 + static_cast<size_t>(b)] = static_cast<uint8_t>(package.words[i] >> (8 * b));
       }
    }
-   const int bound = LZ4_compressBound(static_cast<int>(bytes.size()));
-   std::vector<char> compressed(static_cast<size_t>(bound));
-   const int blockSize = LZ4_compress_default(reinterpret_cast<const char*>(bytes.data()),
-                                              compressed.data(), static_cast<int>(bytes.size()),
-                                              bound);
-   std::vector<char> decoded(bytes.size());
-   if (blockSize <= 0 ||
-       LZ4_decompress_safe(compressed.data(), decoded.data(), blockSize,
-                           static_cast<int>(decoded.size())) != static_cast<int>(bytes.size()) ||
-       std::memcmp(decoded.data(), bytes.data(), bytes.size()) != 0)
+   const std::vector<char> compressed = qvtools::compressChecked(bytes.data(), bytes.size());
+   if (compressed.empty())
    {
       std::cerr << "qv_subroutinegen: the block does not decode to the package\n";
       return 1;
    }
-   const std::string text = unit(package, block, static_cast<uint64_t>(blockSize));
-   if (!writeFile(block, compressed.data(), static_cast<size_t>(blockSize)) ||
-       !writeFile(source, text.data(), text.size()))
+   const std::string text = unit(package, block, compressed.size());
+   if (!qvtools::writeOutputs("qv_subroutinegen", block, compressed, source, text))
    {
-      std::cerr << "qv_subroutinegen: cannot write the outputs\n";
       return 1;
    }
    return 0;

@@ -11,10 +11,13 @@ Usage: topogen.py --input T.topo --header OUT.h --source OUT.cpp
        topogen.py --check-only --input A.topo [--input B.topo ...]
 """
 
-import argparse
 import os
 import re
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gencommon"))
+
+from genfiles import header_and_source_main  # noqa: E402
 
 
 class DescriptionError(Exception):
@@ -326,39 +329,12 @@ def source_text(t, header_name):
     return "\n".join(out) + "\n"
 
 
-def write_if_changed(path, text):
-    if os.path.exists(path):
-        with open(path, encoding="utf-8") as handle:
-            if handle.read() == text:
-                return
-    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
-    with open(path, "w", encoding="utf-8") as handle:
-        handle.write(text)
-
-
 def main(argv):
-    parser = argparse.ArgumentParser(description="Generate a board topography.")
-    parser.add_argument("--input", action="append", required=True)
-    parser.add_argument("--header")
-    parser.add_argument("--source")
-    parser.add_argument("--check-only", action="store_true")
-    args = parser.parse_args(argv)
-    built, failed = [], False
-    for path in args.input:
-        try:
-            built.append(build(path, read_sections(path)))
-        except DescriptionError as error:
-            print("topogen: error: %s" % error, file=sys.stderr)
-            failed = True
-    if failed:
-        return 1
-    if args.check_only:
-        return 0
-    if len(built) != 1 or not args.header or not args.source:
-        parser.error("generation takes one --input, --header and --source")
-    write_if_changed(args.header, header_text(built[0], built[0].header))
-    write_if_changed(args.source, source_text(built[0], built[0].header))
-    return 0
+    return header_and_source_main(
+        argv, "topogen", "Generate a board topography.",
+        lambda path: build(path, read_sections(path)),
+        lambda built: (header_text(built, built.header), source_text(built, built.header)),
+        DescriptionError)
 
 
 if __name__ == "__main__":
