@@ -79,7 +79,7 @@ struct Registrations
 // What the harness places in the client's memory for the custom resets' user packages.
 struct PackagePlaces
 {
-   uint64_t words = 0;      // kPackageWords + 1 words: the package's, then zeros
+   uint64_t words = 0;  // kPackageWords + 1 words: the package's, then zeros
    uint64_t ids = 0;
    uint64_t addresses = 0;
 };

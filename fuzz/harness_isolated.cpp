@@ -78,7 +78,8 @@ Board::MemberValues Board::memberValues(const calls::CallDescription& c,
    if (is(n, "event"))
    {
       std::vector<uint64_t> events;
-      for (const qv5917_driver::EventLatchEntry& e : qv5917_driver::IsolatedOperations::kEventLatches)
+      for (const qv5917_driver::EventLatchEntry& e :
+           qv5917_driver::IsolatedOperations::kEventLatches)
       {
          events.push_back(e.eventId);
       }

@@ -180,12 +180,12 @@ enum ImageForm : uint8_t
 // board holds after its bring-up (its words, IDs and start addresses).
 enum PackageForm : uint8_t
 {
-   kPackageDefault = 0,      // the board's package as a user package
-   kPackageMissingId = 1,    // the same with one of the six IDs the driver runs renamed
-   kPackageOversize = 2,     // 0x2001 words: the package's, then zeros
-   kPackageSmall = 3,        // 3 words, 1 subroutine
-   kPackageWideCount = 4,    // a word count above 32 bits
-   kPackageNoTables = 5,     // the words without their ID and address tables
+   kPackageDefault = 0,    // the board's package as a user package
+   kPackageMissingId = 1,  // the same with one of the six IDs the driver runs renamed
+   kPackageOversize = 2,   // 0x2001 words: the package's, then zeros
+   kPackageSmall = 3,      // 3 words, 1 subroutine
+   kPackageWideCount = 4,  // a word count above 32 bits
+   kPackageNoTables = 5,   // the words without their ID and address tables
    kPackageFormCount = 6,
 };
 
@@ -204,22 +204,22 @@ enum ErrorListForm : uint8_t
 // The board's knobs (kBoardKnob); "argument" is the operation's u16.
 enum Knob : uint8_t
 {
-   kKnobClear = 0,             // every knob off, every injected error withdrawn
-   kKnobProgramsHang = 1,      // every program the sequencer starts hangs
-   kKnobProgramsSlow = 2,      // programs take argument microseconds longer
-   kKnobHangAt = 3,            // a program that reaches subroutine number argument hangs
-   kKnobUnitNeverReady = 4,    // measure unit argument % 3 never reports itself ready
-   kKnobMonitorNeverReady = 5, // the unit's live monitor never runs
-   kKnobMailboxFault = 6,      // the mailbox faults at the next access to isolated word argument
-   kKnobMailboxNeverReady = 7, // the mailbox never reports an access done
-   kKnobBoardError = 8,        // error ID argument % 1024 latched on the non-isolated board
-   kKnobIsoBoardError = 9,     // ... on the isolated board
-   kKnobChannelError = 10,     // ... on the isolated channel
-   kKnobFifoOverflow = 11,     // the measure FIFO overflowed
-   kKnobCompliance = 12,       // the channel's two compliance flags: argument bits 0 and 1
-   kKnobCommandFifo = 13,      // the command FIFO holds argument commands
-   kKnobRestart = 14,          // every session closed, the device removed, the board power
-                               // cycled (the flash kept) and the device added again
+   kKnobClear = 0,              // every knob off, every injected error withdrawn
+   kKnobProgramsHang = 1,       // every program the sequencer starts hangs
+   kKnobProgramsSlow = 2,       // programs take argument microseconds longer
+   kKnobHangAt = 3,             // a program that reaches subroutine number argument hangs
+   kKnobUnitNeverReady = 4,     // measure unit argument % 3 never reports itself ready
+   kKnobMonitorNeverReady = 5,  // the unit's live monitor never runs
+   kKnobMailboxFault = 6,       // the mailbox faults at the next access to isolated word argument
+   kKnobMailboxNeverReady = 7,  // the mailbox never reports an access done
+   kKnobBoardError = 8,         // error ID argument % 1024 latched on the non-isolated board
+   kKnobIsoBoardError = 9,      // ... on the isolated board
+   kKnobChannelError = 10,      // ... on the isolated channel
+   kKnobFifoOverflow = 11,      // the measure FIFO overflowed
+   kKnobCompliance = 12,        // the channel's two compliance flags: argument bits 0 and 1
+   kKnobCommandFifo = 13,       // the command FIFO holds argument commands
+   kKnobRestart = 14,           // every session closed, the device removed, the board power
+                                // cycled (the flash kept) and the device added again
    kKnobCount = 15,
 };
 

@@ -7,22 +7,17 @@
 // again by a restart, and custom resets with built packages and errors-to-disable lists.
 #include "seeds_isolated.h"
 
-#include <cstring>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
-#include <qv5917_driver/qvbralcodegen/qv5917CallBlocks.h>
-#include <qv5917_driver/qvbralcodegen/qv5917CallTable.h>
-
-#include "isolated_calls.h"
+#include "seeds_isolated_steps.h"
 
 namespace qvfuzz
 {
 namespace
 {
 
-namespace calls = qv5917_driver::calls;
+using namespace seeds;
 
 // The program IDs the driver runs, and one no package holds.
 constexpr uint32_t kStartupProgram = 0x0FAD602Eu;
@@ -34,159 +29,6 @@ constexpr uint32_t kUnknownId = 0x12345678u;
 constexpr uint16_t kChannelOccurrences = 0x118E;
 constexpr uint16_t kIsoBoardOccurrences = 0x41;
 constexpr uint16_t kInterruptStatus = 0x1020;
-// Where the seeds' blocks sit in the client's region.
-constexpr uint16_t kNameOffset = 0x2000;
-constexpr uint16_t kDataOffset = 0x2100;
-constexpr uint16_t kIdsOffset = 0x4000;
-constexpr uint16_t kAddressesOffset = 0x4800;
-constexpr uint16_t kRecordOffset = 0x5000;
-// Error IDs each block's map holds.
-constexpr uint16_t kBoardError = 662;
-constexpr uint16_t kIsoBoardError = 520;
-constexpr uint16_t kChannelError = 770;
-
-// One input member's bytes in a kIsolatedCall.
-struct Arg
-{
-   std::vector<uint8_t> bytes;
-};
-
-Arg known(uint8_t index)
-{
-   return {{static_cast<uint8_t>(kEdgeCount + index)}};
-}
-Arg edge(uint8_t kind)
-{
-   return {{kind}};
-}
-Arg given(uint32_t value)
-{
-   Writer w;
-   w.u8(kEdgeGiven).u32(value);
-   return {w.bytes};
-}
-Arg at(uint8_t where, uint16_t offset)
-{
-   Writer w;
-   w.u8(where).u16(offset);
-   return {w.bytes};
-}
-
-uint8_t isolatedIndex(const char* group, const char* name)
-{
-   const auto& list = isolatedCalls();
-   for (size_t i = 0; i < list.size(); ++i)
-   {
-      if (std::strcmp(list[i]->group, group) == 0 && std::strcmp(list[i]->name, name) == 0)
-      {
-         return static_cast<uint8_t>(i);
-      }
-   }
-   return 0;
-}
-
-Writer& iso(Writer& w, const char* group, const char* name, uint8_t slot,
-            std::initializer_list<Arg> args = {}, bool ownThread = false)
-{
-   w.u8(kIsolatedCall).u8(isolatedIndex(group, name)).u8(slot).u8(ownThread ? 1 : 0);
-   for (const Arg& a : args)
-   {
-      w.bytes.insert(w.bytes.end(), a.bytes.begin(), a.bytes.end());
-   }
-   return w;
-}
-
-Writer& knob(Writer& w, uint8_t which, uint16_t argument = 0)
-{
-   return w.u8(kBoardKnob).u8(which).u16(argument);
-}
-
-Writer& open(Writer& w, uint8_t slot)
-{
-   return w.u8(kOpen).u8(slot).u8(0);
-}
-
-uint8_t tableIndex(uint32_t code)
-{
-   for (uint32_t i = 0; i < calls::kCallCount_qv5917; ++i)
-   {
-      if (calls::kCalls_qv5917[i].code == code)
-      {
-         return static_cast<uint8_t>(i);
-      }
-   }
-   return 0;
-}
-
-// A table call with exact sizes and valid blocks; every address member patched to the
-// region's offsets, in member order.
-template <typename In>
-Writer& table(Writer& w, uint32_t code, uint8_t slot, const In& in,
-              std::initializer_list<uint16_t> offsets = {})
-{
-   w.u8(kTableCall).u8(tableIndex(code)).u8(slot);
-   w.u8(kSizeExact).u8(kSizeExact).u8(kPlaceValid).u8(kPlaceValid).u8(kPlaceValid);
-   w.u8(offsets.size() == 0 ? 0 : 1);
-   for (const uint16_t offset : offsets)
-   {
-      w.u8(kPlaceValid).u16(offset);
-   }
-   return w.raw(&in, sizeof in);
-}
-
-// Channel 0 reserved for the slot's session.
-Writer& reserve(Writer& w, uint8_t slot)
-{
-   calls::dravk_reserveResources_In in{};
-   in.resources = 1;
-   return table(w, calls::kCode_dravk_reserveResources, slot, in);
-}
-
-// The storage map's name written into the region.
-Writer& mapName(Writer& w, const std::string& name)
-{
-   return w.u8(kWrite).u16(kNameOffset).raw(name.data(), static_cast<uint8_t>(name.size()));
-}
-
-// Field bytes set in the map's soft copy (the name already written).
-Writer& setField(Writer& w, const std::string& name, uint32_t field, const std::vector<uint8_t>& bytes)
-{
-   w.u8(kWrite).u16(kDataOffset).raw(bytes.data(), static_cast<uint8_t>(bytes.size()));
-   calls::storageMap_setRaw_In in{};
-   in.nameSize = name.size();
-   in.fieldId = field;
-   in.firstElement = 0;
-   in.elementCount = 1;
-   in.elementSize = bytes.size();
-   return table(w, calls::kCode_storageMap_setRaw, 0, in, {kNameOffset, kDataOffset});
-}
-
-Writer& flushMap(Writer& w, const std::string& name)
-{
-   calls::storageMap_flush_In in{};
-   in.nameSize = name.size();
-   return table(w, calls::kCode_storageMap_flush, 0, in, {kNameOffset});
-}
-
-Writer& reload(Writer& w, uint8_t slot, uint8_t mask = 0)
-{
-   return iso(w, "tavik", "loadCalibrationToFirmwareFromStorageMapSoftcopy", slot, {known(mask)});
-}
-
-Writer& execute(Writer& w, uint8_t slot, Arg id, Arg timeout, bool ownThread = false)
-{
-   return iso(w, "brenic", "executeSubroutine", slot, {known(0), id, timeout}, ownThread);
-}
-
-Writer& customReset(Writer& w, uint8_t flags, std::initializer_list<uint8_t> forms)
-{
-   w.u8(kCustomReset).u8(0).u8(15).u8(kImageEmbedded).u8(kImageEmbedded).u8(flags);
-   for (const uint8_t form : forms)
-   {
-      w.u8(form);
-   }
-   return open(w, 0);
-}
 
 }  // namespace
 
@@ -354,6 +196,28 @@ bool writeIsolatedSeeds(const SaveSeed& save)
       ok &= save("iso-measure_unit_both_modes", w);
    }
    {
+      // The DFT path of unit 2: a record with its DFT enabled (refused for unit 1), then one of
+      // all ones, every field past its width.
+      Writer w;
+      reserve(w, 0);
+      const uint8_t enabled = 1;
+      w.u8(kWrite).u16(kRecordOffset + 12).raw(&enabled, 1);
+      for (uint8_t mode = 0; mode < 2; ++mode)
+      {
+         iso(w, "tavik", "configureMeasureUnit", 0,
+             {known(0), known(mode), at(kPlaceValid, kRecordOffset), known(0), known(mode)});
+         iso(w, "tavik", "getMeasurement", 0,
+             {known(0), known(mode), at(kPlaceValid, kRecordOffset + 0x100), known(0)});
+      }
+      const std::vector<uint8_t> ones(64, 0xFF);
+      w.u8(kWrite).u16(kRecordOffset).raw(ones.data(), 64);
+      iso(w, "tavik", "configureMeasureUnit", 0,
+          {known(0), known(1), at(kPlaceValid, kRecordOffset), known(0), known(0)});
+      iso(w, "tavik", "getMeasurement", 0,
+          {known(0), known(1), at(kPlaceValid, kRecordOffset + 0x100), known(0)});
+      ok &= save("iso-measure_unit_dft", w);
+   }
+   {
       Writer w;
       reserve(w, 0);
       // Unit 0 is the one a session arms; modes 1 and 2 measure with units 1 and 2.
@@ -467,7 +331,8 @@ bool writeIsolatedSeeds(const SaveSeed& save)
       iso(w, "hwCondition", "clearChannelBasedHardwareErrors", 0, {known(0)});
       iso(w, "hwCondition", "clearChannelBasedHardwareErrors", 0, {known(2)});
       iso(w, "tavik", "getHardwareErrors", 0, {at(kPlaceValid, kRecordOffset), known(0)});
-      iso(w, "tavik", "getHardwareErrors", 0, {at(kPlaceValid, kRecordOffset), edge(kEdgeSizeLessOne)});
+      iso(w, "tavik", "getHardwareErrors", 0,
+          {at(kPlaceValid, kRecordOffset), edge(kEdgeSizeLessOne)});
       iso(w, "tavik", "getHardwareErrors", 0, {at(kPlaceReadOnly, 0), known(0)});
       iso(w, "tavik", "getHardwareErrors", 0, {at(kPlacePartlyMapped, 0), known(0)});
       ok &= save("iso-hardware_errors_board_and_channel", w);
