@@ -45,6 +45,11 @@ void heading(int step, const std::string& text)
    std::printf("[%d] %s\n", step, text.c_str());
 }
 
+void subheading(const std::string& text)
+{
+   std::printf("  -- %s\n", text.c_str());
+}
+
 void line(const std::string& text)
 {
    std::printf("    %s\n", text.c_str());

@@ -60,8 +60,10 @@ private:
    int failures_ = 0;
 };
 
-// Output lines: a step heading, and one call with its ioctl result, its status and a note.
+// Output lines: a step heading, a part of a step, and one call with its ioctl result, its
+// status and a note.
 void heading(int step, const std::string& text);
+void subheading(const std::string& text);
 void line(const std::string& text);
 void callLine(const std::string& name, int32_t ioctl, int32_t status, const std::string& note = {});
 std::string hex(uint64_t value);

@@ -2,8 +2,9 @@
 // layer, on the simulated board, under the virtual clock, and prints what happens:
 //   1. load the driver; 2. add the board; 3. the start (setup levels) that runs inside add;
 //   4. a user-mode session: setup level, register maps, a register read, resets, the serial
-//      number, temperature and hardware state, cooling mode, a subroutine run, a route,
-//      a buffer streamed from the device on DMA channel 0 and checked byte for byte;
+//      number, temperature and hardware state, cooling mode, a measurement, a subroutine run,
+//      a buffer streamed from the device on DMA channel 0 and checked byte for byte, a route,
+//      and a calibration field;
 //   5. close, remove, unload, and nothing left behind.
 // Exits with 0 when everything went as expected, 1 otherwise.
 
@@ -26,8 +27,10 @@
 #include <qvsim/usermem.h>
 
 #include "board_facts.h"
+#include "calibration_field.h"
 #include "client.h"
 #include "dma_stream.h"
+#include "measurement.h"
 #include "route_step.h"
 #include "subroutines.h"
 
@@ -241,6 +244,7 @@ bool Host::showStart()
 void Host::useSession()
 {
    host::heading(4, "user-mode session " + std::to_string(session_));
+   host::subheading("register maps by name");
    listRegisterMaps(session_);
    readSignature(session_);
    readNonIsolatedMaps(session_);
@@ -248,6 +252,7 @@ void Host::useSession()
 
    // A reset to a lower level stops the set-up there and leaves every session of the device
    // invalid; a new session sees the lower level.
+   host::subheading("a reset to level 2 and back to 15");
    const int32_t down = reset(session_, kLowLevel);
    checks_.expect(down == host::kSetupLevelReached, "reset to level 2 did not stop at level 2");
    const auto stale = getSetupLevel(session_, "qv5917_getSetupLevel");
@@ -273,11 +278,20 @@ void Host::useSession()
    const auto full = getSetupLevel(session_, "qv5917_getSetupLevel");
    checks_.expect(full.status() == 0 && full.out.setupLevel == kFullySetUp, "level is not 15");
 
+   host::subheading("the board: serial number, temperature, hardware state");
    host::readBoardFacts(*loader_, session_, loader_->deviceHandle(device_), checks_);
+   host::subheading("the cooling mode, set through the cooling interface");
    coolingMode(session_);
+   host::subheading("a measurement");
+   host::takeMeasurement(*loader_, session_, *board_, checks_);
+   host::subheading("a subroutine on the sequence engine");
    host::runFirstSubroutine(*loader_, session_, *board_, checks_);
+   host::subheading("a buffer streamed from the device");
    host::streamChannelZero(*loader_, session_, *board_, kStreamBytes, checks_);
+   host::subheading("a route to PXI trigger line 0");
    host::routeToPxiLineZero(*loader_, session_, *board_, checks_);
+   host::subheading("a calibration field");
+   host::readCalibrationField(*loader_, session_, *board_, checks_);
 }
 
 void Host::finish()

@@ -84,9 +84,8 @@ public:
    static constexpr uint32_t kMaxChargeBalanceSamples = 1048576;
    // Largest FPGA image and subroutine-package data accepted with a reset.
    static constexpr uint64_t kMaxCustomImageSize = 64ull << 20;
-   // Largest counts of the arrays a routing call copies in or wraps.
-   static constexpr uint32_t kMaxRouteSeeds = 4096;
-   static constexpr uint32_t kMaxRouteTerminals = 4096;
+   // Largest count of route possibilities a routing call wraps (the seeds and destinations it
+   // copies in are bounded by the route calculation's own caps).
    static constexpr uint32_t kMaxRoutePossibilities = 65536;
 
    QuelvarDevice(const nQVBRAL000::tPCIDeviceDescription& description,

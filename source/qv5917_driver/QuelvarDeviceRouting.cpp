@@ -3,6 +3,7 @@
 #include <qv5917_driver/QuelvarDeviceInternal.h>
 
 #include <qvark/BRALUserBufferWrapper.h>
+#include <qvark/RouteCalculationSeedBase.h>
 #include <qvbral/protons/memory/tUserBuffer.h>
 
 namespace qv5917_driver
@@ -196,8 +197,11 @@ uint32_t QuelvarDevice::routing_calculateRoute_behindGate(
 {
    KernelSession::RoutingSessionAccess access(*sessionOf(eventDescriptor));
    QV5917_ROUTING_SESSION_OR_RETURN(access, status, 0);
-   // The counts size kernel arrays and a user buffer: bounded, multiplied in 64 bits.
-   if (seedCount > kMaxRouteSeeds || terminalListCount > kMaxRouteTerminals ||
+   // The counts size kernel arrays and a user buffer: bounded (seeds and destinations by the
+   // calculation's caps, so a count it would refuse is refused before anything is copied),
+   // multiplied in 64 bits.
+   if (seedCount > qvark::kMaxRouteCalculationSeeds ||
+       terminalListCount > qvark::kMaxRouteCalculationDestinations ||
        *possibilityCount > kMaxRoutePossibilities)
    {
       QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);

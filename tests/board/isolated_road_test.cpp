@@ -12,6 +12,7 @@
 #include <qv5917_driver/statusCodes.h>
 
 #include "board_fixture.h"
+#include "measurement_record.h"
 
 namespace board
 {
@@ -121,28 +122,23 @@ protected:
    }
 
    // Gives the board's live-monitor data words of unit u values of their own (seeded), and
-   // answers the 40 bytes of the record they make: six points, then the reference frequency and
-   // the meta word, each high word first on the board, little-endian in the record.
+   // answers the 40 bytes of the record they make, laid out here on their own: six points, then
+   // the reference frequency and the meta word, little-endian.
    std::vector<uint8_t> giveRecord(unsigned u, uint32_t seed)
    {
-      const uint16_t pointWords[6] = {0x329, 0x326, 0x336, 0x33C, 0x333, 0x339};
+      qv5917_driver::MeasurementRecord values{};
       std::vector<uint8_t> record(40);
       for (unsigned i = 0; i < 6; ++i)
       {
-         const uint32_t v = seed * 0x01010101u + i * 0x11111111u + 7u;
-         measure().setLiveMonitorWord(static_cast<uint16_t>(pointWords[i] + u), v);
-         std::memcpy(record.data() + 4 * i, &v, 4);
+         values.points[i] = seed * 0x01010101u + i * 0x11111111u + 7u;
+         std::memcpy(record.data() + 4 * i, &values.points[i], 4);
       }
-      const uint32_t refHigh = 0xA0000000u | seed, refLow = 0x0B0C0D0Eu ^ seed;
-      const uint32_t metaHigh = 0xC0000000u | (seed << 8), metaLow = 0x12345678u + seed;
-      measure().setLiveMonitorWord(static_cast<uint16_t>(0x32C + u), refHigh);
-      measure().setLiveMonitorWord(static_cast<uint16_t>(0x330 + u), refLow);
-      measure().setLiveMonitorWord(static_cast<uint16_t>(0x320 + u), metaHigh);
-      measure().setLiveMonitorWord(static_cast<uint16_t>(0x323 + u), metaLow);
-      const uint64_t ref = static_cast<uint64_t>(refHigh) << 32 | refLow;
-      const uint64_t meta = static_cast<uint64_t>(metaHigh) << 32 | metaLow;
-      std::memcpy(record.data() + 24, &ref, 8);
-      std::memcpy(record.data() + 32, &meta, 8);
+      values.referenceFrequency =
+          static_cast<uint64_t>(0xA0000000u | seed) << 32 | (0x0B0C0D0Eu ^ seed);
+      values.meta = static_cast<uint64_t>(0xC0000000u | (seed << 8)) << 32 | (0x12345678u + seed);
+      std::memcpy(record.data() + 24, &values.referenceFrequency, 8);
+      std::memcpy(record.data() + 32, &values.meta, 8);
+      qvtest::giveBoardRecord(measure(), u, values);
       return record;
    }
 

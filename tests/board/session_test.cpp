@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include <qvark/RouteCalculationSeedBase.h>
 #include <qvark/RoutingResourcesManagerInterface.h>
 #include <qvark/RoutingSession.h>
 #include <qvsim/heap.h>
@@ -211,8 +212,8 @@ TEST_F(SessionTest, RoutingCountsAreBoundedBeforeAnyAllocation)
    EXPECT_EQ(status.getCode(), kNoRoutingResources);
    status.clear();
    const uint64_t withoutArrays = qvsim::heap::mallocCalls() - before;
-   for (const Counts& counts : {Counts{QuelvarDevice::kMaxRouteSeeds + 1, 0, 0},
-                                Counts{0, QuelvarDevice::kMaxRouteTerminals + 1, 0},
+   for (const Counts& counts : {Counts{qvark::kMaxRouteCalculationSeeds + 1, 0, 0},
+                                Counts{0, qvark::kMaxRouteCalculationDestinations + 1, 0},
                                 Counts{0, 0, QuelvarDevice::kMaxRoutePossibilities + 1},
                                 Counts{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}})
    {

@@ -9,6 +9,7 @@
 
 #include <board/trigger_routing.h>
 #include <driver_session.h>
+#include <qvsim/heap.h>
 #include <qvsim/registry.h>
 
 #include "routing_client.h"
@@ -216,6 +217,79 @@ TEST_F(RoutingRoadTest, BuffersTooSmallAnswerTheNeededCountAndKeepNothing)
    EXPECT_EQ(a->resetTerminal(0, 0), kInvalidParameter);
    EXPECT_EQ(a->resetTerminal(21, 2), kInvalidParameter);
    EXPECT_EQ(a->resetTerminal(6, 0), kNoDefaultEdge);
+   EXPECT_EQ(writes(), std::vector<TriggerWrite>{});
+}
+
+// The seed and destination counts stop at the route calculation's caps, at the call itself: 1,024
+// of each are calculated; one more is refused with -52005 before anything is copied in or
+// reserved (no allocation beyond a call refused on its possibility count, the kernel heap's
+// live bytes as they were, no route ID spent, no mux written).
+TEST_F(RoutingRoadTest, SeedAndDestinationCountsStopAtTheCalculationsCap)
+{
+   const uint32_t cap = qvark::kMaxRouteCalculationSeeds;
+   ASSERT_EQ(qvark::kMaxRouteCalculationDestinations, cap);
+   // Seeds from terminals 6 and 35 in turn, destinations 21 and 10 in turn.
+   const auto seeds = [](uint32_t n)
+   {
+      std::vector<Seed> list;
+      for (uint32_t i = 0; i < n; ++i)
+      {
+         list.push_back({i % 2 == 0 ? 6u : 35u});
+      }
+      return list;
+   };
+   const auto destinations = [](uint32_t n)
+   {
+      std::vector<uint32_t> list;
+      for (uint32_t i = 0; i < n; ++i)
+      {
+         list.push_back(i % 2 == 0 ? 21u : 10u);
+      }
+      return list;
+   };
+   // What a refused call allocates of its own: one refused on its possibility count.
+   uint64_t before = qvsim::heap::mallocCalls();
+   EXPECT_EQ(a->calculate(1, seeds(1), destinations(1), 65537).status, kInvalidParameter);
+   const uint64_t refusedCallAllocations = qvsim::heap::mallocCalls() - before;
+
+   struct Case
+   {
+      uint32_t seeds;
+      uint32_t destinations;
+      int32_t status;
+   };
+   const Case cases[] = {
+       {cap, 1, 0},
+       {cap + 1, 1, kInvalidParameter},
+       {1, cap, 0},
+       {1, cap + 1, kInvalidParameter},
+       {cap + 1, cap + 1, kInvalidParameter},
+   };
+   uint32_t nextRoute = 1;
+   for (const Case& c : cases)
+   {
+      SCOPED_TRACE(testing::Message()
+                   << c.seeds << " seeds, " << c.destinations << " destinations");
+      before = qvsim::heap::mallocCalls();
+      const uint64_t liveBytes = qvsim::heap::liveBytes();
+      const Calculation calculation =
+          a->calculate(1, seeds(c.seeds), destinations(c.destinations), cap);
+      EXPECT_EQ(calculation.status, c.status);
+      if (c.status != 0)
+      {
+         EXPECT_EQ(qvsim::heap::mallocCalls() - before, refusedCallAllocations);
+         EXPECT_EQ(qvsim::heap::liveBytes(), liveBytes);
+         continue;
+      }
+      ASSERT_NE(calculation.count, 0u);
+      for (const qvark::RoutePossibilityBase& p : calculation.possibilities)
+      {
+         EXPECT_EQ(p.routeId, nextRoute++);
+         EXPECT_EQ(a->destroy(p.routeId), 0);
+      }
+   }
+   // The refused calls spent no route ID.
+   EXPECT_EQ(a->route(1, 6, 21), nextRoute);
    EXPECT_EQ(writes(), std::vector<TriggerWrite>{});
 }
 

@@ -12,6 +12,7 @@
 #include <qv5917_driver/statusCodes.h>
 
 #include "iso_controllers_fixture.h"
+#include "measurement_record.h"
 
 namespace simboard_test
 {
@@ -53,19 +54,14 @@ protected:
    // Distinct data words for unit u; the record they make.
    MeasurementRecord fillData(uint32_t u)
    {
-      static const uint16_t kPoints[6] = {0x329, 0x326, 0x336, 0x33C, 0x333, 0x339};
       MeasurementRecord expected = {};
       for (uint32_t i = 0; i < 6; ++i)
       {
          expected.points[i] = 0x10000000u * (i + 1) + u;
-         measure->setLiveMonitorWord(kPoints[i] + u, expected.points[i]);
       }
-      measure->setLiveMonitorWord(0x32C + u, 0xAAAA0000u + u);
-      measure->setLiveMonitorWord(0x330 + u, 0xBBBB0000u + u);
-      measure->setLiveMonitorWord(0x320 + u, 0xCCCC0000u + u);
-      measure->setLiveMonitorWord(0x323 + u, 0xDDDD0000u + u);
       expected.referenceFrequency = (uint64_t{0xAAAA0000u + u} << 32) | (0xBBBB0000u + u);
       expected.meta = (uint64_t{0xCCCC0000u + u} << 32) | (0xDDDD0000u + u);
+      qvtest::giveBoardRecord(*measure, u, expected);
       return expected;
    }
 

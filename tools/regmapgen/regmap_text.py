@@ -80,6 +80,27 @@ def read_description(path):
 
 
 # ---------------------------------------------------------------------------------------
+# Table columns
+# ---------------------------------------------------------------------------------------
+
+CXX_NAME = r"[A-Za-z_][A-Za-z0-9_]*"
+
+
+def check_columns(rows, known, section):
+    for row in rows:
+        unknown = set(row) - known
+        if unknown:
+            fail(row.where, "[%s] has unknown columns: %s" % (section, ", ".join(sorted(unknown))))
+        return
+
+
+def require_columns(row, columns, section):
+    for column in columns:
+        if column not in row:
+            fail(row.where, "[%s] needs a '%s' column" % (section, column))
+
+
+# ---------------------------------------------------------------------------------------
 # Cells
 # ---------------------------------------------------------------------------------------
 

@@ -11,8 +11,9 @@ write bits, accepted operations, counts, orders) is recomputed from the descript
 facts and compared with the transcribed value; any mismatch stops the generator with a
 message naming the file and line, and the build fails.
 
-The work is done in three steps, one module each: regmap_parse.py (text -> model),
-regmap_check.py (derived values against transcribed ones) and regmap_emit.py (model -> C++).
+The work is done in three steps: regmap_parse.py (text -> model; its tables in
+regmap_parse_registers.py and regmap_parse_fields.py), regmap_check.py (derived values against
+transcribed ones) and regmap_emit.py (model -> C++).
 
 Usage: regmapgen.py --input MAP.regmap --header OUT.h --source OUT.cpp
        regmapgen.py --check-only --input A.regmap [--input B.regmap ...]

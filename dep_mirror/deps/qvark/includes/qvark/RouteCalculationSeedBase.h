@@ -26,7 +26,8 @@ inline bool seedHasInversionConstraint(const RouteCalculationSeedBase& seed)
 }
 using SeedFilter = bool (*)(const RouteCalculationSeedBase& seed);
 
-// The most seeds and the most destinations one calculation accepts.
+// The most seeds and the most destinations one calculation accepts; the device's routing call
+// refuses larger counts with the same code before it copies anything in.
 constexpr uint32_t kMaxRouteCalculationSeeds = 1024;
 constexpr uint32_t kMaxRouteCalculationDestinations = 1024;
 
