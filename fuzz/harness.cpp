@@ -119,6 +119,7 @@ void Board::bringUp()
    learnRegistrations();
    learnPackage();
    takeBaseline();
+   takeRoutingBaseline();
    heapAfterBringUp_ = qvsim::heap::liveCount();
 }
 
@@ -246,6 +247,9 @@ void Board::run(Reader& in)
 {
    static const std::vector<uint8_t> kZeros(kRegionSize, 0);
    loader_->userSpace().write(region_, kZeros.data(), kZeros.size());
+   routeIds_.clear();
+   needed_ = 1;
+   wroteRegistersDirectly_ = false;
    open(0, 0);
    for (uint32_t operation = 0; operation < kMaxOperations && !in.exhausted(); ++operation)
    {
@@ -303,6 +307,12 @@ void Board::run(Reader& in)
          case kBoardKnob:
             boardKnobOperation(in);
             break;
+         case kRoute:
+            routeOperation(in);
+            break;
+         case kSuspend:
+            suspendOperation(in);
+            break;
          case kJoin:
             joinRacers("the input's join");
             break;
@@ -325,6 +335,7 @@ void Board::endInput()
    }
    joinRacers("the input's end");
    checkAfterInput();
+   checkNoRouteProgrammed("once every session closed");
    releaseBuffers();
 }
 
@@ -382,6 +393,7 @@ void Board::restore()
    loader_->close(session);
    checkDevice("after the board came back to 15");
    checkIsolatedSide();
+   checkNoRouteProgrammed("after the board came back to 15");
 }
 
 void Board::checkForLeaks()

@@ -4,8 +4,9 @@
 // user buffers mapped and changed in the client's large user space, byte-count waits and
 // resets on threads of their own, named calls at the edges of their windows and maps, and
 // resets with user FPGA images, packages and errors-to-disable lists, the isolated side's calls
-// at their meaningful values, and the board's fault knobs, made through the driver's callbacks
-// as a client's calls arrive.
+// at their meaningful values, the board's fault knobs, routing calls over the board's
+// terminals and the routes the input made, and suspensions of the device's IO, made through
+// the driver's callbacks as a client's calls arrive.
 //
 // Findings end the process with a message on stderr (libFuzzer then keeps the input):
 //   - a driver halt (an assertion reached from user input): the stand-in's default halt;
@@ -19,6 +20,9 @@
 //     0, or after the signal that ends its dying process before the process's last close (a
 //     kernel releases a file only once no call on it is in flight); a reset, close or call
 //     that does not end in time;
+//   - a route still programmed on the board once no session is open (a trigger mux input the
+//     bring-up did not enable, a PXI trigger line still driven), at the input's end and after
+//     the reset to 15, for inputs whose calls cannot write those registers directly;
 //   - the board not coming back to level 15 by a reset after an input;
 //   - kernel-heap blocks or kernel objects left after remove and unload. After every input the
 //     sessions are closed and the board is brought back to 15; when the live kernel-heap count

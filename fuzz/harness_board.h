@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,6 +27,8 @@ namespace calls = qv5917_driver::calls;
 
 constexpr uint32_t kFullySetUp = 15;
 constexpr uint64_t kPage = 4096;
+// Where a call's output block sits in the client's region when it is placed validly.
+constexpr uint64_t kOutputOffset = 0x8000;
 
 // Ends the process with the message (libFuzzer keeps the input).
 [[noreturn]] void finding(const std::string& what);
@@ -150,6 +153,18 @@ private:
    void checkWaitsAfterReset();
    void checkWaitsAfterCancel(qvsim::SessionId session, uint32_t channel);
 
+   // harness_routing.cpp
+   void routeOperation(Reader& in);
+   void suspendOperation(Reader& in);
+   uint32_t routeCount(Reader& in, uint32_t given, uint32_t cap);
+   uint32_t routeId(uint8_t pick) const;
+   void rememberRouteId(uint32_t id);
+   int32_t routingCall(qvsim::SessionId session, uint32_t code, const void* block,
+                       uint32_t inSize, uint32_t outSize, void* out);
+   std::vector<bool> drivenLines() const;
+   void takeRoutingBaseline();
+   void checkNoRouteProgrammed(const char* when);
+
    // harness_checks.cpp
    void takeBaseline();
    void checkAfterCall(uint32_t code, int32_t result, uint64_t descriptor,
@@ -189,6 +204,18 @@ private:
    bool errorsLatched_ = false;
    bool restarted_ = false;
    uint64_t userPageListsBefore_ = 0;
+   // Routing: the route IDs the input's calls answered, the count the last routing call
+   // answered, whether a call could write the trigger registers directly, and what the board
+   // held of routes after the bring-up.
+   std::vector<uint32_t> routeIds_;
+   uint32_t needed_ = 1;
+   bool wroteRegistersDirectly_ = false;
+   std::map<uint32_t, std::vector<unsigned>> muxBaseline_;
+   std::vector<bool> linesBaseline_;  // by PXI trigger line
 };
+
+// Whether a call of the group may write the board's registers as the client chooses (register
+// maps, device windows, sequencer programs and subroutines).
+bool writesRegistersDirectly(const char* group);
 
 }  // namespace qvfuzz

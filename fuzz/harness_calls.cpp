@@ -18,7 +18,6 @@ constexpr uint32_t kLevelCount = 20;  // targets 0..19: the valid ones and a few
 // Where the blocks of a call sit in the region when they are placed validly.
 constexpr uint64_t kDescriptorOffset = 0x0000;
 constexpr uint64_t kInputOffset = 0x0100;
-constexpr uint64_t kOutputOffset = 0x8000;
 constexpr uint64_t kParametersOffset = 0xF000;
 // Most bytes written where a block runs off the end of the region.
 constexpr uint64_t kPartialWriteLimit = 4096;
@@ -205,6 +204,7 @@ void Board::tableCallOperation(Reader& in)
    const uint32_t outputSize = size(in, outputKind, description.outSize);
    input.resize(inputSize, 0);
    const bool reset = description.code == calls::kCode_dravk_reset;
+   wroteRegistersDirectly_ |= writesRegistersDirectly(description.group);
    Deadline guard("a call", 120);
    const int32_t result = call(session, description.code, descriptorPlace, inputPlace,
                                outputPlace, input, inputSize, outputSize);
@@ -232,6 +232,7 @@ void Board::rawCallOperation(Reader& in)
    const uint8_t inputPlace = in.u8();
    const uint8_t outputPlace = in.u8();
    const std::vector<uint8_t> payload = in.raw();
+   wroteRegistersDirectly_ = true;  // any code may write registers
    Deadline guard("a raw call", 120);
    call(session, code, descriptorPlace, inputPlace, outputPlace, payload, inputSize, outputSize);
    levelChanged_ = true;  // any code may be the reset

@@ -158,6 +158,7 @@ void Board::isolatedCallOperation(Reader& in)
    {
       return;
    }
+   wroteRegistersDirectly_ |= writesRegistersDirectly(c.group);
    if (ownThread)
    {
       startRacer(session, false, c.code, block, c.outSize);

@@ -196,6 +196,7 @@ void Board::namedCallOperation(Reader& in)
    {
       return;
    }
+   wroteRegistersDirectly_ |= writesRegistersDirectly(c.group);
    Deadline guard("a named call", 120);
    call(session, c.code, kPlaceValid, kPlaceValid, kPlaceValid, block, c.inSize, c.outSize);
 }
@@ -248,6 +249,7 @@ void Board::customResetOperation(Reader& in)
    p[2] = imageAddress(1, forms[1], &p[3]);
    if ((flags & 1) != 0)
    {
+      wroteRegistersDirectly_ = true;  // a sequencer program may write any register
       p[4] = region_ + kSubroutineDataOffset;
       p[5] = in.u8();
       p[6] = region_ + kSubroutineIdsOffset;

@@ -50,6 +50,31 @@
 //   kBoardKnob u8 knob (Knob below), u16 argument: the board's fault knobs and injected
 //              errors; every knob is off again and the error blocks' latches empty once the
 //              input's steps have run (before its sessions close)
+//   kRoute     u8 routing call (RouteCall below), u8 session slot, then by call:
+//                calculate: u8 owner; u8 n (modulo 6) and n seeds of u8 terminal, u8 starting
+//                  cost (0, 1, 100, 0x7FFFFFFF, 0xFFFFFF00, 0xFFFFFFFE, 0xFFFFFFFF, modulo 7),
+//                  u8 inversion constraint (n = 5: every terminal at cost 0, inversion
+//                  constraints 0 and 1 in turn, nothing read); u8 m (modulo 6) and m u8
+//                  destination terminals (m = 5: every terminal, nothing read);
+//                  u8 flags; u8 seed-count, u8 destination-count and u8 capacity edges (Count
+//                  below; "given" n, m and 1); u8 places of the seeds, the destinations and the
+//                  possibility records (valid: in the client's region)
+//                reset-terminal route: u8 owner, u8 terminal, u8 mode (modulo 3)
+//                reserve: u8 route, u8 capacity edge (given 1), u8 place of the conflicts
+//                program, unreserve, unprogram, destroy: u8 route
+//                terminal path: u8 route, u8 capacity edge (given 8), u8 place of the path
+//                reset terminal: u8 terminal, u8 mode (modulo 3)
+//                topography name: u8 size edge (given 32), u8 place of the buffer
+//              A terminal u8 is a class (TerminalClass below, the value modulo 4) and an index
+//              into it (the value / 4) among the topography's terminals. A route u8 below
+//              kRouteIdEdges picks (modulo their number) among the route IDs the input's
+//              calls answered (calculated routes, reset-terminal routes, conflicting routes:
+//              the last 64, of any session), one from kRouteIdEdges up an edge value (0, 1, the
+//              highest answered + 1, 0x80000000, 0xFFFFFFFF). A Count edge reading kCountGiven16
+//              takes a u16 read after it; "needed" is the count the last routing call answered.
+//   kSuspend   u8 mode: the device's IO suspended and resumed again (twice with bit 0), a
+//              session opened in slot mode >> 2 while it is suspended (bit 1; the open
+//              waits at the gate, on a thread of its own, until the resume)
 //
 // Size kinds (modulo 8): exact, exact - 1, exact + 1, 0, exact + 8, exact - 4, 4096, a u16 read
 // after the kind. Places (modulo 9): a valid address in the client's region, null, an unmapped
@@ -81,7 +106,9 @@ enum Kind : uint8_t
    kJoin = 13,
    kIsolatedCall = 14,
    kBoardKnob = 15,
-   kKindCount = 16,
+   kRoute = 16,
+   kSuspend = 17,
+   kKindCount = 18,
 };
 
 enum SizeKind : uint8_t
@@ -197,6 +224,52 @@ enum Knob : uint8_t
 };
 
 constexpr uint32_t kMaxHangingWait = 1000;
+
+// The routing calls of kRoute (the last four take a route ID only).
+enum RouteCall : uint8_t
+{
+   kRouteCalculate = 0,
+   kRouteCalculateReset = 1,
+   kRouteReserve = 2,
+   kRoutePath = 3,
+   kRouteResetTerminal = 4,
+   kRouteTopographyName = 5,
+   kRouteProgram = 6,
+   kRouteUnreserve = 7,
+   kRouteUnprogram = 8,
+   kRouteDestroy = 9,
+   kRouteCallCount = 10,
+};
+
+// The classes of a terminal number.
+enum TerminalClass : uint8_t
+{
+   kTerminalAny = 0,          // any of the topography's terminals
+   kTerminalEndpoint = 1,     // an endpoint-only terminal
+   kTerminalTwoWay = 2,  // a bidirectional terminal
+   kTerminalOutOfRange = 3,   // 0, one past the last, 0x100, 0x80000000, 0xFFFFFFFF
+   kTerminalClassCount = 4,
+};
+
+// Edge values of a routing count or capacity.
+enum Count : uint8_t
+{
+   kCountGiven = 0,  // the records the input wrote (or the call's usual count)
+   kCountGivenLessOne = 1,
+   kCountGivenMoreOne = 2,
+   kCountZero = 3,
+   kCountNeeded = 4,  // what the last routing call answered
+   kCountNeededLessOne = 5,
+   kCountCap = 6,     // the calculation's bound of seeds or destinations
+   kCountCapMoreOne = 7,
+   kCountAllOnes = 8,
+   kCountTopBit = 9,
+   kCountGiven16 = 10,
+   kCountEdgeCount = 11,
+};
+
+constexpr uint8_t kRouteIdEdges = 0xF0;
+
 constexpr uint32_t kSessionSlots = 4;
 constexpr uint32_t kMaxOperations = 64;
 constexpr uint32_t kBufferSlots = 4;

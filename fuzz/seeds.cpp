@@ -21,6 +21,7 @@
 
 #include "input_format.h"
 #include "seeds_isolated.h"
+#include "seeds_routing.h"
 
 namespace
 {
@@ -581,5 +582,7 @@ int main(int argc, char** argv)
    }
    ok &= qvfuzz::writeIsolatedSeeds([&](const std::string& name, const Writer& w)
                                     { return save(directory, name, w); });
+   ok &= qvfuzz::writeRoutingSeeds([&](const std::string& name, const Writer& w)
+                                   { return save(directory, name, w); });
    return ok ? 0 : 1;
 }
