@@ -354,6 +354,12 @@ void Board::suspendOperation(Reader& in)
    for (uint8_t i = 0; i < 1 + (mode & 1); ++i)
    {
       Deadline guard("a suspend and resume", 120);
+      if ((mode & 2) != 0)
+      {
+         // The slot's session closes before the suspension: a close waits for the session's
+         // calls in flight, and a call that meets the suspended gate ends only at the resume.
+         close(slot);
+      }
       loader_->suspend(device_);
       if ((mode & 2) == 0)
       {
@@ -361,7 +367,6 @@ void Board::suspendOperation(Reader& in)
          continue;
       }
       // A client opens while the IO is suspended: the open waits at the gate until the resume.
-      close(slot);
       qvsim::SessionId opened = 0;
       std::thread opener([this, &opened] { loader_->open(device_, &opened); });
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
