@@ -25,7 +25,8 @@ namespace qvfuzz
 namespace
 {
 // What the inputs made the harness pay after them (printed at exit with QVFUZZ_STATS set): the
-// level asked for once an input may have changed it, a reset to 15, a fresh board.
+// level asked for once an input may have changed it, a reset to 15, a fresh board (after a
+// flash that keeps the board below 15, or a kernel-heap count unlike the bring-up's).
 struct RestoreCounts
 {
    uint64_t inputs = 0;
@@ -417,6 +418,7 @@ void Board::checkForLeaks()
 {
    if (qvsim::heap::liveCount() != heapAfterBringUp_)
    {
+      ++gRestoreCounts.bringUps;
       tearDown();
       bringUp();
    }
