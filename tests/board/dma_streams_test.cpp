@@ -1,7 +1,6 @@
 // Whole-road streams on the three DMA channels: user memory added through the ioctl road, the
 // stream started, the bytes counted and checked against the board's producer pattern (device
 // to host) or the sink's record (host to device), then stopped, cleared and closed.
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <numeric>
@@ -191,11 +190,12 @@ TEST_F(DmaStreamTest, RingOnChannelZeroRunsSeveralLaps)
 
 // The board's engine copies its batches (1 MiB a channel) off the board's lock: a stop that
 // returned leaves no copy behind it. After each stop the count stays, no byte past the count
-// was written (the first round's bytes are the stream from its start), and the buffer is
-// unpinned at once (the fixture checks that the engine met no unmapped memory).
+// was written (the first round starts the stream at its first byte: each byte holds the lap
+// that the count says reached it last, or zero), and the buffer is unpinned at once (the
+// fixture checks that the engine met no unmapped memory).
 TEST_F(DmaStreamTest, AStopLeavesNoCopyOfTheEngineBehind)
 {
-   constexpr uint64_t kSize = 16ull << 20;
+   constexpr uint64_t kSize = (16ull << 20) + 5000;  // laps fall on different stream bytes
    for (uint64_t round = 0; round < 4; ++round)
    {
       SCOPED_TRACE(round);
@@ -210,18 +210,23 @@ TEST_F(DmaStreamTest, AStopLeavesNoCopyOfTheEngineBehind)
       }
       ASSERT_EQ(stop(a_, 0), 0);
       const uint64_t counted = board_->dma().transferCount(0);
-      ASSERT_LT(counted, kSize);
       ASSERT_EQ(clear(a_, 0), 0);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       EXPECT_EQ(board_->dma().transferCount(0), counted);
       const std::vector<uint8_t> bytes = userBytes(buffer, kSize);
-      const auto written = std::find_if(bytes.begin() + static_cast<ptrdiff_t>(counted),
-                                        bytes.end(), [](uint8_t b) { return b != 0; });
-      EXPECT_EQ(written, bytes.end()) << "byte " << (written - bytes.begin()) << " past the "
-                                      << counted << " counted";
-      if (round == 0)
+      for (uint64_t j = 0; j < kSize; ++j)
       {
-         EXPECT_TRUE(holdsStream(0, 0, buffer, counted));
+         if (round == 0)
+         {
+            const uint8_t expected =
+                j < counted ? qvsim::board::patternByte(0, (counted - 1 - j) / kSize * kSize + j)
+                            : 0;
+            ASSERT_EQ(bytes[j], expected) << "byte " << j << " of " << counted << " counted";
+         }
+         else if (j >= counted)
+         {
+            ASSERT_EQ(bytes[j], 0) << "byte " << j << " past the " << counted << " counted";
+         }
       }
    }
    close(a_);
