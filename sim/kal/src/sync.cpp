@@ -25,6 +25,13 @@
 // Under ThreadSanitizer a kernel mutex is announced as a mutex, so lock-order checks and
 // happens-before see it as they saw a std::mutex.
 #if defined(__SANITIZE_THREAD__)
+#define QVSIM_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QVSIM_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(QVSIM_THREAD_SANITIZER)
 #include <sanitizer/tsan_interface.h>
 #define QVSIM_MUTEX_ANNOTATE(call) call
 #else
