@@ -7,15 +7,8 @@ namespace qvsim::board
 
 Bar::Bar(uint64_t size) : size_(size) {}
 
-const Bar::Region* Bar::find(uint64_t offset, unsigned width, uint64_t* start) const
+const Bar::Region* Bar::findRegion(uint64_t offset, unsigned width, uint64_t* start) const
 {
-   // Accesses come in runs on one block: the region found last is tried first.
-   if (lastRegion_ != nullptr && offset >= lastStart_ &&
-       offset + width <= lastStart_ + lastRegion_->size)
-   {
-      *start = lastStart_;
-      return lastRegion_;
-   }
    auto it = regions_.upper_bound(offset);
    if (it == regions_.begin())
    {

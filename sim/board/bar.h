@@ -93,8 +93,19 @@ private:
       uint64_t size;
       std::shared_ptr<Block> block;
    };
-   // The region holding [offset, offset + width), or null.
-   const Region* find(uint64_t offset, unsigned width, uint64_t* start) const;
+   // The region holding [offset, offset + width), or null. Accesses come in runs on one
+   // block: the region found last is tried first.
+   const Region* find(uint64_t offset, unsigned width, uint64_t* start) const
+   {
+      if (lastRegion_ != nullptr && offset >= lastStart_ &&
+          offset + width <= lastStart_ + lastRegion_->size)
+      {
+         *start = lastStart_;
+         return lastRegion_;
+      }
+      return findRegion(offset, width, start);
+   }
+   const Region* findRegion(uint64_t offset, unsigned width, uint64_t* start) const;
    void record(bool write, uint64_t offset, unsigned width, uint64_t value, const Region* region);
 
    uint64_t size_;

@@ -16,6 +16,10 @@ uint64_t bytesMask(unsigned bytes)
    return bytes >= 8 ? ~0ull : ((1ull << (8 * bytes)) - 1);
 }
 
+// bytesMask of an access width (1, 2, 4 or 8) by table.
+constexpr uint64_t kWidthMasks[9] = {0,           0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF,
+                                     0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, ~0ull};
+
 uint64_t replicated(uint8_t byte, unsigned width)
 {
    return (~0ull / 0xFF) * byte & bytesMask(width);
@@ -134,13 +138,14 @@ uint64_t Register::read(unsigned part, unsigned width)
    {
       spec_.onRead(*this);
    }
-   const uint64_t result = (value_ >> (8 * part)) & bytesMask(width);
+   const uint64_t mask = kWidthMasks[width];
+   const uint64_t result = (value_ >> (8 * part)) & mask;
    if (pendingSelfClear_ != 0 && selfClearReadsLeft_ != 0 && --selfClearReadsLeft_ == 0)
    {
       value_ &= ~pendingSelfClear_;
       pendingSelfClear_ = 0;
    }
-   value_ &= ~(spec_.clearOnReadMask & (bytesMask(width) << (8 * part)));
+   value_ &= ~(spec_.clearOnReadMask & (mask << (8 * part)));
    return result;
 }
 

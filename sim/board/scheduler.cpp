@@ -43,12 +43,8 @@ bool EventScheduler::cancel(Id id)
    return false;
 }
 
-void EventScheduler::runDue()
+void EventScheduler::runDueEvents()
 {
-   if (events_.empty())
-   {
-      return;
-   }
    const uint64_t time = now();
    // One at a time: an action may schedule or cancel events (one that is due runs too).
    while (!events_.empty() && events_.begin()->first.first <= time)

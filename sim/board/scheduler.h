@@ -36,7 +36,13 @@ public:
    // Removes an event that has not run; false when it ran or was cancelled already.
    bool cancel(Id id);
    // Runs every event whose time has come.
-   void runDue();
+   void runDue()
+   {
+      if (!events_.empty())
+      {
+         runDueEvents();
+      }
+   }
    // Drops every event (a board reset).
    void clear() { events_.clear(); }
    size_t pending() const { return events_.size(); }
@@ -44,6 +50,7 @@ public:
 
 private:
    // By {time, order of scheduling}.
+   void runDueEvents();
    std::map<std::pair<uint64_t, Id>, std::function<void()>> events_;
    Id next_ = 1;
 };

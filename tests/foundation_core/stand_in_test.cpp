@@ -1,5 +1,6 @@
 // The stand-in kernel layer families of the foundation: heap and fault injection, memory
-// copy and fill, debugger output and formatting, halt, thread identity, atomics.
+// copy and fill, debugger output and formatting, halt, thread identity, atomics, kernel
+// mutexes.
 
 #include <cstring>
 #include <set>
@@ -13,7 +14,10 @@
 #include <qvoxm/atomic.h>
 #include <qvoxm/debug.h>
 #include <qvoxm/heap.h>
+#include <qvoxm/sync.h>
 #include <qvoxm/thread.h>
+
+#include <qvsim/sync.h>
 
 #include <sanitizer/asan_interface.h>
 
@@ -288,6 +292,87 @@ TEST_F(StandInTest, Atomics)
       t.join();
    }
    EXPECT_EQ(counter, 40000u);
+}
+
+TEST_F(StandInTest, KernelMutexSerialisesContendingThreads)
+{
+   // Threads that keep the mutex busy, so acquires find it held and sleep on it; a lost
+   // wake-up hangs the test, a broken exclusion loses increments.
+   nQVOXM_tMutex mutex = nQVOXM150_createMutex();
+   ASSERT_NE(mutex, nullptr);
+   constexpr unsigned kThreads = 4;
+   constexpr unsigned kRounds = 20000;
+   uint64_t counter = 0;
+   std::vector<std::thread> threads;
+   for (unsigned t = 0; t < kThreads; ++t)
+   {
+      threads.emplace_back(
+          [&]
+          {
+             for (unsigned i = 0; i < kRounds; ++i)
+             {
+                nQVOXM150_acquireMutex(mutex);
+                const uint64_t seen = counter;
+                if (i % 64 == 0)
+                {
+                   std::this_thread::yield();  // held across a reschedule now and then
+                }
+                counter = seen + 1;
+                nQVOXM150_releaseMutex(mutex);
+             }
+          });
+   }
+   for (auto& t : threads)
+   {
+      t.join();
+   }
+   EXPECT_EQ(counter, uint64_t{kThreads} * kRounds);
+   EXPECT_EQ(qvsim::kernelMutexAcquireCount(mutex), uint64_t{kThreads} * kRounds);
+   nQVOXM150_destroyMutex(mutex);
+}
+
+TEST_F(StandInTest, KernelMutexMisuseAborts)
+{
+   GTEST_FLAG_SET(death_test_style, "threadsafe");
+   struct Case
+   {
+      const char* what;
+      void (*misuse)(nQVOXM_tMutex);
+      const char* message;
+   };
+   const Case cases[] = {
+       {"acquired twice",
+        [](nQVOXM_tMutex m)
+        {
+           nQVOXM150_acquireMutex(m);
+           nQVOXM150_acquireMutex(m);
+        },
+        "kernel mutex acquired twice by the same thread"},
+       {"released unheld", [](nQVOXM_tMutex m) { nQVOXM150_releaseMutex(m); },
+        "kernel mutex released by a thread that does not hold it"},
+       {"released by another thread",
+        [](nQVOXM_tMutex m)
+        {
+           nQVOXM150_acquireMutex(m);
+           std::thread([m] { nQVOXM150_releaseMutex(m); }).join();
+        },
+        "kernel mutex released by a thread that does not hold it"},
+       {"destroyed while held",
+        [](nQVOXM_tMutex m)
+        {
+           nQVOXM150_acquireMutex(m);
+           nQVOXM150_destroyMutex(m);
+        },
+        "kernel mutex destroyed while held"},
+   };
+   for (const Case& c : cases)
+   {
+      SCOPED_TRACE(c.what);
+      nQVOXM_tMutex mutex = nQVOXM150_createMutex();
+      ASSERT_NE(mutex, nullptr);
+      EXPECT_DEATH(c.misuse(mutex), c.message);
+      nQVOXM150_destroyMutex(mutex);  // the child held it; here it is free
+   }
 }
 
 }  // namespace

@@ -23,10 +23,28 @@
 
 #include "clock_internal.h"
 
+// Under ThreadSanitizer a kernel mutex is announced as a mutex, so lock-order checks and
+// happens-before see it as they saw a std::mutex.
+#if defined(__SANITIZE_THREAD__)
+#define QVSIM_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QVSIM_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(QVSIM_THREAD_SANITIZER)
+#include <sanitizer/tsan_interface.h>
+#define QVSIM_MUTEX_ANNOTATE(call) call
+#else
+#define QVSIM_MUTEX_ANNOTATE(call) static_cast<void>(0)
+#endif
+
+// A kernel mutex is one word: the holder's token, or 0 when free, with kMutexWaiters set
+// while some thread may sleep on it. An uncontended acquire and release are one atomic
+// operation each; a contended acquire sleeps on the word (atomic wait) until a release wakes it.
 struct nQVOXM_tMutexObject
 {
-   std::mutex lock;
-   std::atomic<std::thread::id> owner{};
+   std::atomic<std::uint32_t> word{0};
    std::atomic<std::uint64_t> acquisitions{0};
 };
 
@@ -48,6 +66,52 @@ thread_local int tlSpinLocksHeld = 0;
    std::fprintf(stderr, "qvoxm stand-in: %s\n", what);
    std::fflush(stderr);
    std::abort();
+}
+
+constexpr std::uint32_t kMutexWaiters = 0x80000000u;
+std::atomic<std::uint32_t> gNextMutexOwner{1};
+
+// The calling thread's token as a kernel mutex's holder: never 0, never another thread's.
+std::uint32_t mutexOwnerToken()
+{
+   thread_local std::uint32_t token = 0;
+   if (token == 0)
+   {
+      token = gNextMutexOwner.fetch_add(1) & ~kMutexWaiters;
+   }
+   return token;
+}
+
+// The contended acquire: marks the word as waited on and sleeps until it is free. A thread
+// that takes the word after sleeping keeps the mark, since others may still sleep on it.
+[[gnu::noinline]] void acquireContended(nQVOXM_tMutex mutex, std::uint32_t me)
+{
+   std::uint32_t current = mutex->word.load(std::memory_order_relaxed);
+   for (;;)
+   {
+      if (current == 0)
+      {
+         if (mutex->word.compare_exchange_weak(current, me | kMutexWaiters,
+                                               std::memory_order_acquire,
+                                               std::memory_order_relaxed))
+         {
+            return;
+         }
+         continue;
+      }
+      if ((current & kMutexWaiters) == 0)
+      {
+         if (!mutex->word.compare_exchange_weak(current, current | kMutexWaiters,
+                                                std::memory_order_relaxed,
+                                                std::memory_order_relaxed))
+         {
+            continue;
+         }
+         current |= kMutexWaiters;
+      }
+      mutex->word.wait(current, std::memory_order_relaxed);
+      current = mutex->word.load(std::memory_order_relaxed);
+   }
 }
 
 void checkMaySleep(const char* what)
@@ -300,6 +364,7 @@ extern "C"
       nQVOXM_tMutex m = new (std::nothrow) nQVOXM_tMutexObject;
       if (m != nullptr)
       {
+         QVSIM_MUTEX_ANNOTATE(__tsan_mutex_create(m, 0));
          gLiveMutexes.fetch_add(1);
       }
       return m;
@@ -311,10 +376,11 @@ extern "C"
       {
          return;
       }
-      if (mutex->owner.load() != std::thread::id())
+      if (mutex->word.load() != 0)
       {
          misuse("kernel mutex destroyed while held");
       }
+      QVSIM_MUTEX_ANNOTATE(__tsan_mutex_destroy(mutex, 0));
       delete mutex;
       gLiveMutexes.fetch_sub(1);
    }
@@ -326,13 +392,20 @@ extern "C"
          misuse("acquire of a null kernel mutex");
       }
       checkMaySleep("kernel mutex acquired while holding a spin lock");
-      if (mutex->owner.load() == std::this_thread::get_id())
+      const std::uint32_t me = mutexOwnerToken();
+      if ((mutex->word.load(std::memory_order_relaxed) & ~kMutexWaiters) == me)
       {
          misuse("kernel mutex acquired twice by the same thread");
       }
-      mutex->lock.lock();
-      mutex->owner.store(std::this_thread::get_id());
-      mutex->acquisitions.fetch_add(1);
+      QVSIM_MUTEX_ANNOTATE(__tsan_mutex_pre_lock(mutex, 0));
+      std::uint32_t expected = 0;
+      if (!mutex->word.compare_exchange_strong(expected, me, std::memory_order_acquire,
+                                               std::memory_order_relaxed))
+      {
+         acquireContended(mutex, me);
+      }
+      QVSIM_MUTEX_ANNOTATE(__tsan_mutex_post_lock(mutex, 0, 0));
+      mutex->acquisitions.fetch_add(1, std::memory_order_relaxed);
    }
 
    void nQVOXM150_releaseMutex(nQVOXM_tMutex mutex)
@@ -341,12 +414,16 @@ extern "C"
       {
          misuse("release of a null kernel mutex");
       }
-      if (mutex->owner.load() != std::this_thread::get_id())
+      if ((mutex->word.load(std::memory_order_relaxed) & ~kMutexWaiters) != mutexOwnerToken())
       {
          misuse("kernel mutex released by a thread that does not hold it");
       }
-      mutex->owner.store(std::thread::id());
-      mutex->lock.unlock();
+      QVSIM_MUTEX_ANNOTATE(__tsan_mutex_pre_unlock(mutex, 0));
+      if ((mutex->word.exchange(0, std::memory_order_release) & kMutexWaiters) != 0)
+      {
+         mutex->word.notify_all();
+      }
+      QVSIM_MUTEX_ANNOTATE(__tsan_mutex_post_unlock(mutex, 0));
    }
 
    nQVOXM_tSpinLock nQVOXM100_createSpinLock(void)

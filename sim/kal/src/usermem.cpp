@@ -45,14 +45,15 @@ struct CopyRegion
    bool readable = false;  // kernel copies from the user allowed
 };
 // A call's descriptor, input and output blocks are three regions, each copied once or more.
+// The cache is direct-mapped by the page of the address copied, so a copy checks one entry.
 struct CopyCache
 {
-   static constexpr unsigned kRegions = 4;
+   static constexpr unsigned kRegions = 8;
+   static unsigned slot(uint64_t address)
+   {
+      return static_cast<unsigned>(((address / kPageSize) * 0x9E3779B97F4A7C15ull) >> 61);
+   }
    CopyRegion regions[kRegions];
-   unsigned next = 0;  // the entry a new region replaces
-   // The entry tried first: the one after the last hit, since a call copies its blocks in
-   // the same order every time.
-   unsigned hint = 0;
 };
 thread_local CopyCache tlCopy;
 
@@ -230,21 +231,15 @@ struct UserSpace::Impl
       CopyCache& cache = tlCopy;
       copiers.fetch_add(1);
       const uint64_t seen = generation.load();
-      for (unsigned k = 0; k < CopyCache::kRegions; ++k)
+      const CopyRegion& known = cache.regions[CopyCache::slot(address)];
+      const uint64_t within = address - known.start;  // wraps below the start
+      if (within < known.size && size <= known.size - within && known.generation == seen &&
+          known.spaceBase == base && (toUser ? known.writable : known.readable))
       {
-         const unsigned i = (cache.hint + k) % CopyCache::kRegions;
-         const CopyRegion& known = cache.regions[i];
-         // The range first: it tells the entries of one call's blocks apart at once.
-         const uint64_t within = address - known.start;  // wraps below the start
-         if (within < known.size && size <= known.size - within && known.generation == seen &&
-             known.spaceBase == base && (toUser ? known.writable : known.readable))
-         {
-            uint8_t* host = known.host + within;
-            std::memcpy(toUser ? host : buffer, toUser ? buffer : host, size);
-            copiers.fetch_sub(1);
-            cache.hint = (i + 1) % CopyCache::kRegions;
-            return true;
-         }
+         uint8_t* host = known.host + within;
+         std::memcpy(toUser ? host : buffer, toUser ? buffer : host, size);
+         copiers.fetch_sub(1);
+         return true;
       }
       copiers.fetch_sub(1);
       return kernelCopyLocked(address, buffer, size, toUser);
@@ -265,14 +260,13 @@ struct UserSpace::Impl
       const Region* region = find(address, size, &offset);
       if (region != nullptr && region->block)
       {
-         cache.regions[cache.next] = CopyRegion{base,
+         cache.regions[CopyCache::slot(address)] = CopyRegion{base,
                                                 generation.load(),
                                                 address - offset,
                                                 region->size,
                                                 region->block->host + region->blockOffset,
                                                 region->access == Access::ReadWrite,
                                                 region->access != Access::None};
-         cache.next = (cache.next + 1) % CopyCache::kRegions;
       }
       return true;
    }
