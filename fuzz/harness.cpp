@@ -6,8 +6,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <string>
 #include <mutex>
 
 #include <qv5917_driver/qvbralcodegen/qv5917CallBlocks.h>
@@ -403,9 +405,15 @@ void Board::restore()
                              sizeof(calls::dravk_reset_Out));
       }
       loader_->close(session);
-      if (loader_->open(device_, &session) != 0 || out.status != 0 || level(session) != kFullySetUp)
+      calls::dravk_reset_Out answer{};
+      std::memcpy(&answer, out.output.data(), std::min(sizeof answer, out.output.size()));
+      const int32_t opened = loader_->open(device_, &session);
+      const uint32_t reached = opened == 0 ? level(session) : 0xFFFFFFFFu;
+      if (opened != 0 || out.status != 0 || reached != kFullySetUp)
       {
-         finding("a reset to 15 did not bring the board back");
+         finding("a reset to 15 did not bring the board back (ioctl " + std::to_string(out.status) +
+                 ", reset " + std::to_string(answer.status) + ", open " + std::to_string(opened) +
+                 ", level " + std::to_string(reached) + ")");
       }
    }
    loader_->close(session);
