@@ -165,6 +165,11 @@ private:
    void takeRoutingBaseline();
    void checkNoRouteProgrammed(const char* when);
 
+   // harness_faults.cpp
+   void faultOperation(Reader& in);
+   void clearFaults();
+   void checkDebugOutput(const char* when);
+
    // harness_checks.cpp
    void takeBaseline();
    void checkAfterCall(uint32_t code, int32_t result, uint64_t descriptor,
@@ -203,6 +208,7 @@ private:
    bool hangKnob_ = false;
    bool errorsLatched_ = false;
    bool restarted_ = false;
+   bool faultsArmed_ = false;  // a rule of the kernel layer's fault points is set
    uint64_t userPageListsBefore_ = 0;
    // Routing: the route IDs the input's calls answered, the count the last routing call
    // answered, whether a call could write the trigger registers directly, and what the board
