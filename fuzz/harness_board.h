@@ -30,6 +30,10 @@ constexpr uint64_t kPage = 4096;
 // Where a call's output block sits in the client's region when it is placed validly.
 constexpr uint64_t kOutputOffset = 0x8000;
 
+// QVFUZZ_TRACE=1 in the environment prints every call and its result, and the kernel layer's
+// refusals of each input (to replay a finding).
+extern const bool kTrace;
+
 // Ends the process with the message (libFuzzer keeps the input).
 [[noreturn]] void finding(const std::string& what);
 

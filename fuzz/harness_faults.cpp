@@ -3,6 +3,7 @@
 // and cleared again before the input's sessions close, so that the closes, the checks and the
 // board's way back to 15 meet a sound kernel layer. Also the check of the driver's debug
 // output: every line it printed during an input is finished and bounded.
+#include <cstdio>
 #include <string>
 
 #include <qvsdbg/qvsdbg.h>
@@ -48,6 +49,15 @@ void Board::clearFaults()
 {
    if (faultsArmed_)
    {
+      if (kTrace)
+      {
+         std::string refused;
+         for (const std::string& point : faults::failedPoints())
+         {
+            refused += " " + point;
+         }
+         std::fprintf(stderr, "qvfuzz: the kernel layer refused:%s\n", refused.c_str());
+      }
       faults::clearAll();
       faultsArmed_ = false;
    }
