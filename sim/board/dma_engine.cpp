@@ -1,5 +1,7 @@
 #include <board/dma_engine.h>
 
+#include <board/dma_channel.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -14,14 +16,8 @@ namespace qvsim::board
 namespace
 {
 
-// Bytes one pass of the engine moves per channel before it lets the driver in again.
-constexpr uint64_t kEngineChunk = 1ull << 20;
 // Bytes a read of the transfer count lets a channel move first.
 constexpr uint64_t kCountReadChunk = 256ull << 10;
-// Links read in one step without a byte moved before the step gives up (a list of empty links).
-constexpr unsigned kMaxEmptyLinks = 64;
-// Measure FIFO of each device-to-host channel (NonIsolatedFpga::fifo index).
-constexpr unsigned kMeasureFifo[dma::kChannels] = {0, 1, 2};
 
 RegisterSpec word(std::string name, uint64_t offset, Access access = Access::ReadWrite,
                   uint64_t reset = 0)
@@ -36,40 +32,6 @@ RegisterSpec word(std::string name, uint64_t offset, Access access = Access::Rea
 }
 
 }  // namespace
-
-struct DmaEngine::Channel
-{
-   unsigned number = 0;
-   bool deviceToHost = true;
-   Register* linkLow = nullptr;
-   Register* linkHigh = nullptr;
-   Register* linkSize = nullptr;
-   Register* control = nullptr;
-   Register* statusReg = nullptr;
-   Register* thresholdLow = nullptr;
-   Register* thresholdHigh = nullptr;
-   Register* countLow = nullptr;
-   Register* countHigh = nullptr;
-   Register* circuit = nullptr;
-
-   bool walking = false;
-   Link link;
-   size_t entry = 0;
-   uint64_t entryOffset = 0;
-   uint64_t count = 0;
-   uint64_t produced = 0;
-   uint64_t fifoResets = 0;
-   bool armed = false;
-   uint64_t starts = 0;
-   std::string error;
-
-   bool neverReady = false;
-   bool neverDone = false;
-   bool listError = false;
-
-   uint32_t status() const { return static_cast<uint32_t>(statusReg->value()); }
-   void setStatus(uint32_t v) { statusReg->setValue(v); }
-};
 
 DmaEngine::DmaEngine(std::recursive_mutex& lock, NonIsolatedFpga& niso) : lock_(lock), niso_(niso)
 {
@@ -163,6 +125,7 @@ void DmaEngine::attach(unsigned n, RegisterFile& window)
 void DmaEngine::operationWritten(unsigned n, uint32_t op)
 {
    Channel& c = *channels_[n];
+   settle();
    if (op & dma::kOpArmProgress)
    {
       c.armed = true;
@@ -207,6 +170,17 @@ void DmaEngine::stop(Channel& c)
 
 void DmaEngine::end(Channel& c, uint32_t bit, const std::string& error)
 {
+   if (planning_)
+   {
+      // The end shows once the batch's bytes before it are copied.
+      c.walking = false;
+      if (c.pendingEnd == 0)
+      {
+         c.pendingEnd = bit;
+         c.pendingError = error;
+      }
+      return;
+   }
    c.walking = false;
    if (!error.empty())
    {
@@ -237,6 +211,7 @@ bool DmaEngine::loadLink(Channel& c, uint64_t address, uint32_t size)
 
 void DmaEngine::circuitWritten(unsigned n, Register& reg, uint32_t code)
 {
+   settle();
    uint32_t v = static_cast<uint32_t>(channels_[n]->circuit->value());
    switch (code)
    {
@@ -274,162 +249,6 @@ bool DmaEngine::creditsRunning(unsigned n) const
    return !space->has(offset) || (space->value(offset) & dma::kCreditStopped) == 0;
 }
 
-void DmaEngine::restartProducerOnFifoReset(Channel& c)
-{
-   const uint64_t resets = niso_.fifo(kMeasureFifo[c.number]).resets();
-   if (resets != c.fifoResets)
-   {
-      c.fifoResets = resets;
-      c.produced = 0;
-   }
-}
-
-bool DmaEngine::move(Channel& c, uint64_t bus, uint64_t size)
-{
-   if (c.deviceToHost)
-   {
-      const uint8_t* table = patternTable(c.number);
-      uint64_t done = 0;
-      while (done < size)
-      {
-         const uint64_t at = (c.produced + done) % kPatternBytes;
-         const uint64_t run = std::min(size - done, kPatternBytes - at);
-         if (!qvsim::dma::write(bus + done, table + at, run))
-         {
-            return false;
-         }
-         done += run;
-      }
-      c.produced += size;
-      return true;
-   }
-   uint8_t* target;
-   if (sink_.size() + size <= sinkLimit_)
-   {
-      sink_.resize(sink_.size() + size);
-      target = sink_.data() + sink_.size() - size;
-   }
-   else
-   {
-      scratch_.resize(size);
-      target = scratch_.data();
-   }
-   if (!qvsim::dma::read(bus, target, size))
-   {
-      return false;
-   }
-   sinkCount_ += size;
-   return true;
-}
-
-uint64_t DmaEngine::step(Channel& c, uint64_t budget)
-{
-   if (!c.walking || c.circuit == nullptr ||
-       (c.circuit->value() & dma::kDataTransferEnable) == 0 || !creditsRunning(c.number))
-   {
-      return 0;
-   }
-   if (c.deviceToHost)
-   {
-      restartProducerOnFifoReset(c);
-   }
-   uint64_t moved = 0;
-   unsigned emptyLinks = 0;
-   while (moved < budget && c.walking)
-   {
-      if (c.entry >= c.link.entries.size())
-      {
-         if (!c.link.hasNext())
-         {
-            end(c, dma::kStatusListEnd);
-            break;
-         }
-         if (moved == 0 && ++emptyLinks > kMaxEmptyLinks)
-         {
-            break;
-         }
-         loadLink(c, c.link.nextLinkAddress, c.link.nextLinkSize);
-         continue;
-      }
-      const LinkEntry& e = c.link.entries[c.entry];
-      if (!e.transfer)
-      {
-         ++c.entry;
-         continue;
-      }
-      const uint64_t n = std::min<uint64_t>(e.size - c.entryOffset, budget - moved);
-      if (!move(c, e.address + c.entryOffset, n))
-      {
-         end(c, dma::kStatusError, "transfer entry names memory not mapped for this direction");
-         break;
-      }
-      c.entryOffset += n;
-      moved += n;
-      c.count += n;
-      if (c.entryOffset == e.size)
-      {
-         ++c.entry;
-         c.entryOffset = 0;
-      }
-   }
-   if (moved != 0 && hook_)
-   {
-      hook_(c.number, c.count);
-   }
-   return moved;
-}
-
-uint64_t DmaEngine::pump(uint64_t budget)
-{
-   std::lock_guard<std::recursive_mutex> guard(lock_);
-   uint64_t moved = 0;
-   for (auto& c : channels_)
-   {
-      moved += step(*c, budget);
-   }
-   return moved;
-}
-
-void DmaEngine::kick()
-{
-   {
-      std::lock_guard<std::mutex> guard(wakeMutex_);
-      kicked_ = true;
-      if (!thread_.joinable() && !quit_)
-      {
-         thread_ = std::thread([this] { runLoop(); });
-      }
-   }
-   wake_.notify_all();
-}
-
-void DmaEngine::runLoop()
-{
-   std::unique_lock<std::mutex> wakeLock(wakeMutex_);
-   while (!quit_)
-   {
-      kicked_ = false;
-      wakeLock.unlock();
-      uint64_t moved = 0;
-      {
-         // Decided under the board's lock, so that nothing moves once setAutoRun(false) returned.
-         std::lock_guard<std::recursive_mutex> guard(lock_);
-         moved = autoRun_ ? pump(kEngineChunk) : 0;
-      }
-      if (moved != 0)
-      {
-         // A moment off the board's lock after each chunk: a ring that never runs dry would
-         // otherwise take the lock back before any register access waiting on it gets it.
-         std::this_thread::sleep_for(std::chrono::microseconds(50));
-      }
-      wakeLock.lock();
-      if (moved == 0 && !quit_ && !kicked_)
-      {
-         wake_.wait_for(wakeLock, std::chrono::milliseconds(1));
-      }
-   }
-}
-
 void DmaEngine::setNeverReady(unsigned n, bool on)
 {
    std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -452,6 +271,7 @@ void DmaEngine::setAutoRun(bool on)
 {
    {
       std::lock_guard<std::recursive_mutex> guard(lock_);
+      settle();
       autoRun_ = on;
    }
    kick();
@@ -528,6 +348,7 @@ void DmaEngine::setProgressHook(ProgressHook hook)
 std::vector<uint8_t> DmaEngine::sinkBytes() const
 {
    std::lock_guard<std::recursive_mutex> guard(lock_);
+   const_cast<DmaEngine*>(this)->settle();  // the copy writes the sink
    return sink_;
 }
 
@@ -540,12 +361,14 @@ uint64_t DmaEngine::sinkCount() const
 void DmaEngine::setSinkLimit(uint64_t bytes)
 {
    std::lock_guard<std::recursive_mutex> guard(lock_);
+   settle();
    sinkLimit_ = bytes;
 }
 
 void DmaEngine::clearSink()
 {
    std::lock_guard<std::recursive_mutex> guard(lock_);
+   settle();
    sink_.clear();
    sinkCount_ = 0;
 }
@@ -553,6 +376,7 @@ void DmaEngine::clearSink()
 void DmaEngine::reset()
 {
    std::lock_guard<std::recursive_mutex> guard(lock_);
+   settle();
    for (auto& c : channels_)
    {
       c->walking = false;
@@ -564,7 +388,7 @@ void DmaEngine::reset()
       c->armed = false;
       c->error.clear();
       c->neverReady = c->neverDone = c->listError = false;
-      c->fifoResets = niso_.fifo(kMeasureFifo[c->number]).resets();
+      c->fifoResets = niso_.fifo(dma::kMeasureFifo[c->number]).resets();
    }
    sink_.clear();
    sinkCount_ = 0;

@@ -28,7 +28,8 @@
 // The sink of channel 1 records the bytes that arrive (up to a limit; all are counted).
 //
 // Bytes move on an engine thread of the board while a channel can move, and on every read of
-// a transfer count. Everything runs under the board's lock. setProgressHook() gives the
+// a transfer count. Everything runs under the board's lock but the engine thread's copies
+// (dma_engine_run.cpp): a channel's stop, start or reset waits for its copy in flight. setProgressHook() gives the
 // interrupt model a call after every advance of a channel's count.
 //
 // Knobs per channel: never ready (bit 14 never sets), never done (a stop sets no end bit),
@@ -145,6 +146,12 @@ private:
    void restartProducerOnFifoReset(Channel& c);
    void kick();
    void runLoop();
+   // The engine thread's batch: planned and committed under the board's lock, copied outside.
+   bool planBatch();
+   void copyBatch();
+   uint64_t commitBatch();
+   // Under the board's lock: waits for a batch in flight to be copied and commits it.
+   void settle();
    void defineIsolatedCredits();
 
    std::recursive_mutex& lock_;
@@ -155,6 +162,13 @@ private:
    uint64_t sinkCount_ = 0;
    uint64_t sinkLimit_ = 64ull << 20;
    std::vector<uint8_t> scratch_;
+   std::vector<uint8_t> copyScratch_;  // the engine thread's, past the sink's limit
+   bool planning_ = false;             // a step records runs instead of copying
+
+   std::mutex flightMutex_;
+   std::condition_variable flightDone_;
+   bool batchInFlight_ = false;
+   bool batchCopied_ = false;
 
    std::atomic<bool> autoRun_{true};
    std::mutex wakeMutex_;

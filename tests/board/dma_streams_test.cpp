@@ -1,8 +1,10 @@
 // Whole-road streams on the three DMA channels: user memory added through the ioctl road, the
 // stream started, the bytes counted and checked against the board's producer pattern (device
 // to host) or the sink's record (host to device), then stopped, cleared and closed.
+#include <chrono>
 #include <cstring>
 #include <numeric>
+#include <thread>
 
 #include "dma_fixture.h"
 
@@ -183,6 +185,50 @@ TEST_F(DmaStreamTest, RingOnChannelZeroRunsSeveralLaps)
       }
    }
    EXPECT_EQ(clear(a_, 0), 0);
+   close(a_);
+}
+
+// The board's engine copies its batches (1 MiB a channel) off the board's lock: a stop that
+// returned leaves no copy behind it. After each stop the count stays, no byte past the count
+// was written (the first round starts the stream at its first byte: each byte holds the lap
+// that the count says reached it last, or zero), and the buffer is unpinned at once (the
+// fixture checks that the engine met no unmapped memory).
+TEST_F(DmaStreamTest, AStopLeavesNoCopyOfTheEngineBehind)
+{
+   constexpr uint64_t kSize = (16ull << 20) + 5000;  // laps fall on different stream bytes
+   for (uint64_t round = 0; round < 4; ++round)
+   {
+      SCOPED_TRACE(round);
+      const uint64_t buffer = placeZeros(kSize);
+      ASSERT_EQ(addFrom(a_, 0, kRing, buffer, kSize), 0);
+      ASSERT_EQ(start(a_, 0), 0);
+      // Let the engine thread move bytes, some of them while the stop comes.
+      const uint64_t target = (round + 1) * (1ull << 20) + round * 4096;
+      while (board_->dma().transferCount(0) < target)
+      {
+         std::this_thread::yield();
+      }
+      ASSERT_EQ(stop(a_, 0), 0);
+      const uint64_t counted = board_->dma().transferCount(0);
+      ASSERT_EQ(clear(a_, 0), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      EXPECT_EQ(board_->dma().transferCount(0), counted);
+      const std::vector<uint8_t> bytes = userBytes(buffer, kSize);
+      for (uint64_t j = 0; j < kSize; ++j)
+      {
+         if (round == 0)
+         {
+            const uint8_t expected =
+                j < counted ? qvsim::board::patternByte(0, (counted - 1 - j) / kSize * kSize + j)
+                            : 0;
+            ASSERT_EQ(bytes[j], expected) << "byte " << j << " of " << counted << " counted";
+         }
+         else if (j >= counted)
+         {
+            ASSERT_EQ(bytes[j], 0) << "byte " << j << " past the " << counted << " counted";
+         }
+      }
+   }
    close(a_);
 }
 

@@ -1,5 +1,5 @@
 // The storage maps' CRC-32 against zlib's crc32: the check value, every length and alignment
-// around the eight-byte step and the four-lane loop, continuation across pieces, and a
+// around the eight-byte step and the lane loop, continuation across pieces, and a
 // hardware-state check's worth of bytes.
 
 #include <gtest/gtest.h>

@@ -50,19 +50,23 @@ public:
 
    void schedule(nQVOXM_tDPC dpc, void* context)
    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (live_.count(dpc) == 0 || dpc->destroyAfterRun)
       {
-         reportMisuse("nQVOXM100_scheduleDPC on an unknown or destroyed DPC %p", (void*)dpc);
-         return;
-      }
-      dpc->context = context;
-      if (!dpc->pending)
-      {
+         std::lock_guard<std::mutex> lock(mutex_);
+         if (live_.count(dpc) == 0 || dpc->destroyAfterRun)
+         {
+            reportMisuse("nQVOXM100_scheduleDPC on an unknown or destroyed DPC %p", (void*)dpc);
+            return;
+         }
+         dpc->context = context;
+         if (dpc->pending)
+         {
+            return;
+         }
          dpc->pending = true;
          queue_.push_back(dpc);
-         work_.notify_one();
       }
+      // Woken after the lock is let go, so that the DPC thread does not wake only to wait for it.
+      work_.notify_one();
    }
 
    void destroy(nQVOXM_tDPC dpc)

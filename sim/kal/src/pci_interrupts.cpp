@@ -51,17 +51,21 @@ void PciFunction::setInterruptLine(bool asserted)
 {
    Impl& s = *impl_;
    const bool msi = msiOn(s);
-   std::lock_guard<std::mutex> lock(s.irqMutex);
-   const bool rising = asserted && !s.lineAsserted;
-   s.lineAsserted = asserted;
-   if (!asserted)
    {
-      s.lineRefused = false;
+      std::lock_guard<std::mutex> lock(s.irqMutex);
+      const bool rising = asserted && !s.lineAsserted;
+      s.lineAsserted = asserted;
+      if (!asserted)
+      {
+         s.lineRefused = false;
+      }
+      if (msi && rising)
+      {
+         s.irqQueue.push_back(s.irqNextSequence++);
+      }
    }
-   if (msi && rising)
-   {
-      s.irqQueue.push_back(s.irqNextSequence++);
-   }
+   // Woken after the lock is let go, so that the interrupt thread does not wake only to wait
+   // for it (the caller's pin keeps the function alive).
    s.irqWork.notify_one();
 }
 

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -70,12 +71,33 @@ struct SimEvent
 };
 static_assert(sizeof(SimEvent) <= 64, "a single-use event must fit 64 bytes");
 
-// All events share one lock and one condition; a waiter checks its own event.
+// All events share one lock. A blocked thread waits on a condition of its own (a waiter record),
+// so a release wakes only the threads blocked on that event, and wakes them after the lock is
+// let go. Records are made as threads first block and kept for the life of the process: a wake
+// that comes late finds its record idle or reused, and a reused one checks its own event.
+struct Waiter
+{
+   std::condition_variable wake;
+};
+
 std::mutex gEventMutex;
-std::condition_variable gEventCv;
 std::condition_variable gBlockedCv;
 std::vector<SimEvent*> gBlocked;
 std::vector<std::thread::id> gBlockedThreads;  // the thread of each gBlocked entry
+std::vector<Waiter*> gBlockedWaiters;          // the waiter record of each gBlocked entry
+std::vector<Waiter*> gIdleWaiters;
+std::deque<Waiter> gWaiters;  // every record made
+
+Waiter* takeWaiter()
+{
+   if (gIdleWaiters.empty())
+   {
+      return &gWaiters.emplace_back();
+   }
+   Waiter* waiter = gIdleWaiters.back();
+   gIdleWaiters.pop_back();
+   return waiter;
+}
 
 std::mutex gHookMutex;
 std::function<void()> gBeforeCallbackHook;
@@ -112,21 +134,26 @@ WaitResult block(std::unique_lock<std::mutex>& lk, SimEvent* ev, bool interrupti
    }
    ev->interruptible = interruptible;
    ev->interrupted = false;
+   Waiter* waiter = takeWaiter();
    gBlocked.push_back(ev);
    gBlockedThreads.push_back(std::this_thread::get_id());
+   gBlockedWaiters.push_back(waiter);
    gBlockedCv.notify_all();
    auto done = [ev] { return ev->released || ev->interrupted; };
    if (deadline != nullptr)
    {
-      gEventCv.wait_until(lk, *deadline, done);
+      waiter->wake.wait_until(lk, *deadline, done);
    }
    else
    {
-      gEventCv.wait(lk, done);
+      waiter->wake.wait(lk, done);
    }
-   const auto at = std::find(gBlocked.begin(), gBlocked.end(), ev);
-   gBlockedThreads.erase(gBlockedThreads.begin() + (at - gBlocked.begin()));
-   gBlocked.erase(at);
+   const auto at = std::find(gBlockedWaiters.begin(), gBlockedWaiters.end(), waiter);
+   const auto index = at - gBlockedWaiters.begin();
+   gBlockedThreads.erase(gBlockedThreads.begin() + index);
+   gBlocked.erase(gBlocked.begin() + index);
+   gBlockedWaiters.erase(at);
+   gIdleWaiters.push_back(waiter);
    if (ev->released)
    {
       return WaitResult::released;
@@ -241,15 +268,16 @@ int interruptEventWaiters()
 {
    std::lock_guard<std::mutex> lk(gEventMutex);
    int n = 0;
-   for (SimEvent* ev : gBlocked)
+   for (size_t i = 0; i < gBlocked.size(); ++i)
    {
+      SimEvent* ev = gBlocked[i];
       if (ev->interruptible && !ev->interrupted)
       {
          ev->interrupted = true;
+         gBlockedWaiters[i]->wake.notify_one();
          ++n;
       }
    }
-   gEventCv.notify_all();
    return n;
 }
 
@@ -414,9 +442,29 @@ extern "C"
    void nQVOXM100_releaseSingleUseEvent(void* event)
    {
       SimEvent* ev = toEvent(event);
-      std::lock_guard<std::mutex> lk(gEventMutex);
-      ev->released = true;
-      gEventCv.notify_all();
+      // The one thread blocked on the event (the usual case) is woken after the lock is let go,
+      // so that it does not wake only to wait for the lock; more are woken under it.
+      Waiter* only = nullptr;
+      {
+         std::lock_guard<std::mutex> lk(gEventMutex);
+         ev->released = true;
+         for (size_t i = 0; i < gBlocked.size(); ++i)
+         {
+            if (gBlocked[i] != ev)
+            {
+               continue;
+            }
+            if (only != nullptr)
+            {
+               only->wake.notify_one();
+            }
+            only = gBlockedWaiters[i];
+         }
+      }
+      if (only != nullptr)
+      {
+         only->wake.notify_one();
+      }
    }
 
    void nQVOXM100_waitForSingleUseEvent(void* event)

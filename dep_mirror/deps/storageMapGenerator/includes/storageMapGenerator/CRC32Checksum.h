@@ -1,8 +1,8 @@
 // The storage maps' checksum: the standard CRC-32 (reflected polynomial 0xEDB88320, initial
 // value 0xFFFFFFFF, final complement), as in IEEE 802.3.
 //
-// Table-driven, eight bytes per table step (256-entry tables derived from the polynomial's
-// table, built at compile time); long runs go through four independent lanes of words, so a
+// Table-driven, eight bytes per table step (tables derived from the polynomial's
+// table, built at compile time); long runs go through five independent lanes of words, so a
 // hardware-state check over every checked map of the calibration flash costs well under a
 // millisecond.
 #pragma once
