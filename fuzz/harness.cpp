@@ -269,7 +269,17 @@ void Board::run(Reader& in)
    open(0, 0);
    for (uint32_t operation = 0; operation < kMaxOperations && !in.exhausted(); ++operation)
    {
-      switch (in.u8() % kKindCount)
+      const uint8_t kind = in.u8();
+      if (kind == kFaults)
+      {
+         faultOperation(in);
+         if (in.cutShort())
+         {
+            break;
+         }
+         continue;
+      }
+      switch (kind % kKindCount)
       {
          case kTableCall:
             tableCallOperation(in);
@@ -344,6 +354,7 @@ void Board::run(Reader& in)
 // Every session closed, every thread of the input joined, then the checks of an input's end.
 void Board::endInput()
 {
+   clearFaults();
    clearKnobs();
    for (uint8_t slot = 0; slot < kSessionSlots; ++slot)
    {

@@ -4,7 +4,8 @@
 // aimed at what a hostile client reaches: streams on every channel over buffers of every shape
 // with two sessions, waits that a reset, a cancel or a close ends, racing resets, resets with
 // user FPGA images, and every window and storage map at its edges; and the isolated side's
-// seeds (seeds_isolated.cpp).
+// seeds (seeds_isolated.cpp), the routing seeds (seeds_routing.cpp) and the kernel layer's
+// refusals (seeds_faults.cpp).
 //
 //   qv_fuzz_seeds <directory> [reproducer directory]
 //
@@ -20,6 +21,7 @@
 #include <qv5917_driver/qvbralcodegen/qv5917CallTable.h>
 
 #include "input_format.h"
+#include "seeds_faults.h"
 #include "seeds_isolated.h"
 #include "seeds_routing.h"
 
@@ -584,5 +586,8 @@ int main(int argc, char** argv)
                                     { return save(directory, name, w); });
    ok &= qvfuzz::writeRoutingSeeds([&](const std::string& name, const Writer& w)
                                    { return save(directory, name, w); });
+   // Last: its armed variants read the seeds written above.
+   ok &= qvfuzz::writeFaultSeeds(directory, [&](const std::string& name, const Writer& w)
+                                 { return save(directory, name, w); });
    return ok ? 0 : 1;
 }
