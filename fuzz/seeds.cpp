@@ -20,6 +20,8 @@
 #include <qv5917_driver/qvbralcodegen/qv5917CallTable.h>
 
 #include "input_format.h"
+#include "seeds_calls.h"
+#include "seeds_cover.h"
 #include "seeds_isolated.h"
 #include "seeds_routing.h"
 
@@ -28,6 +30,8 @@ namespace
 
 namespace calls = qv5917_driver::calls;
 using qvfuzz::Writer;
+using qvfuzz::blockCall;
+using qvfuzz::indexOf;
 
 constexpr uint16_t kNameOffset = 0x2000;
 constexpr uint32_t kFinite = 0;
@@ -36,10 +40,12 @@ constexpr uint32_t kRing = 1;
 constexpr uint16_t kBufferPages = 15;  // 1 + 15
 constexpr uint64_t kBufferBytes = 16 * 4096;
 
-// Seeds that reach a fault not yet mended (none today: the window call at its window's end
-// with a count of 0, and the close that took the lists from under another session's running
-// stream, are mended and their seeds replayed with the corpus).
-const std::vector<std::string> kOpenFaults = {};
+// Seeds that reach a fault not yet mended: all ones written through the register map onto a
+// stream circuit's control register starts a stream the driver does not know of, and the last
+// close leaves it running.
+const std::vector<std::string> kOpenFaults = {"arm-StreamCircuitRegMap0_registers_0",
+                                              "arm-StreamCircuitRegMap1_registers_0",
+                                              "arm-StreamCircuitRegMap2_registers_0"};
 std::string gReproducers;
 
 bool save(const std::string& directory, const std::string& name, const Writer& input)
@@ -79,50 +85,6 @@ Writer& exactCall(Writer& w, uint8_t index, uint8_t slot = 0)
        .u8(qvfuzz::kPlaceValid)
        .u8(qvfuzz::kPlaceValid)
        .u8(0);  // no pointer patch
-}
-
-uint8_t indexOf(uint32_t code, bool cooling = false)
-{
-   if (cooling)
-   {
-      for (uint32_t i = 0; i < calls::kCallCount_pxiCooling; ++i)
-      {
-         if (calls::kCalls_pxiCooling[i].code == code)
-         {
-            return static_cast<uint8_t>(calls::kCallCount_qv5917 + i);
-         }
-      }
-   }
-   for (uint32_t i = 0; i < calls::kCallCount_qv5917; ++i)
-   {
-      if (calls::kCalls_qv5917[i].code == code)
-      {
-         return static_cast<uint8_t>(i);
-      }
-   }
-   return 0;
-}
-
-// A table call with exact sizes whose input block is `in` (address members set by the patch:
-// each one a place and an offset, in member order).
-template <typename In>
-Writer& blockCall(Writer& w, uint32_t code, uint8_t slot, const In& in,
-                  std::vector<std::pair<uint8_t, uint16_t>> addresses = {})
-{
-   w.u8(qvfuzz::kTableCall)
-       .u8(indexOf(code))
-       .u8(slot)
-       .u8(qvfuzz::kSizeExact)
-       .u8(qvfuzz::kSizeExact)
-       .u8(qvfuzz::kPlaceValid)
-       .u8(qvfuzz::kPlaceValid)
-       .u8(qvfuzz::kPlaceValid)
-       .u8(addresses.empty() ? 0 : 1);
-   for (const auto& [where, offset] : addresses)
-   {
-      w.u8(where).u16(offset);
-   }
-   return w.raw(&in, sizeof in);
 }
 
 // A reset of slot 0's session to level, and a fresh session in slot 0 (the old one is stale).
@@ -584,5 +546,7 @@ int main(int argc, char** argv)
                                     { return save(directory, name, w); });
    ok &= qvfuzz::writeRoutingSeeds([&](const std::string& name, const Writer& w)
                                    { return save(directory, name, w); });
+   ok &= qvfuzz::writeCoverSeeds([&](const std::string& name, const Writer& w)
+                                 { return save(directory, name, w); });
    return ok ? 0 : 1;
 }
