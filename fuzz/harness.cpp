@@ -253,7 +253,24 @@ void Board::run(Reader& in)
    open(0, 0);
    for (uint32_t operation = 0; operation < kMaxOperations && !in.exhausted(); ++operation)
    {
-      switch (in.u8() % kKindCount)
+      const uint8_t kind = in.u8();
+      if (kind == kDeviceFile || kind == kRemove)
+      {
+         if (kind == kDeviceFile)
+         {
+            deviceFileOperation(in);
+         }
+         else
+         {
+            removeOperation(in);
+         }
+         if (in.cutShort())
+         {
+            break;
+         }
+         continue;
+      }
+      switch (kind % kKindCount)
       {
          case kTableCall:
             tableCallOperation(in);

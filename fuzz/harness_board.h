@@ -156,6 +156,8 @@ private:
    // harness_routing.cpp
    void routeOperation(Reader& in);
    void suspendOperation(Reader& in);
+   void deviceFileOperation(Reader& in);
+   void removeOperation(Reader& in);
    uint32_t routeCount(Reader& in, uint32_t given, uint32_t cap);
    uint32_t routeId(uint8_t pick) const;
    void rememberRouteId(uint32_t id);

@@ -75,6 +75,15 @@
 //   kSuspend   u8 mode: the device's IO suspended and resumed again (twice with bit 0), a
 //              session opened in slot mode >> 2 while it is suspended (bit 1; the open
 //              waits at the gate, on a thread of its own, until the resume)
+//   kDeviceFile (the kind byte 0xFE itself, taken before the modulo) u8 session slot, u8 what
+//              (modulo 3: read, write, memory map), u8 place, u16 size: the device file's read or
+//              write of size bytes at the place, or a map of 1 + size % 16 pages (access mode
+//              place % 4, value size) unmapped again when it was made
+//   kRemove    (the kind byte 0xFD itself) u8 slots: the device removed while its sessions are
+//              open (the input's racing resets and calls ended first, its waits ended by the
+//              removal), each session of a slot bit in slots calling once more on the removed
+//              device, every session closed, the board powered off and on and the device added
+//              again
 //
 // Size kinds (modulo 8): exact, exact - 1, exact + 1, 0, exact + 8, exact - 4, 4096, a u16 read
 // after the kind. Places (modulo 9): a valid address in the client's region, null, an unmapped
@@ -224,6 +233,11 @@ enum Knob : uint8_t
 };
 
 constexpr uint32_t kMaxHangingWait = 1000;
+
+// The kind bytes of kDeviceFile and kRemove, taken before the modulo (so that the other kinds
+// keep their bytes and the corpus its meaning).
+constexpr uint8_t kDeviceFile = 0xFE;
+constexpr uint8_t kRemove = 0xFD;
 
 // The routing calls of kRoute (the last four take a route ID only).
 enum RouteCall : uint8_t

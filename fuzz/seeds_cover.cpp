@@ -304,12 +304,79 @@ bool versionSeeds(const SaveSeed& save)
    return ok;
 }
 
+// The device file's read, write and memory map from both interfaces, at every place.
+bool deviceFileSeeds(const SaveSeed& save)
+{
+   Writer w;
+   w.u8(kOpen).u8(1).u8(1);  // a cooling session in slot 1
+   for (uint8_t slot = 0; slot < 2; ++slot)
+   {
+      for (uint8_t what = 0; what < 3; ++what)
+      {
+         for (uint8_t where : {kPlaceValid, kPlaceNull, kPlaceUnmapped, kPlaceReadOnly})
+         {
+            w.u8(kDeviceFile).u8(slot).u8(what).u8(where).u16(what == 2 ? 3 : 64);
+         }
+      }
+   }
+   return save("file-read_write_map", w);
+}
+
+// An add of a 16-page buffer to channel 0 from the device, and its start.
+void stream(Writer& w, uint8_t slot, uint8_t buffer)
+{
+   w.u8(kBuffer).u8(buffer).u8(kShapeReadWrite).u16(15).u8(0);
+   calls::wexelTools_addTransferFromDevice_In add{};
+   add.dmaChannel = 0;
+   add.transferKind = 1;  // ring
+   add.byteCount = 16 * 4096;
+   blockCall(w, calls::kCode_wexelTools_addTransferFromDevice, slot, add,
+             {{static_cast<uint8_t>(kPlaceBuffer + buffer), 0}});
+   calls::wexelTools_startDMA_In start{};
+   blockCall(w, calls::kCode_wexelTools_startDMA, slot, start);
+}
+
+// The device removed while sessions are open: idle ones, one streaming, one waiting without
+// end, one with a notifier; calls on the removed device, and a fresh session afterwards.
+bool removalSeeds(const SaveSeed& save)
+{
+   bool ok = true;
+   {
+      Writer w;
+      w.u8(kOpen).u8(1).u8(0).u8(kOpen).u8(2).u8(1);
+      w.u8(kRemove).u8(0x7);
+      w.u8(kOpen).u8(3).u8(0);
+      blockCall(w, calls::kCode_qv5917_getSetupLevel, 3, calls::qv5917_getSetupLevel_In{});
+      w.u8(kClose).u8(1);
+      ok &= save("remove-sessions_open", w);
+   }
+   {
+      Writer w;
+      w.u8(kOpen).u8(1).u8(0);
+      calls::dravk_reserveResources_In reserve{};
+      reserve.resources = 1;
+      blockCall(w, calls::kCode_dravk_reserveResources, 0, reserve);
+      stream(w, 0, 0);
+      w.u8(kWait).u8(0).u8(0).u8(0).u64(0).u32(0xFFFFFF00u);
+      w.u8(kNotifier).u8(1).u8(1).u32(1).u32(7).u64(0x1234);
+      w.u8(kRemove).u8(0x3);
+      calls::wexelTools_stopDMA_In stop{};
+      blockCall(w, calls::kCode_wexelTools_stopDMA, 0, stop);
+      calls::wexelTools_clearTransfers_In clear{};
+      blockCall(w, calls::kCode_wexelTools_clearTransfers, 0, clear);
+      ok &= save("remove-stream_and_wait", w);
+   }
+   return ok;
+}
+
 }  // namespace
 
 bool writeCoverSeeds(const SaveSeed& save)
 {
-   const bool maps = armSeeds(save);
-   return versionSeeds(save) && maps;
+   bool ok = armSeeds(save);
+   ok &= versionSeeds(save);
+   ok &= deviceFileSeeds(save);
+   return removalSeeds(save) && ok;
 }
 
 }  // namespace qvfuzz
