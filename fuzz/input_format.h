@@ -27,7 +27,8 @@
 //   kRacingReset u8 session slot, u8 target level: a reset on a thread of its own while the
 //              input's next steps run
 //   kNamedCall u8 call (among the calls that take a name), u8 session slot, u8 name index,
-//              u8 name form (exact, one short, one more, empty, 4 GiB long), then for each
+//              u8 name form (exact, one short, one more, empty, 4 GiB long, or with a version:
+//              "_Ver" and the text of u8 n and n bytes read next), then for each
 //              input member in member order: an address member (other than the name) one
 //              u8 place and one u16 offset; a count, offset, index or ID member one u8 edge
 //              (Edge below, a u32 read after kEdgeGiven); other members nothing

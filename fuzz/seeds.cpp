@@ -184,6 +184,11 @@ std::vector<const calls::CallDescription*> namedCalls()
    return out;
 }
 
+// The name form that asks for a version, and a version newer than every map's: the storage maps
+// and register maps answer a name without a version with "version required".
+constexpr uint8_t kVersioned = 5;
+constexpr char kNewerVersion[] = "99.0.0f0";
+
 // A named call: the name by index and form, every offset and count at one edge, every other
 // number at zero or the given value, every data address into buffer 0.
 Writer& namedCall(Writer& w, uint8_t call, uint8_t name, uint8_t form, uint8_t edgeOffset,
@@ -191,6 +196,10 @@ Writer& namedCall(Writer& w, uint8_t call, uint8_t name, uint8_t form, uint8_t e
 {
    const calls::CallDescription& c = *namedCalls()[call];
    w.u8(qvfuzz::kNamedCall).u8(call).u8(0).u8(name).u8(form);
+   if (form == kVersioned)
+   {
+      w.raw(kNewerVersion, sizeof kNewerVersion - 1);
+   }
    for (uint32_t i = 0; i < c.inputCount; ++i)
    {
       const calls::CallMember& m = c.input[i];
@@ -500,7 +509,7 @@ int main(int argc, char** argv)
          buffer(w, 0, qvfuzz::kShapeReadWrite);
          for (const auto& [offset, count] : edges)
          {
-            namedCall(w, call, name, 0, offset, count, 4);
+            namedCall(w, call, name, group == "deviceWindow" ? 0 : kVersioned, offset, count, 4);
          }
          ok &= save(directory,
                     "named-" + group + "_" + named[call]->name + "_" + std::to_string(name), w);
@@ -514,20 +523,20 @@ int main(int argc, char** argv)
       buffer(w, 0, qvfuzz::kShapeReadWrite);
       for (uint16_t field : {0x0, 0x4, 0x8, 0xC, 0x14, 0x24, 0x34})
       {
-         namedCall(w, namedIndex("storageMap", "getRaw"), map, 0, qvfuzz::kEdgeZero,
+         namedCall(w, namedIndex("storageMap", "getRaw"), map, kVersioned, qvfuzz::kEdgeZero,
                    qvfuzz::kEdgeSize, field);
-         namedCall(w, namedIndex("storageMap", "setRaw"), map, 0, qvfuzz::kEdgeZero,
+         namedCall(w, namedIndex("storageMap", "setRaw"), map, kVersioned, qvfuzz::kEdgeZero,
                    qvfuzz::kEdgeOne, field);
       }
-      namedCall(w, namedIndex("storageMap", "flush"), map, 0, 0, 0);
-      namedCall(w, namedIndex("storageMap", "isChecksumValid"), map, 0, 0, 0);
-      namedCall(w, namedIndex("storageMap", "refresh"), map, 0, 0, 0);
+      namedCall(w, namedIndex("storageMap", "flush"), map, kVersioned, 0, 0);
+      namedCall(w, namedIndex("storageMap", "isChecksumValid"), map, kVersioned, 0, 0);
+      namedCall(w, namedIndex("storageMap", "refresh"), map, kVersioned, 0, 0);
       ok &= save(directory, "named-storageMap_fields_" + std::to_string(map), w);
    }
    // Names in every form, and register maps by name.
    {
       Writer w;
-      for (uint8_t form = 0; form < 5; ++form)
+      for (uint8_t form = 0; form <= kVersioned; ++form)
       {
          namedCall(w, namedIndex("storageMap", "refresh"), 1, form, 0, 0);
          namedCall(w, namedIndex("deviceWindow", "getSizeInBytes"), 0, form, 0, 0);
@@ -537,9 +546,9 @@ int main(int argc, char** argv)
    for (uint8_t map = 0; map < 24; ++map)
    {
       Writer w;
-      namedCall(w, namedIndex("arm", "read"), map, 0, 0, 0, 0, 0x80000000u);
-      namedCall(w, namedIndex("arm", "flushRegMap"), map, 0, 0, 0);
-      namedCall(w, namedIndex("arm", "getRegisterFormat"), map, 0, 0, 0, 0, 0x80000000u);
+      namedCall(w, namedIndex("arm", "read"), map, kVersioned, 0, 0, 0, 0x80000000u);
+      namedCall(w, namedIndex("arm", "flushRegMap"), map, kVersioned, 0, 0);
+      namedCall(w, namedIndex("arm", "getRegisterFormat"), map, kVersioned, 0, 0, 0, 0x80000000u);
       ok &= save(directory, "named-arm_map_" + std::to_string(map), w);
    }
    ok &= qvfuzz::writeIsolatedSeeds([&](const std::string& name, const Writer& w)
