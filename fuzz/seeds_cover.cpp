@@ -369,11 +369,59 @@ bool removalSeeds(const SaveSeed& save)
    return ok;
 }
 
+// Byte-count waits that sleep until the stream's progress interrupt wakes them: a ring stream on
+// each channel and a wait for more bytes than the ring holds, with each time-out kind.
+bool progressWaitSeeds(const SaveSeed& save)
+{
+   bool ok = true;
+   for (uint8_t channel = 0; channel < 3; ++channel)
+   {
+      for (uint8_t timeout : {0, 2})
+      {
+         Writer w;
+         calls::dravk_reserveResources_In reserve{};
+         reserve.resources = 1;
+         blockCall(w, calls::kCode_dravk_reserveResources, 0, reserve);
+         w.u8(kBuffer).u8(0).u8(kShapeReadWrite).u16(15).u8(0);
+         if (channel == 1)
+         {
+            calls::wexelTools_addTransferToDevice_In add{};
+            add.dmaChannel = channel;
+            add.transferKind = 1;
+            add.byteCount = 16 * 4096;
+            add.argument4 = 1;
+            blockCall(w, calls::kCode_wexelTools_addTransferToDevice, 0, add, {{kPlaceBuffer, 0}});
+         }
+         else
+         {
+            calls::wexelTools_addTransferFromDevice_In add{};
+            add.dmaChannel = channel;
+            add.transferKind = 1;
+            add.byteCount = 16 * 4096;
+            blockCall(w, calls::kCode_wexelTools_addTransferFromDevice, 0, add, {{kPlaceBuffer, 0}});
+         }
+         calls::wexelTools_startDMA_In start{};
+         start.dmaChannel = channel;
+         blockCall(w, calls::kCode_wexelTools_startDMA, 0, start);
+         w.u8(kWait).u8(0).u8(channel).u8(timeout).u64(0).u32(1u << 20);
+         w.u8(kJoin);
+         calls::wexelTools_getTransferCount_In count{};
+         count.dmaChannel = channel;
+         blockCall(w, calls::kCode_wexelTools_getTransferCount, 0, count);
+         ok &= save("wait-progress_channel" + std::to_string(channel) + "_timeout" +
+                        std::to_string(timeout),
+                    w);
+      }
+   }
+   return ok;
+}
+
 }  // namespace
 
 bool writeCoverSeeds(const SaveSeed& save)
 {
    bool ok = armSeeds(save);
+   ok &= progressWaitSeeds(save);
    ok &= versionSeeds(save);
    ok &= deviceFileSeeds(save);
    return removalSeeds(save) && ok;
