@@ -369,8 +369,44 @@ bool removalSeeds(const SaveSeed& save)
    return ok;
 }
 
+// A ring of buffer `buffer` (16 pages) added to the channel in its direction, and started.
+void ring(Writer& w, uint8_t slot, uint8_t channel, uint8_t buffer)
+{
+   w.u8(kBuffer).u8(buffer).u8(kShapeReadWrite).u16(15).u8(0);
+   const uint8_t where = static_cast<uint8_t>(kPlaceBuffer + buffer);
+   if (channel == 1)
+   {
+      calls::wexelTools_addTransferToDevice_In add{};
+      add.dmaChannel = channel;
+      add.transferKind = 1;
+      add.byteCount = 16 * 4096;
+      add.argument4 = 1;
+      blockCall(w, calls::kCode_wexelTools_addTransferToDevice, slot, add, {{where, 0}});
+   }
+   else
+   {
+      calls::wexelTools_addTransferFromDevice_In add{};
+      add.dmaChannel = channel;
+      add.transferKind = 1;
+      add.byteCount = 16 * 4096;
+      blockCall(w, calls::kCode_wexelTools_addTransferFromDevice, slot, add, {{where, 0}});
+   }
+   calls::wexelTools_startDMA_In start{};
+   start.dmaChannel = channel;
+   blockCall(w, calls::kCode_wexelTools_startDMA, slot, start);
+}
+
+void reserve(Writer& w, uint8_t slot)
+{
+   calls::dravk_reserveResources_In in{};
+   in.resources = 1;
+   blockCall(w, calls::kCode_dravk_reserveResources, slot, in);
+}
+
 // Byte-count waits that sleep until the stream's progress interrupt wakes them: a ring stream on
-// each channel and a wait for more bytes than the ring holds, with each time-out kind.
+// each channel and a wait for more bytes than the ring holds, with each time-out kind; and
+// waits on the three channels at once, ended one by one (in the order the input gives) by
+// their bytes, a cancel, or the reset.
 bool progressWaitSeeds(const SaveSeed& save)
 {
    bool ok = true;
@@ -379,30 +415,8 @@ bool progressWaitSeeds(const SaveSeed& save)
       for (uint8_t timeout : {0, 2})
       {
          Writer w;
-         calls::dravk_reserveResources_In reserve{};
-         reserve.resources = 1;
-         blockCall(w, calls::kCode_dravk_reserveResources, 0, reserve);
-         w.u8(kBuffer).u8(0).u8(kShapeReadWrite).u16(15).u8(0);
-         if (channel == 1)
-         {
-            calls::wexelTools_addTransferToDevice_In add{};
-            add.dmaChannel = channel;
-            add.transferKind = 1;
-            add.byteCount = 16 * 4096;
-            add.argument4 = 1;
-            blockCall(w, calls::kCode_wexelTools_addTransferToDevice, 0, add, {{kPlaceBuffer, 0}});
-         }
-         else
-         {
-            calls::wexelTools_addTransferFromDevice_In add{};
-            add.dmaChannel = channel;
-            add.transferKind = 1;
-            add.byteCount = 16 * 4096;
-            blockCall(w, calls::kCode_wexelTools_addTransferFromDevice, 0, add, {{kPlaceBuffer, 0}});
-         }
-         calls::wexelTools_startDMA_In start{};
-         start.dmaChannel = channel;
-         blockCall(w, calls::kCode_wexelTools_startDMA, 0, start);
+         reserve(w, 0);
+         ring(w, 0, channel, 0);
          w.u8(kWait).u8(0).u8(channel).u8(timeout).u64(0).u32(1u << 20);
          w.u8(kJoin);
          calls::wexelTools_getTransferCount_In count{};
@@ -412,6 +426,33 @@ bool progressWaitSeeds(const SaveSeed& save)
                         std::to_string(timeout),
                     w);
       }
+   }
+   const uint8_t orders[][3] = {{0, 1, 2}, {2, 1, 0}, {1, 0, 2}, {2, 0, 1}};
+   for (uint32_t order = 0; order < 4; ++order)
+   {
+      Writer w;
+      reserve(w, 0);
+      for (uint8_t channel : orders[order])
+      {
+         w.u8(kWait).u8(0).u8(channel).u8(0).u64(0).u32(0xFFFFFF00u);
+      }
+      // Two of them cancelled in the order's turn, the last one ended by the reset.
+      for (uint32_t i = 0; i < 2; ++i)
+      {
+         calls::wexelTools_cancelWaitUntilBytesTransferred_In cancel{};
+         cancel.dmaChannel = orders[order][(i + order) % 3];
+         blockCall(w, calls::kCode_wexelTools_cancelWaitUntilBytesTransferred, 0, cancel);
+      }
+      for (uint8_t channel : orders[order])
+      {
+         w.u8(kWait).u8(0).u8(channel).u8(2).u64(0).u32(1u << 16);
+      }
+      for (uint8_t channel : orders[order])
+      {
+         ring(w, 0, channel, channel);
+      }
+      w.u8(kOpen).u8(1).u8(0).u8(kReset).u8(1).u8(15).u8(kPlaceNull);
+      ok &= save("wait-three_channels_" + std::to_string(order), w);
    }
    return ok;
 }
