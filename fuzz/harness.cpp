@@ -121,6 +121,7 @@ void Board::bringUp()
    takeBaseline();
    takeRoutingBaseline();
    heapAfterBringUp_ = qvsim::heap::liveCount();
+   registersWritten_ = false;
 }
 
 // The names of the register maps, device windows and storage maps, and the windows' sizes.
@@ -370,6 +371,7 @@ uint32_t Board::level(qvsim::SessionId session)
 // Brings the board back to level 15 after an input that may have reset it.
 void Board::restore()
 {
+   registersWritten_ |= wroteRegistersDirectly_;
    if (restarted_)
    {
       // The flash the input left may keep the board below 15 at every bring-up: a fresh board
@@ -402,10 +404,25 @@ void Board::restore()
                              sizeof(calls::dravk_reset_Out));
       }
       loader_->close(session);
-      if (loader_->open(device_, &session) != 0 || out.status != 0 || level(session) != kFullySetUp)
+      const bool reopened = loader_->open(device_, &session) == 0;
+      if (!reopened || out.status != 0 || level(session) != kFullySetUp)
       {
-         finding("a reset to 15 did not bring the board back");
+         if (!registersWritten_)
+         {
+            finding("a reset to 15 did not bring the board back");
+         }
+         // Registers a client wrote directly since the board came up (the raw register maps
+         // reach the FPGA's configuration port) may keep it from coming back: a fresh board
+         // takes its place.
+         if (reopened)
+         {
+            loader_->close(session);
+         }
+         tearDown();
+         bringUp();
+         return;
       }
+      registersWritten_ = false;
    }
    loader_->close(session);
    checkDevice("after the board came back to 15");

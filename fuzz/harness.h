@@ -23,7 +23,8 @@
 //   - a route still programmed on the board once no session is open (a trigger mux input the
 //     bring-up did not enable, a PXI trigger line still driven), at the input's end and after
 //     the reset to 15, for inputs whose calls cannot write those registers directly;
-//   - the board not coming back to level 15 by a reset after an input;
+//   - the board not coming back to level 15 by a reset after an input (unless an input wrote
+//     registers directly since the board came up: a fresh board then takes its place);
 //   - kernel-heap blocks or kernel objects left after remove and unload. After every input the
 //     sessions are closed and the board is brought back to 15; when the live kernel-heap count
 //     then differs from what it was after the bring-up, the board is removed and the driver

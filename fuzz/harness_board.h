@@ -212,6 +212,8 @@ private:
    std::vector<uint32_t> routeIds_;
    uint32_t needed_ = 1;
    bool wroteRegistersDirectly_ = false;
+   // Whether an input wrote registers directly since the board last came up to 15.
+   bool registersWritten_ = false;
    std::map<uint32_t, std::vector<unsigned>> muxBaseline_;
    std::vector<bool> linesBaseline_;  // by PXI trigger line
 };
