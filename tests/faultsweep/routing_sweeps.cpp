@@ -78,20 +78,38 @@ private:
    qvsim::SessionId session_;
 };
 
+// One run with two sessions open, each with its router (opened is false when an open failed).
+struct TwoRouters
+{
+   TwoRouters(Road& road, const std::string& label)
+       : run(road, label), opened(run.open(&a) && run.open(&b)), first(run, road, a),
+         second(run, road, b)
+   {
+   }
+
+   Run run;
+   qvsim::SessionId a = 0;
+   qvsim::SessionId b = 0;
+   bool opened;
+   Router first;
+   Router second;
+};
+
 // Two sessions route at once: a's 6 -> 21 and b's 35 -> 10 share terminal 16, so b's reservation
 // meets a conflict until a's route is gone; b reads a's path; terminal 21 is reset to its
 // default through a reset route and directly.
 void routingOfTwoSessions(Road& road, const std::string& label)
 {
-   Run run(road, label);
-   qvsim::SessionId a = 0;
-   qvsim::SessionId b = 0;
-   if (!run.open(&a) || !run.open(&b))
+   TwoRouters two(road, label);
+   if (!two.opened)
    {
       return;
    }
-   Router first(run, road, a);
-   Router second(run, road, b);
+   Run& run = two.run;
+   const qvsim::SessionId a = two.a;
+   const qvsim::SessionId b = two.b;
+   Router& first = two.first;
+   Router& second = two.second;
    run.call(a, "routing_queryVersion");
    run.call(b, "routing_getTopographyName", {{"bufferAddress", run.buffer(32)}, {"bufferSize", 32}});
    const uint32_t routeA = first.calculate(0xA1, 6, 21);
@@ -121,15 +139,14 @@ void routingOfTwoSessions(Road& road, const std::string& label)
 // resources; after the resume the old sessions are demoted and a new one routes again.
 void suspendWithAProgrammedRoute(Road& road, const std::string& label)
 {
-   Run run(road, label);
-   qvsim::SessionId a = 0;
-   qvsim::SessionId b = 0;
-   if (!run.open(&a) || !run.open(&b))
+   TwoRouters two(road, label);
+   if (!two.opened)
    {
       return;
    }
-   Router first(run, road, a);
-   Router second(run, road, b);
+   Run& run = two.run;
+   Router& first = two.first;
+   Router& second = two.second;
    const uint32_t programmed = first.calculate(0xA1, 6, 21);
    first.reserve(programmed);
    first.onRoute("routing_programRoute", programmed);
