@@ -255,9 +255,13 @@ void Board::run(Reader& in)
    for (uint32_t operation = 0; operation < kMaxOperations && !in.exhausted(); ++operation)
    {
       const uint8_t kind = in.u8();
-      if (kind == kDeviceFile || kind == kRemove)
+      if (kind == kFaults || kind == kDeviceFile || kind == kRemove)
       {
-         if (kind == kDeviceFile)
+         if (kind == kFaults)
+         {
+            faultOperation(in);
+         }
+         else if (kind == kDeviceFile)
          {
             deviceFileOperation(in);
          }
@@ -346,6 +350,7 @@ void Board::run(Reader& in)
 // Every session closed, every thread of the input joined, then the checks of an input's end.
 void Board::endInput()
 {
+   clearFaults();
    clearKnobs();
    for (uint8_t slot = 0; slot < kSessionSlots; ++slot)
    {

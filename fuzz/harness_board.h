@@ -30,6 +30,10 @@ constexpr uint64_t kPage = 4096;
 // Where a call's output block sits in the client's region when it is placed validly.
 constexpr uint64_t kOutputOffset = 0x8000;
 
+// QVFUZZ_TRACE=1 in the environment prints every call and its result, and the kernel layer's
+// refusals of each input (to replay a finding).
+extern const bool kTrace;
+
 // Ends the process with the message (libFuzzer keeps the input).
 [[noreturn]] void finding(const std::string& what);
 
@@ -167,6 +171,11 @@ private:
    void takeRoutingBaseline();
    void checkNoRouteProgrammed(const char* when);
 
+   // harness_faults.cpp
+   void faultOperation(Reader& in);
+   void clearFaults();
+   void checkDebugOutput(const char* when);
+
    // harness_checks.cpp
    void takeBaseline();
    void checkAfterCall(uint32_t code, int32_t result, uint64_t descriptor,
@@ -205,6 +214,7 @@ private:
    bool hangKnob_ = false;
    bool errorsLatched_ = false;
    bool restarted_ = false;
+   bool faultsArmed_ = false;  // a rule of the kernel layer's fault points is set
    uint64_t userPageListsBefore_ = 0;
    // Routing: the route IDs the input's calls answered, the count the last routing call
    // answered, whether a call could write the trigger registers directly, and what the board

@@ -28,9 +28,6 @@ constexpr uint8_t kOtherOutputFill = 0xA5;
 // How far below the top of the client's user space a buffer "near the top" is placed.
 constexpr uint64_t kNearTheTop = 64ull << 20;
 
-// QVFUZZ_TRACE=1 in the environment prints every call and its result (to replay a finding).
-const bool kTrace = std::getenv("QVFUZZ_TRACE") != nullptr;
-
 const calls::CallDescription& tableCall(uint32_t index)
 {
    const uint32_t count = calls::kCallCount_qv5917 + calls::kCallCount_pxiCooling;
@@ -48,6 +45,8 @@ bool endsWith(const char* text, const char* tail)
 }
 
 }  // namespace
+
+const bool kTrace = std::getenv("QVFUZZ_TRACE") != nullptr;
 
 // An address for a block of `size` bytes.
 uint64_t Board::place(uint8_t place, uint64_t validOffset, uint64_t size) const

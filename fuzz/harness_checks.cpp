@@ -40,6 +40,7 @@ void checkKernelLayer(const char* when)
 void Board::takeBaseline()
 {
    checkKernelLayer("during the bring-up");
+   checkDebugOutput("during the bring-up");
    userPageListsBefore_ = qvsim::dma::userPageLists();
 }
 
@@ -108,6 +109,7 @@ void Board::checkIsolatedSide()
 void Board::checkAfterInput()
 {
    checkDevice("at the input's end");
+   checkDebugOutput("during the input");
 }
 
 }  // namespace qvfuzz

@@ -458,11 +458,20 @@ void Board::restartDevice()
    clearKnobs();
    {
       Deadline guard("a restart of the device", 300);
-      loader_->remove(device_);
+      if (device_ != 0)
+      {
+         loader_->remove(device_);
+      }
       board_->reset();
+      // Under a rule of the kernel layer's fault points a refused add is the add's answer:
+      // the input goes on with no device (device_ 0), and a fresh board follows the input.
       if (loader_->addDevice(*function_, &device_) != 0)
       {
-         finding("the device could not be added again");
+         if (!faultsArmed_)
+         {
+            finding("the device could not be added again");
+         }
+         device_ = 0;
       }
    }
    restarted_ = true;

@@ -351,7 +351,7 @@ void Board::suspendOperation(Reader& in)
 {
    const uint8_t mode = in.u8();
    const uint8_t slot = static_cast<uint8_t>((mode >> 2) % kSessionSlots);
-   for (uint8_t i = 0; i < 1 + (mode & 1); ++i)
+   for (uint8_t i = 0; i < 1 + (mode & 1) && device_ != 0; ++i)
    {
       Deadline guard("a suspend and resume", 120);
       if ((mode & 2) != 0)

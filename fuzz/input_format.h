@@ -2,7 +2,8 @@
 // Every field is read from the front, little-endian; a field cut short by the end of the input
 // reads as zeros and ends the sequence after that operation. At most kMaxOperations run.
 //
-//   operation  u8   kind (below, modulo kKindCount)
+//   operation  u8   kind (below, modulo kKindCount; the bytes 0xFF, 0xFE and 0xFD are kFaults,
+//                   kDeviceFile and kRemove)
 //   kTableCall u8 call index (main calls, then cooling calls; modulo their count)
 //              u8 session slot, u8 input size kind, u8 output size kind,
 //              u8 descriptor place, u8 input place, u8 output place,
@@ -76,6 +77,13 @@
 //   kSuspend   u8 mode: the device's IO suspended and resumed again (twice with bit 0), a
 //              session opened in slot mode >> 2 while it is suspended (bit 1; the open
 //              waits at the gate, on a thread of its own, until the resume)
+//   kFaults    (the kind byte 0xFF itself, taken before the modulo) u8 rule (FaultRule below,
+//              modulo its count); for a rule that arms: u8 point (modulo kFaultPoints below: the
+//              stand-in's fault points; 0: every point at once), u16 n,
+//              and for kFaultNth u8 count: the kernel layer refuses what the driver asks of it
+//              in the input's next steps (the harness's own opens and user copies included: a
+//              refused open is an answer); every rule is cleared once the input's steps have
+//              run, before its sessions close
 //   kDeviceFile (the kind byte 0xFE itself, taken before the modulo) u8 session slot, u8 what
 //              (modulo 3: read, write, memory map), u8 place, u16 size: the device file's read or
 //              write of size bytes at the place, or a map of 1 + size % 16 pages (access mode
@@ -94,6 +102,8 @@
 
 #include <cstdint>
 #include <vector>
+
+#include <qvsim/faults.h>
 
 namespace qvfuzz
 {
@@ -239,6 +249,51 @@ constexpr uint32_t kMaxHangingWait = 1000;
 // keep their bytes and the corpus its meaning).
 constexpr uint8_t kDeviceFile = 0xFE;
 constexpr uint8_t kRemove = 0xFD;
+
+// The kind byte of kFaults. Every byte value but these three names kind (value % kKindCount);
+// 0xFF was kOpen's, 0xFE kReset's and 0xFD kRawCall's, and are theirs no more.
+constexpr uint8_t kFaults = 0xFF;
+
+// The rules of kFaults.
+enum FaultRule : uint8_t
+{
+   kFaultNth = 0,    // calls 1 + n .. n + count (counted from now) of the point fail
+   kFaultAfter = 1,  // every call of the point after the first n fails
+   kFaultClear = 2,  // every rule removed
+   kFaultRuleCount = 3,
+};
+
+// The points the stand-in asks before it creates something, in the order an input names them
+// (only ever appended to, so that the corpus keeps its meaning). Entry 0 stands for every
+// point at once.
+inline constexpr const char* kFaultPoints[] = {
+    qvsim::faults::kAnyPoint,
+    "malloc",
+    "createMutex",
+    "createSpinLock",
+    "createDPC",
+    "createNamedThread",
+    "mapPhysicalToKernel",
+    "tPageList_createFromUser",
+    "tPageList_createFromAllocation",
+    "tPageList_mapToKernel",
+    "tPageList_mapOnePageToKernel",
+    "tSGL_createForPCI",
+    "tSGL_map",
+    "tUserMemMap_mapPageList",
+    "tUserMemMap_mapPhysicalAddress",
+    "replicateInboundIOControlBuffer",
+    "replicateOutboundIOControlBuffer",
+    "registerDeviceInterface",
+    "registerProperty",
+    "reserveInterrupt",
+    "pciRequestMSI",
+    "pciSetDMAMask",
+    "createKernelSocketBuffer",
+    "kernelSocketSend",
+    "registerDriver",
+};
+constexpr uint32_t kFaultPointCount = sizeof kFaultPoints / sizeof kFaultPoints[0];
 
 // The routing calls of kRoute (the last four take a route ID only).
 enum RouteCall : uint8_t
