@@ -22,6 +22,20 @@
 namespace qvfuzz
 {
 
+namespace
+{
+// What the inputs made the harness pay after them (printed at exit with QVFUZZ_STATS set): the
+// level asked for once an input may have changed it, a reset to 15, a fresh board (after a
+// flash that keeps the board below 15, or a kernel-heap count unlike the bring-up's).
+struct RestoreCounts
+{
+   uint64_t inputs = 0;
+   uint64_t checked = 0;
+   uint64_t resets = 0;
+   uint64_t bringUps = 0;
+} gRestoreCounts;
+}  // namespace
+
 void finding(const std::string& what)
 {
    std::fprintf(stderr, "==qvfuzz== finding: %s\n", what.c_str());
@@ -377,8 +391,10 @@ uint32_t Board::level(qvsim::SessionId session)
 void Board::restore()
 {
    registersWritten_ |= wroteRegistersDirectly_;
+   ++gRestoreCounts.inputs;
    if (restarted_)
    {
+      ++gRestoreCounts.bringUps;
       // The flash the input left may keep the board below 15 at every bring-up: a fresh board
       // takes its place, once the remove and unload have left nothing behind.
       restarted_ = false;
@@ -393,6 +409,7 @@ void Board::restore()
       return;
    }
    levelChanged_ = false;
+   ++gRestoreCounts.checked;
    qvsim::SessionId session = 0;
    if (loader_->open(device_, &session) != 0)
    {
@@ -400,6 +417,7 @@ void Board::restore()
    }
    if (level(session) != kFullySetUp)
    {
+      ++gRestoreCounts.resets;
       calls::dravk_reset_In reset{};
       reset.targetLevel = kFullySetUp;
       qvsim::IoctlOutcome out;
@@ -423,6 +441,7 @@ void Board::restore()
          {
             loader_->close(session);
          }
+         ++gRestoreCounts.bringUps;
          tearDown();
          bringUp();
          return;
@@ -439,6 +458,7 @@ void Board::checkForLeaks()
 {
    if (qvsim::heap::liveCount() != heapAfterBringUp_)
    {
+      ++gRestoreCounts.bringUps;
       tearDown();
       bringUp();
    }
@@ -447,12 +467,26 @@ void Board::checkForLeaks()
 namespace
 {
 Board* gBoard = nullptr;
+
+void printRestoreCounts()
+{
+   std::fprintf(stderr,
+                "==qvfuzz== inputs %llu, level asked %llu, reset to 15 %llu, fresh board %llu\n",
+                static_cast<unsigned long long>(gRestoreCounts.inputs),
+                static_cast<unsigned long long>(gRestoreCounts.checked),
+                static_cast<unsigned long long>(gRestoreCounts.resets),
+                static_cast<unsigned long long>(gRestoreCounts.bringUps));
+}
 }  // namespace
 
 void runInput(const uint8_t* data, size_t size)
 {
    if (gBoard == nullptr)
    {
+      if (std::getenv("QVFUZZ_STATS") != nullptr)
+      {
+         std::atexit(printRestoreCounts);
+      }
       gBoard = new Board;
    }
    Reader in(data, size);

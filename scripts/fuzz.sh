@@ -14,8 +14,11 @@
 #
 #   QV_FUZZ_FULL_SHARE=p  a run of 600 s or more ends with p % of its time (default 10, at least
 #                       60 s; 0: none) on the full build (build/fuzz-full: the full-size FPGA
-#                       images, so a reset's length and its race window are real, and the
-#                       driver optimised at -O2, as it ships) over the corpus the run grew
+#                       images and the real subroutine package, so a reset's length and its
+#                       race window are real, and the driver optimised at -O2, as it ships)
+#                       over the corpus the run grew
+#   QVFUZZ_STATS=1      at exit, print how many inputs made the harness ask the level, reset
+#                       the board to 15 or bring up a fresh board after them
 #
 # New inputs go to build/fuzz/corpus (the committed corpus in fuzz/corpus is only read);
 # a finding leaves its input as build/fuzz/crash-* (replay: build/fuzz/fuzz/qv_fuzz <file>,

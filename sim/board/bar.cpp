@@ -58,7 +58,10 @@ uint64_t Bar::read(uint64_t offset, unsigned width)
    const Region* region = removed_ ? nullptr : find(offset, width, &start);
    const uint64_t value =
        region != nullptr ? region->block->read(offset - start, width) : (~0ull >> (64 - 8 * width));
-   record(false, offset, width, value, region);
+   if (region == nullptr || logging_)
+   {
+      record(false, offset, width, value, region);
+   }
    return value;
 }
 
@@ -69,7 +72,10 @@ void Bar::write(uint64_t offset, unsigned width, uint64_t value)
    uint64_t start = 0;
    const Region* region = removed_ ? nullptr : find(offset, width, &start);
    // Logged before the block acts, so that what a write starts shows up after it.
-   record(true, offset, width, value, region);
+   if (region == nullptr || logging_)
+   {
+      record(true, offset, width, value, region);
+   }
    if (region != nullptr)
    {
       region->block->write(offset - start, width, value);

@@ -213,9 +213,43 @@ const Register* RegisterFile::containing(uint64_t offset) const
    return offset < reg.offset() + reg.width() ? &reg : nullptr;
 }
 
+void RegisterFile::index()
+{
+   starts_.clear();
+   ordered_.clear();
+   starts_.reserve(registers_.size());
+   ordered_.reserve(registers_.size());
+   for (auto& [offset, reg] : registers_)
+   {
+      starts_.push_back(offset);
+      ordered_.push_back(&reg);
+   }
+   indexed_ = true;
+}
+
 Register* RegisterFile::find(uint64_t offset)
 {
-   return const_cast<Register*>(std::as_const(*this).containing(offset));
+   // Below its start the difference wraps to a large number, so one compare checks both ends.
+   if (last_ != nullptr && offset - last_->offset() < last_->width())
+   {
+      return last_;
+   }
+   if (!indexed_)
+   {
+      index();
+   }
+   const auto it = std::upper_bound(starts_.begin(), starts_.end(), offset);
+   if (it == starts_.begin())
+   {
+      return nullptr;
+   }
+   Register* reg = ordered_[static_cast<size_t>(it - starts_.begin()) - 1];
+   if (offset - reg->offset() >= reg->width())
+   {
+      return nullptr;
+   }
+   last_ = reg;
+   return reg;
 }
 
 uint8_t RegisterFile::unclaimedRead(uint64_t offset) const
@@ -267,6 +301,20 @@ void RegisterFile::noteReservedBits(const Register& reg, uint64_t offset, unsign
 
 uint64_t RegisterFile::read(uint64_t offset, unsigned width)
 {
+   // The common access: an accepted width inside one register.
+   if ((acceptedWidths_ & width) != 0)
+   {
+      Register* reg = find(offset);
+      if (reg != nullptr && offset + width <= reg->offset() + reg->width())
+      {
+         return reg->read(static_cast<unsigned>(offset - reg->offset()), width);
+      }
+   }
+   return readParts(offset, width);
+}
+
+uint64_t RegisterFile::readParts(uint64_t offset, unsigned width)
+{
    if (!accepts(false, offset, width, replicated(unclaimedByte_, width)))
    {
       return replicated(unclaimedByte_, width);
@@ -297,6 +345,23 @@ uint64_t RegisterFile::read(uint64_t offset, unsigned width)
 }
 
 void RegisterFile::write(uint64_t offset, unsigned width, uint64_t value)
+{
+   if ((acceptedWidths_ & width) != 0)
+   {
+      Register* reg = find(offset);
+      if (reg != nullptr && offset + width <= reg->offset() + reg->width())
+      {
+         const unsigned part = static_cast<unsigned>(offset - reg->offset());
+         const uint64_t piece = value & bytesMask(width);
+         noteReservedBits(*reg, offset, part, width, piece);
+         reg->write(part, width, piece);
+         return;
+      }
+   }
+   writeParts(offset, width, value);
+}
+
+void RegisterFile::writeParts(uint64_t offset, unsigned width, uint64_t value)
 {
    if (!accepts(true, offset, width, value))
    {
@@ -354,6 +419,8 @@ Register& RegisterFile::define(RegisterSpec spec)
       throw std::invalid_argument(name_ + ": register " + added.name() + " overlaps " +
                                   after->second.name());
    }
+   indexed_ = false;
+   last_ = nullptr;
    return registers_.insert_or_assign(offset, std::move(added)).first->second;
 }
 

@@ -241,6 +241,10 @@ public:
 
 private:
    Register* find(uint64_t offset);
+   // The ordered lookup table, rebuilt after define() changed the registers.
+   void index();
+   uint64_t readParts(uint64_t offset, unsigned width);
+   void writeParts(uint64_t offset, unsigned width, uint64_t value);
    uint8_t unclaimedRead(uint64_t offset) const;
    void unclaimedWrite(uint64_t offset, uint8_t byte);
    bool accepts(bool write, uint64_t offset, unsigned width, uint64_t value);
@@ -251,6 +255,14 @@ private:
    uint64_t size_;
    uint8_t unclaimedByte_;
    std::map<uint64_t, Register> registers_;
+   // The registers by offset in one flat array (starts_[i] is ordered_[i]'s offset), so an
+   // access finds its register by a binary search over a contiguous array; accesses come in
+   // runs on one register (polls, data ports), so the one found last is tried first. Built at
+   // the first access after define(); accesses run under the BAR's lock.
+   std::vector<uint64_t> starts_;
+   std::vector<Register*> ordered_;
+   Register* last_ = nullptr;
+   bool indexed_ = false;
    unsigned acceptedWidths_ = kAnyAccess;
    uint64_t unclaimed_ = 0;
    std::vector<StrayAccess> strays_;

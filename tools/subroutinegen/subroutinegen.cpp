@@ -7,7 +7,12 @@
 //   qv5917_defaultSubroutineData_compressedSize  u64, the size of the block (right after it)
 // The block goes to its own file, which the unit includes with .incbin.
 //
-//   qv_subroutinegen --block out.lz4 --source out.cpp
+//   qv_subroutinegen [--small] --block out.lz4 --source out.cpp
+//
+// The unit checks at compile time that the driver's header (DefaultSubroutinePackage.h) names
+// the same subroutine count and size; with --small it makes the fuzz build's small package
+// (QV_SMALL_SUBROUTINE_PACKAGE), 40 subroutines in 452 words with 40 calls, whose facts are
+// those below but for the counts and the last start (0x1C0).
 //
 // The package is synthetic and deterministic (a fixed-seed generator): the same build makes the
 // same bytes. Its facts, checked before anything is written:
@@ -39,10 +44,18 @@
 namespace
 {
 
-constexpr uint32_t kSubroutineCount = 272;
-constexpr uint32_t kCommandCount = 6366;
-constexpr uint32_t kLastStart = 0x18D9;
-constexpr uint32_t kCallCount = 649;
+// The package's size: the default package, and the small one of the fuzz build (--small), in
+// which the driver's own subroutines keep their addresses and contents and the filler
+// subroutines, their calls and the package's end come sooner.
+struct Shape
+{
+   uint32_t subroutineCount;
+   uint32_t commandCount;
+   uint32_t lastStart;
+   uint32_t callCount;
+};
+constexpr Shape kDefaultShape = {272, 6366, 0x18D9, 649};
+constexpr Shape kSmallShape = {40, 0x1C4, 0x1C0, 40};
 
 constexpr uint64_t kEndSubroutine = 0x1D8FFF0300000000ULL;
 constexpr uint64_t kCallSubroutine = 0x1D0DFF0200000000ULL;
@@ -120,7 +133,7 @@ uint64_t filler(Random& random)
    return word;
 }
 
-Package makePackage()
+Package makePackage(const Shape& shape)
 {
    Random random;
    std::map<uint32_t, const Fixed*> fixedAt;
@@ -133,9 +146,9 @@ Package makePackage()
          reserved.insert(a);
       }
    }
-   reserved.insert(kLastStart);
+   reserved.insert(shape.lastStart);
    std::vector<uint32_t> pool;
-   for (uint32_t a = 2; a < kLastStart; ++a)
+   for (uint32_t a = 2; a < shape.lastStart; ++a)
    {
       if (reserved.count(a) == 0)
       {
@@ -147,8 +160,8 @@ Package makePackage()
    {
       starts.push_back(f.address);
    }
-   starts.push_back(kLastStart);
-   while (starts.size() < kSubroutineCount)
+   starts.push_back(shape.lastStart);
+   while (starts.size() < shape.subroutineCount)
    {
       const uint32_t pick = random.below(static_cast<uint32_t>(pool.size()));
       starts.push_back(pool[pick]);
@@ -182,13 +195,13 @@ Package makePackage()
    }
 
    // Bodies: filler, then the end word; the driver's subroutines and the leaves make no call.
-   package.words.assign(kCommandCount, 0);
+   package.words.assign(shape.commandCount, 0);
    std::vector<uint32_t> leaves;
    std::vector<uint32_t> callers;
-   for (uint32_t i = 0; i < kSubroutineCount; ++i)
+   for (uint32_t i = 0; i < shape.subroutineCount; ++i)
    {
       const uint32_t start = starts[i];
-      const uint32_t end = (i + 1 < kSubroutineCount) ? starts[i + 1] : kCommandCount;
+      const uint32_t end = (i + 1 < shape.subroutineCount) ? starts[i + 1] : shape.commandCount;
       for (uint32_t a = start; a + 1 < end; ++a)
       {
          package.words[a] = filler(random);
@@ -220,19 +233,19 @@ Package makePackage()
    package.words[t + 2] = kCallReadAddress;
 
    // The calls, one slot at a time over the callers, each to a leaf.
-   std::vector<uint32_t> nextSlot(kSubroutineCount);
+   std::vector<uint32_t> nextSlot(shape.subroutineCount);
    for (uint32_t i : callers)
    {
       nextSlot[i] = starts[i];
    }
    uint32_t placed = 0;
-   while (placed < kCallCount)
+   while (placed < shape.callCount)
    {
       bool progressed = false;
       for (uint32_t i : callers)
       {
-         const uint32_t end = (i + 1 < kSubroutineCount) ? starts[i + 1] : kCommandCount;
-         if (placed == kCallCount || nextSlot[i] + 1 >= end)
+         const uint32_t end = (i + 1 < shape.subroutineCount) ? starts[i + 1] : shape.commandCount;
+         if (placed == shape.callCount || nextSlot[i] + 1 >= end)
          {
             continue;
          }
@@ -250,19 +263,19 @@ Package makePackage()
    return package;
 }
 
-bool check(const Package& p, std::string& fault)
+bool check(const Shape& shape, const Package& p, std::string& fault)
 {
    const std::set<uint32_t> starts(p.addresses.begin(), p.addresses.end());
    const std::set<uint32_t> ids(p.ids.begin(), p.ids.end());
    const std::set<uint32_t> allowed = {0, 1, 2, 3, 6, 7, 9, 11};
-   if (p.ids.size() != kSubroutineCount || ids.size() != kSubroutineCount ||
-       p.addresses.size() != kSubroutineCount || p.words.size() != kCommandCount)
+   if (p.ids.size() != shape.subroutineCount || ids.size() != shape.subroutineCount ||
+       p.addresses.size() != shape.subroutineCount || p.words.size() != shape.commandCount)
    {
       fault = "counts";
       return false;
    }
    if (p.ids[0] != 0xE45035F1 || p.addresses[0] != 0 || p.ids[1] != 0x6BF2E8EE ||
-       p.addresses[1] != 1 || p.addresses.back() != kLastStart)
+       p.addresses[1] != 1 || p.addresses.back() != shape.lastStart)
    {
       fault = "first pairs or last start";
       return false;
@@ -277,9 +290,9 @@ bool check(const Package& p, std::string& fault)
       }
    }
    uint32_t calls = 0;
-   for (uint32_t i = 0; i < kSubroutineCount; ++i)
+   for (uint32_t i = 0; i < shape.subroutineCount; ++i)
    {
-      const uint32_t end = (i + 1 < kSubroutineCount) ? p.addresses[i + 1] : kCommandCount;
+      const uint32_t end = (i + 1 < shape.subroutineCount) ? p.addresses[i + 1] : shape.commandCount;
       if (end <= p.addresses[i] || p.words[end - 1] != kEndSubroutine)
       {
          fault = "a subroutine without its end word";
@@ -305,7 +318,7 @@ bool check(const Package& p, std::string& fault)
          }
       }
    }
-   if (calls != kCallCount)
+   if (calls != shape.callCount)
    {
       fault = "call count " + std::to_string(calls);
       return false;
@@ -326,17 +339,23 @@ std::string hexList(const std::vector<uint32_t>& values)
    return text;
 }
 
-std::string unit(const Package& p, const std::string& blockPath, uint64_t blockSize)
+std::string unit(const Shape& shape, const Package& p, const std::string& blockPath, uint64_t blockSize)
 {
    std::string text;
    text += "// Generated by tools/subroutinegen. Do not edit.\n";
    text += "// The default subroutine package: its two tables and its embedded command words.\n";
    text += "#include <stdint.h>\n\n";
+   text += "#include <qv5917_driver/setupTeardownTask/DefaultSubroutinePackage.h>\n\n";
+   text += "static_assert(qv5917_driver::kDefaultSubroutineCount == " +
+           std::to_string(shape.subroutineCount) +
+           " && qv5917_driver::kDefaultSubroutineDataSize == " +
+           std::to_string(p.words.size() * 8) +
+           ", \"the driver's header names the package that was generated\");\n\n";
    text += "extern \"C\" const uint32_t qv5917_defaultSubroutineTables[2][" +
-           std::to_string(kSubroutineCount) + "];\n";
+           std::to_string(shape.subroutineCount) + "];\n";
    text += "// Start addresses, then identifiers.\n";
    text += "extern \"C\" const uint32_t qv5917_defaultSubroutineTables[2][" +
-           std::to_string(kSubroutineCount) + "] = {\n    {" + hexList(p.addresses) +
+           std::to_string(shape.subroutineCount) + "] = {\n    {" + hexList(p.addresses) +
            "\n    },\n    {" + hexList(p.ids) + "\n    }};\n\n";
    text += "asm(R\"(\n";
    text += "   .section .rodata.qv5917_defaultSubroutineData,\"a\",@progbits\n";
@@ -366,19 +385,32 @@ int main(int argc, char** argv)
 {
    std::string block;
    std::string source;
-   for (int i = 1; i + 1 < argc; i += 2)
+   Shape shape = kDefaultShape;
+   bool usage = false;
+   for (int i = 1; i < argc; ++i)
    {
       const std::string key = argv[i];
-      (key == "--block" ? block : key == "--source" ? source : block = "") = argv[i + 1];
+      if (key == "--small")
+      {
+         shape = kSmallShape;
+      }
+      else if ((key == "--block" || key == "--source") && i + 1 < argc)
+      {
+         (key == "--block" ? block : source) = argv[++i];
+      }
+      else
+      {
+         usage = true;
+      }
    }
-   if (block.empty() || source.empty() || argc != 5)
+   if (usage || block.empty() || source.empty())
    {
-      std::cerr << "usage: qv_subroutinegen --block <file.lz4> --source <file.cpp>\n";
+      std::cerr << "usage: qv_subroutinegen [--small] --block <file.lz4> --source <file.cpp>\n";
       return 2;
    }
-   const Package package = makePackage();
+   const Package package = makePackage(shape);
    std::string fault;
-   if (!check(package, fault))
+   if (!check(shape, package, fault))
    {
       std::cerr << "qv_subroutinegen: the package breaks a fact: " << fault << "\n";
       return 1;
@@ -397,7 +429,7 @@ int main(int argc, char** argv)
       std::cerr << "qv_subroutinegen: the block does not decode to the package\n";
       return 1;
    }
-   const std::string text = unit(package, block, compressed.size());
+   const std::string text = unit(shape, package, block, compressed.size());
    if (!qvtools::writeOutputs("qv_subroutinegen", block, compressed, source, text))
    {
       return 1;

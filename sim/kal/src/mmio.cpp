@@ -44,8 +44,6 @@ struct Mappings
 {
    std::shared_mutex mutex;
    std::map<uintptr_t, KernelMapping> byAddress;  // by returned address
-   // Changed under the exclusive lock by every map and unmap.
-   std::atomic<uint64_t> generation{1};
 };
 
 Mappings& mappings()
@@ -53,6 +51,10 @@ Mappings& mappings()
    static auto* instance = new Mappings();  // lives until the process ends
    return *instance;
 }
+
+// Changed under the mappings' exclusive lock by every map and unmap. At namespace scope and
+// constant-initialised, so an access reads it with one load and no guard.
+std::atomic<uint64_t> gGeneration{1};
 
 // The mapping of the calling thread's last access, valid while the generation is unchanged.
 struct LastMapping
@@ -66,19 +68,11 @@ struct LastMapping
 
 thread_local LastMapping lastMapping;
 
-// The device and BAR offset of [address, address + width); false when no mapping holds it.
-bool lookup(const void* address, unsigned width, qvsim::BarDevice** device, uint64_t* offset)
+// The table walk under the shared lock, for an access outside the thread's last mapping.
+[[gnu::noinline]] bool lookupMapped(uintptr_t at, unsigned width, qvsim::BarDevice** device,
+                                    uint64_t* offset)
 {
-   const auto at = reinterpret_cast<uintptr_t>(address);
    Mappings& all = mappings();
-   LastMapping& last = lastMapping;
-   if (last.generation == all.generation.load(std::memory_order_acquire) && at >= last.start &&
-       at + width <= last.end)
-   {
-      *device = last.device;
-      *offset = last.offset + (at - last.start);
-      return true;
-   }
    std::shared_lock<std::shared_mutex> lock(all.mutex);
    auto it = all.byAddress.upper_bound(at);
    if (it == all.byAddress.begin())
@@ -91,32 +85,59 @@ bool lookup(const void* address, unsigned width, qvsim::BarDevice** device, uint
    {
       return false;
    }
-   last = LastMapping{all.generation.load(std::memory_order_relaxed), it->first,
-                      it->first + mapping.size, mapping.window.device.get(), mapping.window.offset};
-   *device = last.device;
-   *offset = last.offset + (at - it->first);
+   lastMapping = LastMapping{gGeneration.load(std::memory_order_relaxed), it->first,
+                             it->first + mapping.size, mapping.window.device.get(),
+                             mapping.window.offset};
+   *device = lastMapping.device;
+   *offset = lastMapping.offset + (at - it->first);
    return true;
 }
 
-uint64_t readAt(const void* address, unsigned width)
+// The device and BAR offset of [address, address + width); false when no mapping holds it.
+inline bool lookup(const void* address, unsigned width, qvsim::BarDevice** device,
+                   uint64_t* offset)
+{
+   const auto at = reinterpret_cast<uintptr_t>(address);
+   const LastMapping& last = lastMapping;
+   if (last.generation == gGeneration.load(std::memory_order_acquire) && at >= last.start &&
+       at + width <= last.end)
+   {
+      *device = last.device;
+      *offset = last.offset + (at - last.start);
+      return true;
+   }
+   return lookupMapped(at, width, device, offset);
+}
+
+[[gnu::noinline]] uint64_t unmappedRead(const void* address, unsigned width)
+{
+   reportMisuse("MMIO read of %u bytes at %p outside every kernel mapping", width, address);
+   return ~0ull >> (64 - 8 * width);
+}
+
+[[gnu::noinline]] void unmappedWrite(const void* address, unsigned width)
+{
+   reportMisuse("MMIO write of %u bytes at %p outside every kernel mapping", width, address);
+}
+
+inline uint64_t readAt(const void* address, unsigned width)
 {
    qvsim::BarDevice* device = nullptr;
    uint64_t offset = 0;
    if (!lookup(address, width, &device, &offset))
    {
-      reportMisuse("MMIO read of %u bytes at %p outside every kernel mapping", width, address);
-      return ~0ull >> (64 - 8 * width);
+      return unmappedRead(address, width);
    }
    return device->read(offset, width);
 }
 
-void writeAt(void* address, unsigned width, uint64_t value)
+inline void writeAt(void* address, unsigned width, uint64_t value)
 {
    qvsim::BarDevice* device = nullptr;
    uint64_t offset = 0;
    if (!lookup(address, width, &device, &offset))
    {
-      reportMisuse("MMIO write of %u bytes at %p outside every kernel mapping", width, address);
+      unmappedWrite(address, width);
       return;
    }
    device->write(offset, width, value);
@@ -164,7 +185,7 @@ extern "C" void* nQVOXM230_mapPhysicalToKernel(uint64_t physical, uint64_t size,
       std::unique_lock<std::shared_mutex> lock(mappings().mutex);
       mappings().byAddress[address] =
           KernelMapping{reinterpret_cast<uintptr_t>(reservation), reservedSize, size, kind, window};
-      mappings().generation.fetch_add(1, std::memory_order_release);
+      gGeneration.fetch_add(1, std::memory_order_release);
    }
    ++qvsim::detail::counters().kernelMappings;
    return reinterpret_cast<void*>(address);
@@ -183,7 +204,7 @@ extern "C" void nQVOXM230_unmapPhysicalFromKernel(void* address, uint32_t kind)
       }
       mapping = it->second;
       mappings().byAddress.erase(it);
-      mappings().generation.fetch_add(1, std::memory_order_release);
+      gGeneration.fetch_add(1, std::memory_order_release);
    }
    if (mapping.kind != kind)
    {

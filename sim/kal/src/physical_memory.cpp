@@ -4,6 +4,8 @@
 #include <qvoxm/dma.h>
 #include <qvsim/dma.h>
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -18,6 +20,8 @@ using qvsim::detail::kPageSize;
 constexpr uint64_t k4G = 0x100000000ull;
 constexpr uint64_t kLowPhysicalStart = 0x10000000ull;
 constexpr uint64_t kLowPhysicalEnd = 0xC0000000ull;  // BARs live above
+// From this size on a block's host pages come straight from the system (see allocateBlock).
+constexpr uint64_t kMappedBlockPages = 16;
 
 struct Machine
 {
@@ -41,8 +45,50 @@ namespace qvsim::detail
 
 MemoryBlock::~MemoryBlock()
 {
-   std::free(host);
+   if (pages >= kMappedBlockPages)
+   {
+      munmap(host - kPageSize, (pages + 2) * kPageSize);
+   }
+   else
+   {
+      std::free(host);
+   }
 }
+
+namespace
+{
+
+// A large block's host pages come straight from the system, zeroed when first touched, between
+// two pages that fault on any access: a block costs the pages its users touch (a client's
+// buffer of a megabyte that a call reads one page of), and an access past either end still
+// ends the process. Small blocks come from the heap, zeroed.
+uint8_t* allocateHost(uint64_t pages)
+{
+   if (pages < kMappedBlockPages)
+   {
+      void* host = std::aligned_alloc(kPageSize, pages * kPageSize);
+      if (host != nullptr)
+      {
+         std::memset(host, 0, pages * kPageSize);
+      }
+      return static_cast<uint8_t*>(host);
+   }
+   void* base =
+       mmap(nullptr, (pages + 2) * kPageSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+   if (base == MAP_FAILED)
+   {
+      return nullptr;
+   }
+   uint8_t* host = static_cast<uint8_t*>(base) + kPageSize;
+   if (mprotect(host, pages * kPageSize, PROT_READ | PROT_WRITE) != 0)
+   {
+      munmap(base, (pages + 2) * kPageSize);
+      return nullptr;
+   }
+   return host;
+}
+
+}  // namespace
 
 std::shared_ptr<MemoryBlock> allocateBlock(uint64_t pages, bool below4G)
 {
@@ -51,12 +97,11 @@ std::shared_ptr<MemoryBlock> allocateBlock(uint64_t pages, bool below4G)
       return nullptr;
    }
    auto block = std::make_shared<MemoryBlock>();
-   block->host = static_cast<uint8_t*>(std::aligned_alloc(kPageSize, pages * kPageSize));
+   block->host = allocateHost(pages);
    if (block->host == nullptr)
    {
       return nullptr;
    }
-   std::memset(block->host, 0, pages * kPageSize);
    block->pages = pages;
    Machine& m = machine();
    std::lock_guard<std::mutex> lock(m.mutex);

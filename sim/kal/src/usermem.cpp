@@ -50,6 +50,9 @@ struct CopyCache
    static constexpr unsigned kRegions = 4;
    CopyRegion regions[kRegions];
    unsigned next = 0;  // the entry a new region replaces
+   // The entry tried first: the one after the last hit, since a call copies its blocks in
+   // the same order every time.
+   unsigned hint = 0;
 };
 thread_local CopyCache tlCopy;
 
@@ -227,15 +230,19 @@ struct UserSpace::Impl
       CopyCache& cache = tlCopy;
       copiers.fetch_add(1);
       const uint64_t seen = generation.load();
-      for (const CopyRegion& known : cache.regions)
+      for (unsigned k = 0; k < CopyCache::kRegions; ++k)
       {
+         const unsigned i = (cache.hint + k) % CopyCache::kRegions;
+         const CopyRegion& known = cache.regions[i];
+         // The range first: it tells the entries of one call's blocks apart at once.
          const uint64_t within = address - known.start;  // wraps below the start
-         if (known.generation == seen && known.spaceBase == base && within < known.size &&
-             size <= known.size - within && (toUser ? known.writable : known.readable))
+         if (within < known.size && size <= known.size - within && known.generation == seen &&
+             known.spaceBase == base && (toUser ? known.writable : known.readable))
          {
             uint8_t* host = known.host + within;
             std::memcpy(toUser ? host : buffer, toUser ? buffer : host, size);
             copiers.fetch_sub(1);
+            cache.hint = (i + 1) % CopyCache::kRegions;
             return true;
          }
       }

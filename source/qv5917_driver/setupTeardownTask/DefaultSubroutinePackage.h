@@ -9,8 +9,15 @@
 namespace qv5917_driver
 {
 
+#ifdef QV_SMALL_SUBROUTINE_PACKAGE
+// The fuzz build's small package: the driver's own subroutines at their addresses, fewer
+// others (a reset downloads 452 words instead of 6,366).
+constexpr uint32_t kDefaultSubroutineCount = 40;
+constexpr uint64_t kDefaultSubroutineDataSize = 3616;
+#else
 constexpr uint32_t kDefaultSubroutineCount = 272;
 constexpr uint64_t kDefaultSubroutineDataSize = 50928;
+#endif
 // Offsets in the slot.
 constexpr uint64_t kSubroutineSlotDecodedSizeOffset = 8;
 constexpr uint64_t kSubroutineSlotBlockOffset = 32;
