@@ -137,6 +137,7 @@ void Board::bringUp()
    takeBaseline();
    takeRoutingBaseline();
    heapAfterBringUp_ = qvsim::heap::liveCount();
+   registersWritten_ = false;
 }
 
 // The names of the register maps, device windows and storage maps, and the windows' sizes.
@@ -270,9 +271,20 @@ void Board::run(Reader& in)
    for (uint32_t operation = 0; operation < kMaxOperations && !in.exhausted(); ++operation)
    {
       const uint8_t kind = in.u8();
-      if (kind == kFaults)
+      if (kind == kFaults || kind == kDeviceFile || kind == kRemove)
       {
-         faultOperation(in);
+         if (kind == kFaults)
+         {
+            faultOperation(in);
+         }
+         else if (kind == kDeviceFile)
+         {
+            deviceFileOperation(in);
+         }
+         else
+         {
+            removeOperation(in);
+         }
          if (in.cutShort())
          {
             break;
@@ -380,6 +392,7 @@ uint32_t Board::level(qvsim::SessionId session)
 // Brings the board back to level 15 after an input that may have reset it.
 void Board::restore()
 {
+   registersWritten_ |= wroteRegistersDirectly_;
    ++gRestoreCounts.inputs;
    if (restarted_)
    {
@@ -422,10 +435,25 @@ void Board::restore()
       const uint32_t reached = opened == 0 ? level(session) : 0xFFFFFFFFu;
       if (opened != 0 || out.status != 0 || reached != kFullySetUp)
       {
-         finding("a reset to 15 did not bring the board back (ioctl " + std::to_string(out.status) +
-                 ", reset " + std::to_string(answer.status) + ", open " + std::to_string(opened) +
-                 ", level " + std::to_string(reached) + ")");
+         if (!registersWritten_)
+         {
+            finding("a reset to 15 did not bring the board back (ioctl " +
+                    std::to_string(out.status) + ", reset " + std::to_string(answer.status) +
+                    ", open " + std::to_string(opened) + ", level " + std::to_string(reached) + ")");
+         }
+         // Registers a client wrote directly since the board came up (the raw register maps
+         // reach the FPGA's configuration port) may keep it from coming back: a fresh board
+         // takes its place.
+         if (opened == 0)
+         {
+            loader_->close(session);
+         }
+         ++gRestoreCounts.bringUps;
+         tearDown();
+         bringUp();
+         return;
       }
+      registersWritten_ = false;
    }
    loader_->close(session);
    checkDevice("after the board came back to 15");

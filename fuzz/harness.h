@@ -5,8 +5,9 @@
 // resets on threads of their own, named calls at the edges of their windows and maps, and
 // resets with user FPGA images, packages and errors-to-disable lists, the isolated side's calls
 // at their meaningful values, the board's fault knobs, routing calls over the board's
-// terminals and the routes the input made, suspensions of the device's IO, made through
-// the driver's callbacks as a client's calls arrive, and the kernel layer's refusals (a rule
+// terminals and the routes the input made, suspensions of the device's IO, the device file's
+// read, write and memory map, removals with sessions open, made through the driver's callbacks
+// as a client's calls arrive, and the kernel layer's refusals (a rule
 // of the stand-in's fault points armed for the input's next steps, cleared before its sessions
 // close).
 //
@@ -25,7 +26,8 @@
 //   - a route still programmed on the board once no session is open (a trigger mux input the
 //     bring-up did not enable, a PXI trigger line still driven), at the input's end and after
 //     the reset to 15, for inputs whose calls cannot write those registers directly;
-//   - the board not coming back to level 15 by a reset after an input;
+//   - the board not coming back to level 15 by a reset after an input (unless an input wrote
+//     registers directly since the board came up: a fresh board then takes its place);
 //   - a line of the driver's debug output left unfinished, longer than the driver's line
 //     buffer, or holding a control character;
 //   - kernel-heap blocks or kernel objects left after remove and unload. After every input the

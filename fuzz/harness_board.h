@@ -160,6 +160,8 @@ private:
    // harness_routing.cpp
    void routeOperation(Reader& in);
    void suspendOperation(Reader& in);
+   void deviceFileOperation(Reader& in);
+   void removeOperation(Reader& in);
    uint32_t routeCount(Reader& in, uint32_t given, uint32_t cap);
    uint32_t routeId(uint8_t pick) const;
    void rememberRouteId(uint32_t id);
@@ -220,6 +222,8 @@ private:
    std::vector<uint32_t> routeIds_;
    uint32_t needed_ = 1;
    bool wroteRegistersDirectly_ = false;
+   // Whether an input wrote registers directly since the board last came up to 15.
+   bool registersWritten_ = false;
    std::map<uint32_t, std::vector<unsigned>> muxBaseline_;
    std::vector<bool> linesBaseline_;  // by PXI trigger line
 };

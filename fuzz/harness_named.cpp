@@ -110,8 +110,18 @@ void Board::namedCallOperation(Reader& in)
        window && which < names.size() ? registrations_.windowSizes[which] : 0;
    uint64_t nameSize = name.size();
    std::string written = name;
-   switch (in.u8() % 5)
+   const uint8_t form = in.u8() % 6;
+   const bool versioned = form == 5;
+   switch (form)
    {
+      case 5:
+      {
+         // The name asks for a version: "_Ver" and the input's text.
+         const std::vector<uint8_t> version = in.raw();
+         written = name + "_Ver" + std::string(version.begin(), version.end());
+         nameSize = written.size();
+         break;
+      }
       case 1:
          nameSize = name.size() - 1;
          break;
@@ -163,7 +173,7 @@ void Board::namedCallOperation(Reader& in)
             calls::storageMap_getElementCount_In q{};
             const uint64_t address = region_ + kNameOffset;
             q.nameAddress = address;
-            q.nameSize = name.size();
+            q.nameSize = versioned ? written.size() : name.size();
             q.fieldId = static_cast<uint32_t>(fieldId);
             const qvsim::IoctlOutcome count =
                 loader_->call(session, calls::kCode_storageMap_getElementCount, &q, sizeof q,

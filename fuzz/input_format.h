@@ -2,7 +2,8 @@
 // Every field is read from the front, little-endian; a field cut short by the end of the input
 // reads as zeros and ends the sequence after that operation. At most kMaxOperations run.
 //
-//   operation  u8   kind (below, modulo kKindCount; the byte 0xFF is kFaults)
+//   operation  u8   kind (below, modulo kKindCount; the bytes 0xFF, 0xFE and 0xFD are kFaults,
+//                   kDeviceFile and kRemove)
 //   kTableCall u8 call index (main calls, then cooling calls; modulo their count)
 //              u8 session slot, u8 input size kind, u8 output size kind,
 //              u8 descriptor place, u8 input place, u8 output place,
@@ -27,7 +28,8 @@
 //   kRacingReset u8 session slot, u8 target level: a reset on a thread of its own while the
 //              input's next steps run
 //   kNamedCall u8 call (among the calls that take a name), u8 session slot, u8 name index,
-//              u8 name form (exact, one short, one more, empty, 4 GiB long), then for each
+//              u8 name form (exact, one short, one more, empty, 4 GiB long, or with a version:
+//              "_Ver" and the text of u8 n and n bytes read next), then for each
 //              input member in member order: an address member (other than the name) one
 //              u8 place and one u16 offset; a count, offset, index or ID member one u8 edge
 //              (Edge below, a u32 read after kEdgeGiven); other members nothing
@@ -82,6 +84,15 @@
 //              in the input's next steps (the harness's own opens and user copies included: a
 //              refused open is an answer); every rule is cleared once the input's steps have
 //              run, before its sessions close
+//   kDeviceFile (the kind byte 0xFE itself, taken before the modulo) u8 session slot, u8 what
+//              (modulo 3: read, write, memory map), u8 place, u16 size: the device file's read or
+//              write of size bytes at the place, or a map of 1 + size % 16 pages (access mode
+//              place % 4, value size) unmapped again when it was made
+//   kRemove    (the kind byte 0xFD itself) u8 slots: the device removed while its sessions are
+//              open (the input's racing resets and calls ended first, its waits ended by the
+//              removal), each session of a slot bit in slots calling once more on the removed
+//              device, every session closed, the board powered off and on and the device added
+//              again
 //
 // Size kinds (modulo 8): exact, exact - 1, exact + 1, 0, exact + 8, exact - 4, 4096, a u16 read
 // after the kind. Places (modulo 9): a valid address in the client's region, null, an unmapped
@@ -234,8 +245,13 @@ enum Knob : uint8_t
 
 constexpr uint32_t kMaxHangingWait = 1000;
 
-// The kind byte of kFaults. Every other byte value names kind (value % kKindCount); 0xFF was
-// kOpen's, and is kOpen's no more.
+// The kind bytes of kDeviceFile and kRemove, taken before the modulo (so that the other kinds
+// keep their bytes and the corpus its meaning).
+constexpr uint8_t kDeviceFile = 0xFE;
+constexpr uint8_t kRemove = 0xFD;
+
+// The kind byte of kFaults. Every byte value but these three names kind (value % kKindCount);
+// 0xFF was kOpen's, 0xFE kReset's and 0xFD kRawCall's, and are theirs no more.
 constexpr uint8_t kFaults = 0xFF;
 
 // The rules of kFaults.

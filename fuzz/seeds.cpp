@@ -21,6 +21,8 @@
 #include <qv5917_driver/qvbralcodegen/qv5917CallTable.h>
 
 #include "input_format.h"
+#include "seeds_calls.h"
+#include "seeds_cover.h"
 #include "seeds_faults.h"
 #include "seeds_isolated.h"
 #include "seeds_routing.h"
@@ -30,6 +32,8 @@ namespace
 
 namespace calls = qv5917_driver::calls;
 using qvfuzz::Writer;
+using qvfuzz::blockCall;
+using qvfuzz::indexOf;
 
 constexpr uint16_t kNameOffset = 0x2000;
 constexpr uint32_t kFinite = 0;
@@ -38,10 +42,12 @@ constexpr uint32_t kRing = 1;
 constexpr uint16_t kBufferPages = 15;  // 1 + 15
 constexpr uint64_t kBufferBytes = 16 * 4096;
 
-// Seeds that reach a fault not yet mended (none today: the window call at its window's end
-// with a count of 0, and the close that took the lists from under another session's running
-// stream, are mended and their seeds replayed with the corpus).
-const std::vector<std::string> kOpenFaults = {};
+// Seeds that reach a fault not yet mended: all ones written through the register map onto a
+// stream circuit's control register starts a stream the driver does not know of, and the last
+// close leaves it running.
+const std::vector<std::string> kOpenFaults = {"arm-StreamCircuitRegMap0_registers_0",
+                                              "arm-StreamCircuitRegMap1_registers_0",
+                                              "arm-StreamCircuitRegMap2_registers_0"};
 std::string gReproducers;
 
 bool save(const std::string& directory, const std::string& name, const Writer& input)
@@ -81,50 +87,6 @@ Writer& exactCall(Writer& w, uint8_t index, uint8_t slot = 0)
        .u8(qvfuzz::kPlaceValid)
        .u8(qvfuzz::kPlaceValid)
        .u8(0);  // no pointer patch
-}
-
-uint8_t indexOf(uint32_t code, bool cooling = false)
-{
-   if (cooling)
-   {
-      for (uint32_t i = 0; i < calls::kCallCount_pxiCooling; ++i)
-      {
-         if (calls::kCalls_pxiCooling[i].code == code)
-         {
-            return static_cast<uint8_t>(calls::kCallCount_qv5917 + i);
-         }
-      }
-   }
-   for (uint32_t i = 0; i < calls::kCallCount_qv5917; ++i)
-   {
-      if (calls::kCalls_qv5917[i].code == code)
-      {
-         return static_cast<uint8_t>(i);
-      }
-   }
-   return 0;
-}
-
-// A table call with exact sizes whose input block is `in` (address members set by the patch:
-// each one a place and an offset, in member order).
-template <typename In>
-Writer& blockCall(Writer& w, uint32_t code, uint8_t slot, const In& in,
-                  std::vector<std::pair<uint8_t, uint16_t>> addresses = {})
-{
-   w.u8(qvfuzz::kTableCall)
-       .u8(indexOf(code))
-       .u8(slot)
-       .u8(qvfuzz::kSizeExact)
-       .u8(qvfuzz::kSizeExact)
-       .u8(qvfuzz::kPlaceValid)
-       .u8(qvfuzz::kPlaceValid)
-       .u8(qvfuzz::kPlaceValid)
-       .u8(addresses.empty() ? 0 : 1);
-   for (const auto& [where, offset] : addresses)
-   {
-      w.u8(where).u16(offset);
-   }
-   return w.raw(&in, sizeof in);
 }
 
 // A reset of slot 0's session to level, and a fresh session in slot 0 (the old one is stale).
@@ -224,6 +186,11 @@ std::vector<const calls::CallDescription*> namedCalls()
    return out;
 }
 
+// The name form that asks for a version, and a version newer than every map's: the storage maps
+// and register maps answer a name without a version with "version required".
+constexpr uint8_t kVersioned = 5;
+constexpr char kNewerVersion[] = "99.0.0f0";
+
 // A named call: the name by index and form, every offset and count at one edge, every other
 // number at zero or the given value, every data address into buffer 0.
 Writer& namedCall(Writer& w, uint8_t call, uint8_t name, uint8_t form, uint8_t edgeOffset,
@@ -231,6 +198,10 @@ Writer& namedCall(Writer& w, uint8_t call, uint8_t name, uint8_t form, uint8_t e
 {
    const calls::CallDescription& c = *namedCalls()[call];
    w.u8(qvfuzz::kNamedCall).u8(call).u8(0).u8(name).u8(form);
+   if (form == kVersioned)
+   {
+      w.raw(kNewerVersion, sizeof kNewerVersion - 1);
+   }
    for (uint32_t i = 0; i < c.inputCount; ++i)
    {
       const calls::CallMember& m = c.input[i];
@@ -540,7 +511,7 @@ int main(int argc, char** argv)
          buffer(w, 0, qvfuzz::kShapeReadWrite);
          for (const auto& [offset, count] : edges)
          {
-            namedCall(w, call, name, 0, offset, count, 4);
+            namedCall(w, call, name, group == "deviceWindow" ? 0 : kVersioned, offset, count, 4);
          }
          ok &= save(directory,
                     "named-" + group + "_" + named[call]->name + "_" + std::to_string(name), w);
@@ -554,20 +525,20 @@ int main(int argc, char** argv)
       buffer(w, 0, qvfuzz::kShapeReadWrite);
       for (uint16_t field : {0x0, 0x4, 0x8, 0xC, 0x14, 0x24, 0x34})
       {
-         namedCall(w, namedIndex("storageMap", "getRaw"), map, 0, qvfuzz::kEdgeZero,
+         namedCall(w, namedIndex("storageMap", "getRaw"), map, kVersioned, qvfuzz::kEdgeZero,
                    qvfuzz::kEdgeSize, field);
-         namedCall(w, namedIndex("storageMap", "setRaw"), map, 0, qvfuzz::kEdgeZero,
+         namedCall(w, namedIndex("storageMap", "setRaw"), map, kVersioned, qvfuzz::kEdgeZero,
                    qvfuzz::kEdgeOne, field);
       }
-      namedCall(w, namedIndex("storageMap", "flush"), map, 0, 0, 0);
-      namedCall(w, namedIndex("storageMap", "isChecksumValid"), map, 0, 0, 0);
-      namedCall(w, namedIndex("storageMap", "refresh"), map, 0, 0, 0);
+      namedCall(w, namedIndex("storageMap", "flush"), map, kVersioned, 0, 0);
+      namedCall(w, namedIndex("storageMap", "isChecksumValid"), map, kVersioned, 0, 0);
+      namedCall(w, namedIndex("storageMap", "refresh"), map, kVersioned, 0, 0);
       ok &= save(directory, "named-storageMap_fields_" + std::to_string(map), w);
    }
    // Names in every form, and register maps by name.
    {
       Writer w;
-      for (uint8_t form = 0; form < 5; ++form)
+      for (uint8_t form = 0; form <= kVersioned; ++form)
       {
          namedCall(w, namedIndex("storageMap", "refresh"), 1, form, 0, 0);
          namedCall(w, namedIndex("deviceWindow", "getSizeInBytes"), 0, form, 0, 0);
@@ -577,15 +548,17 @@ int main(int argc, char** argv)
    for (uint8_t map = 0; map < 24; ++map)
    {
       Writer w;
-      namedCall(w, namedIndex("arm", "read"), map, 0, 0, 0, 0, 0x80000000u);
-      namedCall(w, namedIndex("arm", "flushRegMap"), map, 0, 0, 0);
-      namedCall(w, namedIndex("arm", "getRegisterFormat"), map, 0, 0, 0, 0, 0x80000000u);
+      namedCall(w, namedIndex("arm", "read"), map, kVersioned, 0, 0, 0, 0x80000000u);
+      namedCall(w, namedIndex("arm", "flushRegMap"), map, kVersioned, 0, 0);
+      namedCall(w, namedIndex("arm", "getRegisterFormat"), map, kVersioned, 0, 0, 0, 0x80000000u);
       ok &= save(directory, "named-arm_map_" + std::to_string(map), w);
    }
    ok &= qvfuzz::writeIsolatedSeeds([&](const std::string& name, const Writer& w)
                                     { return save(directory, name, w); });
    ok &= qvfuzz::writeRoutingSeeds([&](const std::string& name, const Writer& w)
                                    { return save(directory, name, w); });
+   ok &= qvfuzz::writeCoverSeeds([&](const std::string& name, const Writer& w)
+                                 { return save(directory, name, w); });
    // Last: its armed variants read the seeds written above.
    ok &= qvfuzz::writeFaultSeeds(directory, [&](const std::string& name, const Writer& w)
                                  { return save(directory, name, w); });
