@@ -478,8 +478,9 @@ int main(int argc, char** argv)
       {
          Writer w;
          w.u8(qvfuzz::kCustomReset).u8(0).u8(15);
-         w.u8(target == 0 ? form : qvfuzz::kImageEmbedded);
-         w.u8(target == 1 ? form : qvfuzz::kImageEmbedded).u8(0);
+         const uint8_t embedded = qvfuzz::kImageEmbedded;
+         w.u8(target == 0 ? form : embedded);
+         w.u8(target == 1 ? form : embedded).u8(0);
          ok &= save(directory,
                     "image-form" + std::to_string(form) + "_target" + std::to_string(target), w);
       }
