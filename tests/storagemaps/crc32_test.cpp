@@ -101,6 +101,14 @@ constexpr bool kThreadSanitizer = false;
 constexpr bool kThreadSanitizer = false;
 #endif
 
+// Against zlib (an optimised system library) only an optimised build of ours compares: the
+// lane loop's table loads cost many times their optimised time unoptimised.
+#if defined(__OPTIMIZE__)
+constexpr bool kOptimised = true;
+#else
+constexpr bool kOptimised = false;
+#endif
+
 // The checksum pass of a hardware-state check reads 622,592 bytes; it must stay far below the
 // time of the flash reads, and not fall behind zlib's own table-driven code by much.
 TEST_F(Crc32Test, ChecksumPassOverTheCheckedMapsIsFast)
@@ -128,9 +136,11 @@ TEST_F(Crc32Test, ChecksumPassOverTheCheckedMapsIsFast)
    RecordProperty("crc32_us", std::to_string(oursUs));
    RecordProperty("zlib_us", std::to_string(zlibUs));
    // Generous bounds: sanitizer builds and a shared machine. ThreadSanitizer slows every
-   // memory access of ours (instrumented) and none of zlib's, so only the first holds there.
+   // memory access of ours (instrumented) and none of zlib's, and an unoptimised build slows
+   // ours alone, so only the first holds there (the benchmark program compares the release
+   // build with zlib).
    EXPECT_LT(oursUs, 50000.0);
-   if (!kThreadSanitizer)
+   if (!kThreadSanitizer && kOptimised)
    {
       EXPECT_LT(oursUs, 8 * zlibUs + 2000.0)
           << "ours " << oursUs << " us, zlib " << zlibUs << " us";
