@@ -12,25 +12,25 @@ namespace
 {
 
 // Short names of the factories (register_file.h), for the tables below.
-RegisterSpec rw(std::string name, uint64_t offset, unsigned width, uint64_t reset = 0)
+RegisterDefinition rw(std::string name, uint64_t offset, unsigned width, uint64_t reset = 0)
 {
-   return RegisterSpec::readWrite(std::move(name), offset, width, reset);
+   return RegisterDefinition::readWrite(std::move(name), offset, width, reset);
 }
 
-RegisterSpec ro(std::string name, uint64_t offset, unsigned width, uint64_t value = 0)
+RegisterDefinition ro(std::string name, uint64_t offset, unsigned width, uint64_t value = 0)
 {
-   return RegisterSpec::readOnly(std::move(name), offset, width, value);
+   return RegisterDefinition::readOnly(std::move(name), offset, width, value);
 }
 
 // Write side and read side apart: a command word over a status word, an output over an input,
 // or a register that reads as 0.
-RegisterSpec wo(std::string name, uint64_t offset, unsigned width, uint64_t writeReset = 0)
+RegisterDefinition wo(std::string name, uint64_t offset, unsigned width, uint64_t writeReset = 0)
 {
-   return RegisterSpec::writeOnly(std::move(name), offset, width, writeReset);
+   return RegisterDefinition::writeOnly(std::move(name), offset, width, writeReset);
 }
 
 // One register per line of a trigger output-select array.
-void lines(std::vector<RegisterSpec>& out, const std::string& name, uint64_t first, int count)
+void lines(std::vector<RegisterDefinition>& out, const std::string& name, uint64_t first, int count)
 {
    for (int i = 0; i < count; ++i)
    {
@@ -38,7 +38,7 @@ void lines(std::vector<RegisterSpec>& out, const std::string& name, uint64_t fir
    }
 }
 
-std::vector<RegisterSpec> bridgeSpecs(const BoardConfig& config)
+std::vector<RegisterDefinition> bridgeDefinitions(const BoardConfig& config)
 {
    using namespace bridge;
    return {
@@ -79,9 +79,9 @@ std::vector<RegisterSpec> bridgeSpecs(const BoardConfig& config)
    };
 }
 
-std::vector<RegisterSpec> timingSpecs()
+std::vector<RegisterDefinition> timingDefinitions()
 {
-   std::vector<RegisterSpec> s = {
+   std::vector<RegisterDefinition> s = {
        // Digital output. 0x00 reads a 32-bit status word; its bytes 0 and 2 take the 8-bit
        // digital-IO enable and DMA selection writes.
        wo("DO_00", 0x00, 4),
@@ -154,7 +154,7 @@ std::vector<RegisterSpec> timingSpecs()
 }
 
 // Consecutive 32-bit words named <name><offset in hex>.
-void words(std::vector<RegisterSpec>& out, const std::string& name, uint64_t first, int count)
+void words(std::vector<RegisterDefinition>& out, const std::string& name, uint64_t first, int count)
 {
    for (int i = 0; i < count; ++i)
    {
@@ -168,9 +168,9 @@ void words(std::vector<RegisterSpec>& out, const std::string& name, uint64_t fir
 // One DMA channel's block: the channel's registers and, from 0x800, its stream circuit. The
 // DMA engine (dma_engine.h) gives the channel and circuit registers their behaviour; the
 // others are storage (what is written reads back).
-std::vector<RegisterSpec> dmaChannelSpecs()
+std::vector<RegisterDefinition> dmaChannelDefinitions()
 {
-   std::vector<RegisterSpec> s = {
+   std::vector<RegisterDefinition> s = {
        rw("ChannelStrobe", 0x58, 4),
        rw("ChannelStatus", 0x60, 4),
        rw("ChannelA0", 0xA0, 4),
@@ -202,12 +202,12 @@ std::vector<RegisterSpec> dmaChannelSpecs()
    return s;
 }
 
-std::vector<RegisterSpec> portSpecs()
+std::vector<RegisterDefinition> portDefinitions()
 {
    using namespace port;
    // IO port 2 and the isolation port share the address space of port 0, selector 2; their
    // registers at 0x00 are one register.
-   RegisterSpec ioPort2Control = rw("IoPort2ControlStatus", kIoPort2ControlStatus, 4);
+   RegisterDefinition ioPort2Control = rw("IoPort2ControlStatus", kIoPort2ControlStatus, 4);
    ioPort2Control.writableMask = ~0x80ull;
    return {
        ioPort2Control,
@@ -240,7 +240,7 @@ Board::Board(const BoardConfig& config)
       loader_(*bridge_)
 {
    flash_->loadImage(flashImage(config_.flashProfile));
-   bridge_->define(bridgeSpecs(config_));
+   bridge_->define(bridgeDefinitions(config_));
    interrupts_.attachBridge(*bridge_);
    dma_->setProgressHook([this](unsigned channel, uint64_t count)
                          { progressAdvanced(channel, count); });
@@ -260,14 +260,14 @@ Board::Board(const BoardConfig& config)
              niso_->setIsolatedLoaded(configured);
           }
        });
-   RegisterSpec command = rw("PortCommand", bridge::kPortCommand, 4);
+   RegisterDefinition command = rw("PortCommand", bridge::kPortCommand, 4);
    command.writableMask = ~PortEngine::kDoneBit;
    command.strobeMask = PortEngine::kWriteBit | PortEngine::kReadBit;
    command.onWrite = [this](Register& reg, const WriteEvent&)
    { engine_.commandWritten(reg, bridge_->at(bridge::kPortData)); };
    bridge_->define(command);
-   timing_->define(timingSpecs());
-   port_->define(portSpecs());
+   timing_->define(timingDefinitions());
+   port_->define(portDefinitions());
    port_->onWrite(port::kIoPort2ControlStatus,
                   [this](Register& reg, const WriteEvent&) { updateIoPort2(reg); });
    port_->onRead(port::kIoPort2ControlStatus, [this](Register& reg) { updateIoPort2(reg); });
@@ -302,11 +302,11 @@ Board::Board(const BoardConfig& config)
       const uint64_t size = 1ull << spacing;
       auto channel = std::make_shared<RegisterFile>("dmaChannel" + std::to_string(n), size);
       channel->storeUnclaimedBytes();
-      for (const RegisterSpec& spec : dmaChannelSpecs())
+      for (const RegisterDefinition& definition : dmaChannelDefinitions())
       {
-         if (spec.offset + spec.width <= size)
+         if (definition.offset + definition.width <= size)
          {
-            channel->define(spec);
+            channel->define(definition);
          }
       }
       dma_->attach(n, *channel);

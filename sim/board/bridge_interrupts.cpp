@@ -30,10 +30,10 @@ void BridgeInterrupts::attachBridge(RegisterFile& bridge)
 {
    bridge.onWrite(kMask, [this](Register& reg, const WriteEvent&)
                   { maskWritten(static_cast<uint32_t>(reg.written())); });
-   RegisterSpec status = RegisterSpec::readOnly("InterruptStatus", kStatus, 4);
+   RegisterDefinition status = RegisterDefinition::readOnly("InterruptStatus", kStatus, 4);
    status.onRead = [this](Register& reg) { reg.setValue(this->status()); };
    bridge.define(status);
-   RegisterSpec dequeueWord = RegisterSpec::readOnly("InterruptDequeue", kDequeue, 4);
+   RegisterDefinition dequeueWord = RegisterDefinition::readOnly("InterruptDequeue", kDequeue, 4);
    dequeueWord.onRead = [this](Register& reg) { reg.setValue(dequeue()); };
    bridge.define(dequeueWord);
 }

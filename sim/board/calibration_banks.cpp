@@ -60,13 +60,13 @@ void defineRangeIndexedWords(RegisterFile& space, uint16_t bankBase)
       {
          // One set per value the index can take; the hooks run under the board's lock.
          auto sets = std::make_shared<std::array<uint32_t, 16>>();
-         RegisterSpec spec = space.at(at(bankBase + word)).spec();
-         spec.onWrite = [sets, file, index, mask](Register& reg, const WriteEvent&)
+         RegisterDefinition definition = space.at(at(bankBase + word)).definition();
+         definition.onWrite = [sets, file, index, mask](Register& reg, const WriteEvent&)
          { (*sets)[file->value(index) & mask] = static_cast<uint32_t>(reg.value()); };
-         spec.onRead = [sets, file, index, mask](Register& reg)
+         definition.onRead = [sets, file, index, mask](Register& reg)
          { reg.setValue((*sets)[file->value(index) & mask]); };
-         spec.onReset = [sets](Register&) { sets->fill(0); };
-         space.define(spec);
+         definition.onReset = [sets](Register&) { sets->fill(0); };
+         space.define(definition);
       }
    }
 }

@@ -19,10 +19,10 @@ namespace
 // Bytes a read of the transfer count lets a channel move first.
 constexpr uint64_t kCountReadChunk = 256ull << 10;
 
-RegisterSpec word(std::string name, uint64_t offset, Access access = Access::ReadWrite,
+RegisterDefinition word(std::string name, uint64_t offset, Access access = Access::ReadWrite,
                   uint64_t reset = 0)
 {
-   RegisterSpec s;
+   RegisterDefinition s;
    s.name = std::move(name);
    s.offset = offset;
    s.width = 4;
@@ -68,7 +68,7 @@ void DmaEngine::defineIsolatedCredits()
       // Stopped from reset: the producer waits for the driver's start strobe.
       Register& status = space->define(word("IsoTxCreditStatus" + std::to_string(n), statusOffset,
                                             Access::ReadOnly, dma::kCreditStopped));
-      RegisterSpec control = word("IsoTxCreditControl" + std::to_string(n), controlOffset)
+      RegisterDefinition control = word("IsoTxCreditControl" + std::to_string(n), controlOffset)
                                  .withStrobes(0xF0000);
       control.onWrite = [this, &status](Register&, const WriteEvent& event)
       {
@@ -93,7 +93,7 @@ void DmaEngine::attach(unsigned n, RegisterFile& window)
    c.linkHigh = &window.define(word("FirstLinkAddressHigh", dma::kLinkAddress + 4));
    c.linkSize = &window.define(word("FirstLinkSize", dma::kLinkSize));
    c.control = &window.define(word("CHCR", dma::kControl));
-   RegisterSpec op = word("ChannelStrobe", dma::kOperation, Access::WriteOnly);
+   RegisterDefinition op = word("ChannelStrobe", dma::kOperation, Access::WriteOnly);
    op.onWrite = [this, n](Register&, const WriteEvent& event)
    { operationWritten(n, static_cast<uint32_t>(event.data)); };
    window.define(op);
@@ -102,7 +102,7 @@ void DmaEngine::attach(unsigned n, RegisterFile& window)
    c.thresholdHigh = &window.define(word("ProgressThresholdHigh", dma::kThreshold + 4));
    // A 64-bit read of the count reaches the low word first: it moves bytes, then both words
    // give the count of that moment.
-   RegisterSpec low = word("ChannelA0", dma::kTransferCount, Access::ReadOnly);
+   RegisterDefinition low = word("ChannelA0", dma::kTransferCount, Access::ReadOnly);
    low.onRead = [this, n](Register& reg)
    {
       Channel& ch = *channels_[n];
@@ -110,12 +110,12 @@ void DmaEngine::attach(unsigned n, RegisterFile& window)
       reg.setValue(ch.count & 0xFFFFFFFFu);
    };
    c.countLow = &window.define(low);
-   RegisterSpec high = word("ChannelA4", dma::kTransferCount + 4, Access::ReadOnly);
+   RegisterDefinition high = word("ChannelA4", dma::kTransferCount + 4, Access::ReadOnly);
    high.onRead = [this, n](Register& reg) { reg.setValue(channels_[n]->count >> 32); };
    c.countHigh = &window.define(high);
    if (window.size() > dma::kStreamControlStatus)
    {
-      RegisterSpec circuit = word("StreamControlStatus", dma::kStreamControlStatus);
+      RegisterDefinition circuit = word("StreamControlStatus", dma::kStreamControlStatus);
       circuit.onWrite = [this, n](Register& reg, const WriteEvent& event)
       { circuitWritten(n, reg, static_cast<uint32_t>(event.data)); };
       c.circuit = &window.define(circuit);

@@ -101,12 +101,12 @@ void defineIsolatedChannelBlock(RegisterFile& space, uint16_t base)
    {
       for (uint16_t i = 0; i < run.count; ++i)
       {
-         RegisterSpec spec;
-         spec.name = std::string("IsoChannel") + run.name + (i == 0 ? "" : "+" + std::to_string(i));
-         spec.offset = 4u * (base + run.first + i);
-         spec.width = 4;
-         spec.access = run.access;
-         space.define(spec);
+         RegisterDefinition definition;
+         definition.name = std::string("IsoChannel") + run.name + (i == 0 ? "" : "+" + std::to_string(i));
+         definition.offset = 4u * (base + run.first + i);
+         definition.width = 4;
+         definition.access = run.access;
+         space.define(definition);
       }
    }
 }

@@ -20,25 +20,25 @@ uint64_t at(uint64_t address)
    return 4 * address;
 }
 
-RegisterSpec rw(std::string name, uint64_t address, uint64_t reset = 0)
+RegisterDefinition rw(std::string name, uint64_t address, uint64_t reset = 0)
 {
-   return RegisterSpec::readWrite(std::move(name), at(address), 4, reset);
+   return RegisterDefinition::readWrite(std::move(name), at(address), 4, reset);
 }
 
-RegisterSpec ro(std::string name, uint64_t address, uint64_t value = 0)
+RegisterDefinition ro(std::string name, uint64_t address, uint64_t value = 0)
 {
-   return RegisterSpec::readOnly(std::move(name), at(address), 4, value);
+   return RegisterDefinition::readOnly(std::move(name), at(address), 4, value);
 }
 
 // A command word: what is written reaches the write side; a read returns the read side, a
 // status word of its own (0 unless the model or a test sets it).
-RegisterSpec command(std::string name, uint64_t address)
+RegisterDefinition command(std::string name, uint64_t address)
 {
-   return RegisterSpec::writeOnly(std::move(name), at(address), 4);
+   return RegisterDefinition::writeOnly(std::move(name), at(address), 4);
 }
 
 void defineRange(RegisterFile& space, const std::string& name, uint64_t first, uint64_t last,
-                 RegisterSpec (*kind)(std::string, uint64_t))
+                 RegisterDefinition (*kind)(std::string, uint64_t))
 {
    for (uint64_t a = first; a <= last; ++a)
    {
@@ -46,12 +46,12 @@ void defineRange(RegisterFile& space, const std::string& name, uint64_t first, u
    }
 }
 
-RegisterSpec rwWord(std::string name, uint64_t address)
+RegisterDefinition rwWord(std::string name, uint64_t address)
 {
    return rw(std::move(name), address);
 }
 
-RegisterSpec roWord(std::string name, uint64_t address)
+RegisterDefinition roWord(std::string name, uint64_t address)
 {
    return ro(std::move(name), address);
 }

@@ -42,7 +42,7 @@ uint64_t offsetOf(uint16_t address)
 void chainWrite(RegisterFile& file, uint16_t address,
                 std::function<void(const WriteEvent&)> hook)
 {
-   auto prior = file.at(offsetOf(address)).spec().onWrite;
+   auto prior = file.at(offsetOf(address)).definition().onWrite;
    file.onWrite(offsetOf(address),
                 [prior = std::move(prior), hook = std::move(hook)](Register& reg,
                                                                    const WriteEvent& event)

@@ -8,15 +8,15 @@ namespace qvsim::board
 namespace
 {
 
-RegisterSpec word(std::string name, uint64_t offset, Access access, uint64_t reset = 0)
+RegisterDefinition word(std::string name, uint64_t offset, Access access, uint64_t reset = 0)
 {
-   RegisterSpec spec;
-   spec.name = std::move(name);
-   spec.offset = offset;
-   spec.width = 4;
-   spec.access = access;
-   spec.reset = reset;
-   return spec;
+   RegisterDefinition definition;
+   definition.name = std::move(name);
+   definition.offset = offset;
+   definition.width = 4;
+   definition.access = access;
+   definition.reset = reset;
+   return definition;
 }
 
 }  // namespace
@@ -33,9 +33,9 @@ Mailbox::Mailbox(std::recursive_mutex& lock, EventScheduler& scheduler)
 
 void Mailbox::attach(RegisterFile& registers)
 {
-   RegisterSpec status = word("IsoRegAccessStatus", kStatus, Access::ReadOnly, kReadyBit);
+   RegisterDefinition status = word("IsoRegAccessStatus", kStatus, Access::ReadOnly, kReadyBit);
    status.onRead = [this](Register& reg) { statusRead(reg); };
-   RegisterSpec address = word("IsoRegAccessAddr", kAddress, Access::WriteOnly);
+   RegisterDefinition address = word("IsoRegAccessAddr", kAddress, Access::WriteOnly);
    address.onWrite = [this](Register& reg, const WriteEvent&) { addressWritten(reg); };
    status_ = &registers.define(status);
    registers.define(address);

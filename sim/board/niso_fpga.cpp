@@ -9,29 +9,29 @@ namespace qvsim::board
 namespace
 {
 
-RegisterSpec word(std::string name, uint64_t offset, Access access, uint64_t reset = 0)
+RegisterDefinition word(std::string name, uint64_t offset, Access access, uint64_t reset = 0)
 {
-   RegisterSpec spec;
-   spec.name = std::move(name);
-   spec.offset = offset;
-   spec.width = 4;
-   spec.access = access;
-   spec.reset = reset;
-   return spec;
+   RegisterDefinition definition;
+   definition.name = std::move(name);
+   definition.offset = offset;
+   definition.width = 4;
+   definition.access = access;
+   definition.reset = reset;
+   return definition;
 }
 
-RegisterSpec rw(std::string name, uint64_t offset)
+RegisterDefinition rw(std::string name, uint64_t offset)
 {
    return word(std::move(name), offset, Access::ReadWrite);
 }
 
-RegisterSpec ro(std::string name, uint64_t offset, uint64_t value = 0)
+RegisterDefinition ro(std::string name, uint64_t offset, uint64_t value = 0)
 {
    return word(std::move(name), offset, Access::ReadOnly, value);
 }
 
 // A write side over a read side (or over a word that reads 0).
-RegisterSpec wo(std::string name, uint64_t offset, uint64_t readSide = 0)
+RegisterDefinition wo(std::string name, uint64_t offset, uint64_t readSide = 0)
 {
    return word(std::move(name), offset, Access::WriteOnly, readSide);
 }
@@ -109,7 +109,7 @@ NonIsolatedFpga::NonIsolatedFpga(std::recursive_mutex& lock, EventScheduler& sch
 
 void NonIsolatedFpga::defineOwnRegisters()
 {
-   std::vector<RegisterSpec> s = {
+   std::vector<RegisterDefinition> s = {
        ro("Signature", niso::kSignature, kNonIsolatedFpgaSignature),
        ro("FpgaBuildDate", 0x04, 0x20260101),
        ro("OldestCompat", 0x08, 0x00040006),
@@ -160,11 +160,11 @@ void NonIsolatedFpga::defineOwnRegisters()
       ++index;
    }
 
-   for (RegisterSpec& spec : s)
+   for (RegisterDefinition& definition : s)
    {
-      if (spec.offset == niso::kIsoCommConfig)
+      if (definition.offset == niso::kIsoCommConfig)
       {
-         spec.onWrite = [this](Register& config, const WriteEvent& event)
+         definition.onWrite = [this](Register& config, const WriteEvent& event)
          {
             Register& status = at(niso::kIsoCommStatus);
             const uint64_t request = event.data & kIsoCommRequest;
@@ -183,9 +183,9 @@ void NonIsolatedFpga::defineOwnRegisters()
             }
          };
       }
-      if (spec.offset == niso::kTxCreditControlStatus)
+      if (definition.offset == niso::kTxCreditControlStatus)
       {
-         spec.onWrite = [](Register& credit, const WriteEvent& event)
+         definition.onWrite = [](Register& credit, const WriteEvent& event)
          {
             if (event.data & kStartStream)
             {
@@ -197,7 +197,7 @@ void NonIsolatedFpga::defineOwnRegisters()
             }
          };
       }
-      define(spec);
+      define(definition);
    }
 }
 

@@ -37,7 +37,7 @@ void OccurrenceBlock::attach(RegisterFile& registers)
    if (registers.has(layout_.config))
    {
       config_ = &registers.at(layout_.config);
-      auto earlier = config_->spec().onWrite;
+      auto earlier = config_->definition().onWrite;
       config_->setOnWrite(
           [this, earlier](Register& reg, const WriteEvent& event)
           {
@@ -51,7 +51,7 @@ void OccurrenceBlock::attach(RegisterFile& registers)
    }
    else
    {
-      RegisterSpec config;
+      RegisterDefinition config;
       config.name = layout_.prefix + "ErrorManagerConfig";
       config.offset = layout_.config;
       config.access = Access::WriteOnly;
@@ -60,14 +60,14 @@ void OccurrenceBlock::attach(RegisterFile& registers)
       ownsConfig_ = true;
    }
 
-   RegisterSpec mux;
+   RegisterDefinition mux;
    mux.name = layout_.prefix + "OccurrenceMuxConfigStatus";
    mux.offset = layout_.mux;
    mux.access = Access::WriteOnly;
    mux.onWrite = [this](Register&, const WriteEvent& event) { muxWritten(event); };
    mux_ = &registers.define(mux);
 
-   RegisterSpec occurrence;
+   RegisterDefinition occurrence;
    occurrence.name = layout_.prefix + "Occurrence";
    occurrence.offset = layout_.occurrence;
    occurrence.access = Access::WriteOnly;  // written by whole-map flushes; reads the latch

@@ -27,14 +27,14 @@ void Ina231::reset()
 namespace
 {
 
-RegisterSpec word(std::string name, uint64_t offset, Access access)
+RegisterDefinition word(std::string name, uint64_t offset, Access access)
 {
-   RegisterSpec spec;
-   spec.name = std::move(name);
-   spec.offset = offset;
-   spec.width = 4;
-   spec.access = access;
-   return spec;
+   RegisterDefinition definition;
+   definition.name = std::move(name);
+   definition.offset = offset;
+   definition.width = 4;
+   definition.access = access;
+   return definition;
 }
 
 }  // namespace
@@ -42,10 +42,10 @@ RegisterSpec word(std::string name, uint64_t offset, Access access)
 void PowerMonitorEngine::attach(RegisterFile& registers)
 {
    registers.define(word("PowerMonitorLimit", kLimit, Access::WriteOnly));
-   RegisterSpec config = word("PowerMonitorConfig", kConfig, Access::WriteOnly);
+   RegisterDefinition config = word("PowerMonitorConfig", kConfig, Access::WriteOnly);
    config.onWrite = [this](Register& reg, const WriteEvent&) { configWritten(reg); };
    registers.define(config);
-   RegisterSpec readBack = word("PowerMonitorReadBack", kReadBack, Access::ReadOnly);
+   RegisterDefinition readBack = word("PowerMonitorReadBack", kReadBack, Access::ReadOnly);
    readBack.onRead = [this](Register& reg) { readBackRead(reg); };
    readBack_ = &registers.define(readBack);
    for (unsigned i = 0; i < 3; ++i)

@@ -27,116 +27,116 @@ uint64_t replicated(uint8_t byte, unsigned width)
 
 }  // namespace
 
-// ---- RegisterSpec ----
+// ---- RegisterDefinition ----
 
-RegisterSpec RegisterSpec::readWrite(std::string name, uint64_t offset, unsigned width,
+RegisterDefinition RegisterDefinition::readWrite(std::string name, uint64_t offset, unsigned width,
                                      uint64_t reset)
 {
-   RegisterSpec spec;
-   spec.name = std::move(name);
-   spec.offset = offset;
-   spec.width = width;
-   spec.access = Access::ReadWrite;
-   spec.reset = reset;
-   return spec;
+   RegisterDefinition definition;
+   definition.name = std::move(name);
+   definition.offset = offset;
+   definition.width = width;
+   definition.access = Access::ReadWrite;
+   definition.reset = reset;
+   return definition;
 }
 
-RegisterSpec RegisterSpec::readOnly(std::string name, uint64_t offset, unsigned width,
+RegisterDefinition RegisterDefinition::readOnly(std::string name, uint64_t offset, unsigned width,
                                     uint64_t value)
 {
-   RegisterSpec spec = readWrite(std::move(name), offset, width, value);
-   spec.access = Access::ReadOnly;
-   return spec;
+   RegisterDefinition definition = readWrite(std::move(name), offset, width, value);
+   definition.access = Access::ReadOnly;
+   return definition;
 }
 
-RegisterSpec RegisterSpec::writeOnly(std::string name, uint64_t offset, unsigned width,
+RegisterDefinition RegisterDefinition::writeOnly(std::string name, uint64_t offset, unsigned width,
                                      uint64_t writeReset)
 {
-   RegisterSpec spec = readWrite(std::move(name), offset, width, 0);
-   spec.access = Access::WriteOnly;
-   spec.writeReset = writeReset;
-   return spec;
+   RegisterDefinition definition = readWrite(std::move(name), offset, width, 0);
+   definition.access = Access::WriteOnly;
+   definition.writeReset = writeReset;
+   return definition;
 }
 
-RegisterSpec RegisterSpec::withStrobes(uint64_t mask) const
+RegisterDefinition RegisterDefinition::withStrobes(uint64_t mask) const
 {
-   RegisterSpec spec = *this;
-   spec.strobeMask = mask;
-   return spec;
+   RegisterDefinition definition = *this;
+   definition.strobeMask = mask;
+   return definition;
 }
 
-RegisterSpec RegisterSpec::withWritable(uint64_t mask) const
+RegisterDefinition RegisterDefinition::withWritable(uint64_t mask) const
 {
-   RegisterSpec spec = *this;
-   spec.writableMask = mask;
-   return spec;
+   RegisterDefinition definition = *this;
+   definition.writableMask = mask;
+   return definition;
 }
 
-RegisterSpec RegisterSpec::withWriteOneToClear(uint64_t mask) const
+RegisterDefinition RegisterDefinition::withWriteOneToClear(uint64_t mask) const
 {
-   RegisterSpec spec = *this;
-   spec.writeOneToClearMask = mask;
-   return spec;
+   RegisterDefinition definition = *this;
+   definition.writeOneToClearMask = mask;
+   return definition;
 }
 
-RegisterSpec RegisterSpec::withClearOnRead(uint64_t mask) const
+RegisterDefinition RegisterDefinition::withClearOnRead(uint64_t mask) const
 {
-   RegisterSpec spec = *this;
-   spec.clearOnReadMask = mask;
-   return spec;
+   RegisterDefinition definition = *this;
+   definition.clearOnReadMask = mask;
+   return definition;
 }
 
-RegisterSpec RegisterSpec::withReserved(uint64_t mask) const
+RegisterDefinition RegisterDefinition::withReserved(uint64_t mask) const
 {
-   RegisterSpec spec = *this;
-   spec.reservedMask = mask;
-   return spec;
+   RegisterDefinition definition = *this;
+   definition.reservedMask = mask;
+   return definition;
 }
 
-RegisterSpec RegisterSpec::withStrapped() const
+RegisterDefinition RegisterDefinition::withStrapped() const
 {
-   RegisterSpec spec = *this;
-   spec.strapped = true;
-   return spec;
+   RegisterDefinition definition = *this;
+   definition.strapped = true;
+   return definition;
 }
 
 // ---- Register ----
 
-Register::Register(RegisterSpec spec) : spec_(std::move(spec))
+Register::Register(RegisterDefinition definition) : definition_(std::move(definition))
 {
-   if (spec_.width != 1 && spec_.width != 2 && spec_.width != 4 && spec_.width != 8)
+   if (definition_.width != 1 && definition_.width != 2 && definition_.width != 4 && definition_.width != 8)
    {
-      throw std::invalid_argument("register " + spec_.name + ": width must be 1, 2, 4 or 8");
+      throw std::invalid_argument("register " + definition_.name + ": width must be 1, 2, 4 or 8");
    }
    reset();
 }
 
 uint64_t Register::widthMask() const
 {
-   return bytesMask(spec_.width);
+   return bytesMask(definition_.width);
 }
 
 void Register::reset()
 {
-   value_ = spec_.reset & widthMask();
-   written_ = (spec_.access == Access::WriteOnly ? spec_.writeReset : spec_.reset) & widthMask();
+   value_ = definition_.reset & widthMask();
+   written_ = (definition_.access == Access::WriteOnly ? definition_.writeReset : definition_.reset) & widthMask();
    pendingSelfClear_ = 0;
    selfClearReadsLeft_ = 0;
    writes_ = 0;
    reads_ = 0;
    ignoredWrites_ = 0;
-   if (spec_.onReset)
+   if (definition_.onReset)
    {
-      spec_.onReset(*this);
+      definition_.onReset(*this);
    }
 }
 
 uint64_t Register::read(unsigned part, unsigned width)
 {
    ++reads_;
-   if (spec_.onRead)
+   if (definition_.onRead)
    {
-      spec_.onRead(*this);
+      definition_.onRead(*this);
    }
    const uint64_t mask = kWidthMasks[width];
    const uint64_t result = (value_ >> (8 * part)) & mask;
@@ -145,14 +145,14 @@ uint64_t Register::read(unsigned part, unsigned width)
       value_ &= ~pendingSelfClear_;
       pendingSelfClear_ = 0;
    }
-   value_ &= ~(spec_.clearOnReadMask & (mask << (8 * part)));
+   value_ &= ~(definition_.clearOnReadMask & (mask << (8 * part)));
    return result;
 }
 
 void Register::write(unsigned part, unsigned width, uint64_t value)
 {
    ++writes_;
-   if (spec_.access == Access::ReadOnly)
+   if (definition_.access == Access::ReadOnly)
    {
       ++ignoredWrites_;
       return;
@@ -164,29 +164,29 @@ void Register::write(unsigned part, unsigned width, uint64_t value)
    WriteEvent event;
    event.data = data;
    event.byteMask = covered;
-   event.strobes = data & spec_.strobeMask;
+   event.strobes = data & definition_.strobeMask;
    event.width = width;
 
    uint64_t selfClearing = 0;
    const uint64_t fixedBits =
-       spec_.strobeMask | spec_.writeOneToClearMask | spec_.reservedMask;
-   if (spec_.access == Access::ReadWrite)
+       definition_.strobeMask | definition_.writeOneToClearMask | definition_.reservedMask;
+   if (definition_.access == Access::ReadWrite)
    {
-      const uint64_t effective = covered & spec_.writableMask & ~fixedBits;
+      const uint64_t effective = covered & definition_.writableMask & ~fixedBits;
       value_ = (value_ & ~effective) | (data & effective);
-      selfClearing = data & effective & spec_.selfClearMask;
-      if (selfClearing != 0 && spec_.selfClearReads != 0)
+      selfClearing = data & effective & definition_.selfClearMask;
+      if (selfClearing != 0 && definition_.selfClearReads != 0)
       {
          pendingSelfClear_ |= selfClearing;
-         selfClearReadsLeft_ = spec_.selfClearReads;
+         selfClearReadsLeft_ = definition_.selfClearReads;
       }
    }
-   value_ &= ~(data & spec_.writeOneToClearMask & ~spec_.reservedMask);
-   if (spec_.onWrite)
+   value_ &= ~(data & definition_.writeOneToClearMask & ~definition_.reservedMask);
+   if (definition_.onWrite)
    {
-      spec_.onWrite(*this, event);
+      definition_.onWrite(*this, event);
    }
-   if (selfClearing != 0 && spec_.selfClearReads == 0)
+   if (selfClearing != 0 && definition_.selfClearReads == 0)
    {
       value_ &= ~selfClearing;
    }
@@ -196,7 +196,7 @@ uint64_t Register::strayBits(unsigned part, unsigned width, uint64_t value) cons
 {
    const uint64_t covered = bytesMask(width) << (8 * part);
    const uint64_t data = (value << (8 * part)) & covered;
-   return (data ^ spec_.reset) & spec_.reservedMask & covered & widthMask();
+   return (data ^ definition_.reset) & definition_.reservedMask & covered & widthMask();
 }
 
 // ---- RegisterFile ----
@@ -357,9 +357,9 @@ void RegisterFile::write(uint64_t offset, unsigned width, uint64_t value)
       if (reg != nullptr && offset + width <= reg->offset() + reg->width())
       {
          const unsigned part = static_cast<unsigned>(offset - reg->offset());
-         const uint64_t piece = value & bytesMask(width);
-         noteReservedBits(*reg, offset, part, width, piece);
-         reg->write(part, width, piece);
+         const uint64_t fragment = value & bytesMask(width);
+         noteReservedBits(*reg, offset, part, width, fragment);
+         reg->write(part, width, fragment);
          return;
       }
    }
@@ -386,9 +386,9 @@ void RegisterFile::writeParts(uint64_t offset, unsigned width, uint64_t value)
       const uint64_t stop = std::min(end, reg->offset() + reg->width());
       const unsigned part = static_cast<unsigned>(at - reg->offset());
       const unsigned bytes = static_cast<unsigned>(stop - at);
-      const uint64_t piece = (value >> (8 * (at - offset))) & bytesMask(bytes);
-      noteReservedBits(*reg, at, part, bytes, piece);
-      reg->write(part, bytes, piece);
+      const uint64_t fragment = (value >> (8 * (at - offset))) & bytesMask(bytes);
+      noteReservedBits(*reg, at, part, bytes, fragment);
+      reg->write(part, bytes, fragment);
       at = stop;
    }
    if (unclaimed)
@@ -397,9 +397,9 @@ void RegisterFile::writeParts(uint64_t offset, unsigned width, uint64_t value)
    }
 }
 
-Register& RegisterFile::define(RegisterSpec spec)
+Register& RegisterFile::define(RegisterDefinition definition)
 {
-   Register added(std::move(spec));
+   Register added(std::move(definition));
    const uint64_t offset = added.offset();
    const uint64_t end = offset + added.width();
    if (end > size_)
@@ -429,11 +429,11 @@ Register& RegisterFile::define(RegisterSpec spec)
    return registers_.insert_or_assign(offset, std::move(added)).first->second;
 }
 
-void RegisterFile::define(const std::vector<RegisterSpec>& specs)
+void RegisterFile::define(const std::vector<RegisterDefinition>& definitions)
 {
-   for (const RegisterSpec& spec : specs)
+   for (const RegisterDefinition& definition : definitions)
    {
-      define(spec);
+      define(definition);
    }
 }
 

@@ -41,11 +41,11 @@
 // A file whose behaviour is not modelled yet beyond its registers may keep its unclaimed bytes
 // as plain memory (storeUnclaimedBytes()): they then read back what was written.
 //
-// Declaring registers: the factories and modifiers of RegisterSpec, for example
-//    file.define(RegisterSpec::readWrite("IrqStatus", 0x40, 4)
+// Declaring registers: the factories and modifiers of RegisterDefinition, for example
+//    file.define(RegisterDefinition::readWrite("IrqStatus", 0x40, 4)
 //                    .withWriteOneToClear(0x0000FFFF)
 //                    .withReserved(0xFFFF0000));
-//    file.define(RegisterSpec::readOnly("FifoErrors", 0x44, 4).withClearOnRead(0xFF));
+//    file.define(RegisterDefinition::readOnly("FifoErrors", 0x44, 4).withClearOnRead(0xFF));
 //    file.acceptWidths(kAccess32);  // a block that takes 32-bit accesses only
 #pragma once
 
@@ -105,22 +105,22 @@ struct StrayAccess
    std::string name;     // ReservedBits: the register
 };
 
-struct RegisterSpec
+struct RegisterDefinition
 {
    // Factories of the three access kinds and modifiers that return a changed copy.
-   static RegisterSpec readWrite(std::string name, uint64_t offset, unsigned width,
+   static RegisterDefinition readWrite(std::string name, uint64_t offset, unsigned width,
                                  uint64_t reset = 0);
-   static RegisterSpec readOnly(std::string name, uint64_t offset, unsigned width,
+   static RegisterDefinition readOnly(std::string name, uint64_t offset, unsigned width,
                                 uint64_t value = 0);
    // Write side and read side apart; the read side starts at 0.
-   static RegisterSpec writeOnly(std::string name, uint64_t offset, unsigned width,
+   static RegisterDefinition writeOnly(std::string name, uint64_t offset, unsigned width,
                                  uint64_t writeReset = 0);
-   RegisterSpec withStrobes(uint64_t mask) const;
-   RegisterSpec withWritable(uint64_t mask) const;
-   RegisterSpec withWriteOneToClear(uint64_t mask) const;
-   RegisterSpec withClearOnRead(uint64_t mask) const;
-   RegisterSpec withReserved(uint64_t mask) const;
-   RegisterSpec withStrapped() const;
+   RegisterDefinition withStrobes(uint64_t mask) const;
+   RegisterDefinition withWritable(uint64_t mask) const;
+   RegisterDefinition withWriteOneToClear(uint64_t mask) const;
+   RegisterDefinition withClearOnRead(uint64_t mask) const;
+   RegisterDefinition withReserved(uint64_t mask) const;
+   RegisterDefinition withStrapped() const;
 
    std::string name;
    uint64_t offset = 0;
@@ -145,12 +145,12 @@ struct RegisterSpec
 class Register
 {
 public:
-   explicit Register(RegisterSpec spec);
+   explicit Register(RegisterDefinition definition);
 
-   const RegisterSpec& spec() const { return spec_; }
-   const std::string& name() const { return spec_.name; }
-   uint64_t offset() const { return spec_.offset; }
-   unsigned width() const { return spec_.width; }
+   const RegisterDefinition& definition() const { return definition_; }
+   const std::string& name() const { return definition_.name; }
+   uint64_t offset() const { return definition_.offset; }
+   unsigned width() const { return definition_.width; }
    uint64_t widthMask() const;
 
    // Read side and write side, without side effects.
@@ -162,9 +162,9 @@ public:
 
    void setOnWrite(std::function<void(Register&, const WriteEvent&)> hook)
    {
-      spec_.onWrite = std::move(hook);
+      definition_.onWrite = std::move(hook);
    }
-   void setOnRead(std::function<void(Register&)> hook) { spec_.onRead = std::move(hook); }
+   void setOnRead(std::function<void(Register&)> hook) { definition_.onRead = std::move(hook); }
 
    uint64_t writeCount() const { return writes_; }
    uint64_t readCount() const { return reads_; }
@@ -181,7 +181,7 @@ public:
    void write(unsigned part, unsigned width, uint64_t value);
 
 private:
-   RegisterSpec spec_;
+   RegisterDefinition definition_;
    uint64_t value_ = 0;
    uint64_t written_ = 0;
    uint64_t pendingSelfClear_ = 0;
@@ -206,8 +206,8 @@ public:
    // Adds a register, or replaces the one at the same offset (a later model refining a
    // register of an earlier one). Registers must not overlap and must lie inside the block;
    // a refused definition throws std::invalid_argument and changes nothing. O(log n).
-   Register& define(RegisterSpec spec);
-   void define(const std::vector<RegisterSpec>& specs);
+   Register& define(RegisterDefinition definition);
+   void define(const std::vector<RegisterDefinition>& definitions);
    bool has(uint64_t offset) const;
    // The register at exactly this offset; throws std::out_of_range when there is none.
    Register& at(uint64_t offset);

@@ -17,7 +17,7 @@ StreamFifo::StreamFifo(std::recursive_mutex& lock, std::string name, uint64_t da
 
 void StreamFifo::attach(RegisterFile& registers)
 {
-   RegisterSpec data;
+   RegisterDefinition data;
    data.name = name_ + "Data";
    data.offset = dataOffset_;
    data.width = 4;
@@ -33,7 +33,7 @@ void StreamFifo::attach(RegisterFile& registers)
    }
    data_ = &registers.define(data);
 
-   RegisterSpec control;
+   RegisterDefinition control;
    control.name = name_ + "ControlStatus";
    control.offset = controlOffset_;
    control.width = 4;

@@ -1,4 +1,4 @@
-// Shared pieces of the board-helper tests: a small PCI device carrying the board's PCI IDs
+// Shared fragments of the board-helper tests: a small PCI device carrying the board's PCI IDs
 // (no board device around it), the static capability table, and a set-up tracker.
 #pragma once
 

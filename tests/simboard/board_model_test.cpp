@@ -30,7 +30,7 @@ protected:
       file.define({
           []
           {
-             RegisterSpec s;
+             RegisterDefinition s;
              s.name = "rw";
              s.offset = 0x00;
              s.reset = 0x11223344;
@@ -38,7 +38,7 @@ protected:
           }(),
           []
           {
-             RegisterSpec s;
+             RegisterDefinition s;
              s.name = "ro";
              s.offset = 0x04;
              s.access = Access::ReadOnly;
@@ -47,7 +47,7 @@ protected:
           }(),
           []
           {
-             RegisterSpec s;  // command over status
+             RegisterDefinition s;  // command over status
              s.name = "wo";
              s.offset = 0x08;
              s.access = Access::WriteOnly;
@@ -56,7 +56,7 @@ protected:
           }(),
           []
           {
-             RegisterSpec s;  // bits 0-1 strobes, bit 2 hardware-owned, bit 3 self-clearing
+             RegisterDefinition s;  // bits 0-1 strobes, bit 2 hardware-owned, bit 3 self-clearing
              s.name = "ctl";
              s.offset = 0x0C;
              s.strobeMask = 0x3;
@@ -66,7 +66,7 @@ protected:
           }(),
           []
           {
-             RegisterSpec s;  // bit 0 busy for two reads
+             RegisterDefinition s;  // bit 0 busy for two reads
              s.name = "busy";
              s.offset = 0x10;
              s.selfClearMask = 0x1;
@@ -75,7 +75,7 @@ protected:
           }(),
           []
           {
-             RegisterSpec s;
+             RegisterDefinition s;
              s.name = "byte";
              s.offset = 0x14;
              s.width = 1;
@@ -83,7 +83,7 @@ protected:
           }(),
           []
           {
-             RegisterSpec s;
+             RegisterDefinition s;
              s.name = "half";
              s.offset = 0x16;
              s.width = 2;
@@ -91,7 +91,7 @@ protected:
           }(),
           []
           {
-             RegisterSpec s;
+             RegisterDefinition s;
              s.name = "wide";
              s.offset = 0x18;
              s.width = 8;
@@ -174,7 +174,7 @@ TEST_F(RegisterFileTest, WidthsSubWordAccessesAndUnclaimedBytes)
    EXPECT_EQ(file.unclaimedAccesses(), 2u);
 
    // Definitions are checked.
-   RegisterSpec overlap;
+   RegisterDefinition overlap;
    overlap.name = "overlap";
    overlap.offset = 0x02;
    EXPECT_THROW(file.define(overlap), std::invalid_argument);

@@ -181,7 +181,7 @@ TEST_F(MailboxProtocolTest, ANestedTransactionCannotTakeTheOuterResponse)
    {
       std::lock_guard<std::recursive_mutex> guard(board->lock());
       Register& statusRegister = niso->at(Mailbox::kStatus);
-      const auto modelHook = statusRegister.spec().onRead;
+      const auto modelHook = statusRegister.definition().onRead;
       statusRegister.setOnRead(
           [this, modelHook](Register& reg)
           {

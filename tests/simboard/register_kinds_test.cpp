@@ -21,13 +21,13 @@ protected:
    {
       // Bits 0-7 latch events (write 1 to clear), bits 8-15 are plain control bits, bits
       // 16-31 are reserved and read as 0xA5A5.
-      file.define(RegisterSpec::readWrite("IrqStatus", 0x00, 4, 0xA5A50000)
+      file.define(RegisterDefinition::readWrite("IrqStatus", 0x00, 4, 0xA5A50000)
                       .withWriteOneToClear(0xFF)
                       .withReserved(0xFFFF0000));
       // A counter that clears when read; bits 8-15 of the same word are not cleared.
-      file.define(RegisterSpec::readOnly("Errors", 0x04, 4).withClearOnRead(0xFF));
+      file.define(RegisterDefinition::readOnly("Errors", 0x04, 4).withClearOnRead(0xFF));
       // A command word over a latched status word: a write of 1 clears the status bit.
-      file.define(RegisterSpec::writeOnly("CommandOverStatus", 0x08, 4).withWriteOneToClear(0x1));
+      file.define(RegisterDefinition::writeOnly("CommandOverStatus", 0x08, 4).withWriteOneToClear(0x1));
    }
 
    RegisterFile file{"kinds", 0x10};
@@ -116,8 +116,8 @@ TEST_F(RegisterKindsTest, ReservedBitsKeepTheirValueAndOtherWritesAreStray)
 TEST_F(RegisterKindsTest, ABlockRefusesAccessWidthsItDoesNotAccept)
 {
    RegisterFile fpga("fpga", 0x10, 0xFF);
-   fpga.define(RegisterSpec::readWrite("Scratch", 0x00, 4, 0x11223344));
-   fpga.define(RegisterSpec::readWrite("Wide", 0x08, 8));
+   fpga.define(RegisterDefinition::readWrite("Scratch", 0x00, 4, 0x11223344));
+   fpga.define(RegisterDefinition::readWrite("Wide", 0x08, 8));
    fpga.acceptWidths(kAccess32);
    EXPECT_EQ(fpga.acceptedWidths(), static_cast<unsigned>(kAccess32));
 
@@ -187,28 +187,28 @@ TEST(RegisterFileDefineTest, NeighboursAreCheckedAndARefusedDefinitionChangesNot
    for (const Case& c : cases)
    {
       RegisterFile file("define", 0x100);
-      file.define(RegisterSpec::readWrite("A", 0x10, 4, 0xAAAA));
-      file.define(RegisterSpec::readWrite("B", 0x18, 8, 0xBBBB));
-      const RegisterSpec spec = RegisterSpec::readWrite("N", c.offset, c.width);
+      file.define(RegisterDefinition::readWrite("A", 0x10, 4, 0xAAAA));
+      file.define(RegisterDefinition::readWrite("B", 0x18, 8, 0xBBBB));
+      const RegisterDefinition definition = RegisterDefinition::readWrite("N", c.offset, c.width);
       if (c.accepted)
       {
-         EXPECT_NO_THROW(file.define(spec)) << std::hex << c.offset;
+         EXPECT_NO_THROW(file.define(definition)) << std::hex << c.offset;
          EXPECT_EQ(file.registers().size(), 3u);
          continue;
       }
-      EXPECT_THROW(file.define(spec), std::invalid_argument) << std::hex << c.offset;
+      EXPECT_THROW(file.define(definition), std::invalid_argument) << std::hex << c.offset;
       EXPECT_EQ(file.registers().size(), 2u) << std::hex << c.offset;
       EXPECT_EQ(file.value(0x10), 0xAAAAu) << "a refused replacement keeps the old register";
    }
 
    // A register at the same offset is replaced; a narrower one frees its upper bytes.
    RegisterFile file("define", 0x100);
-   file.define(RegisterSpec::readWrite("A", 0x10, 4, 0xAAAA));
-   file.define(RegisterSpec::readWrite("B", 0x18, 8, 0xBBBB));
-   file.define(RegisterSpec::readWrite("A", 0x10, 8, 0x1111));
+   file.define(RegisterDefinition::readWrite("A", 0x10, 4, 0xAAAA));
+   file.define(RegisterDefinition::readWrite("B", 0x18, 8, 0xBBBB));
+   file.define(RegisterDefinition::readWrite("A", 0x10, 8, 0x1111));
    EXPECT_EQ(file.value(0x10), 0x1111u);
-   file.define(RegisterSpec::readWrite("A", 0x10, 2, 0x2222));
-   EXPECT_NO_THROW(file.define(RegisterSpec::readWrite("A2", 0x12, 2)));
+   file.define(RegisterDefinition::readWrite("A", 0x10, 2, 0x2222));
+   EXPECT_NO_THROW(file.define(RegisterDefinition::readWrite("A2", 0x12, 2)));
    EXPECT_EQ(file.value(0x10), 0x2222u);
    EXPECT_EQ(file.registers().size(), 3u);
 }
@@ -226,9 +226,9 @@ TEST(RegisterFileDefineTest, DefiningARegisterCostsNoMoreThanLookingOneUp)
    const Clock::time_point start = Clock::now();
    for (uint64_t i = kCount; i-- > 0;)
    {
-      RegisterSpec spec;
-      spec.offset = i * 4;
-      file.define(std::move(spec));
+      RegisterDefinition definition;
+      definition.offset = i * 4;
+      file.define(std::move(definition));
    }
    const Clock::duration defining = Clock::now() - start;
    constexpr int kRounds = 4;
@@ -247,7 +247,7 @@ TEST(RegisterFileDefineTest, DefiningARegisterCostsNoMoreThanLookingOneUp)
    EXPECT_LT(defining.count(), 200 * lookingUp.count())
        << std::chrono::duration_cast<std::chrono::milliseconds>(defining).count() << " ms against "
        << std::chrono::duration_cast<std::chrono::milliseconds>(lookingUp).count() << " ms";
-   EXPECT_THROW(file.define(RegisterSpec::readWrite("over", 0x1002, 4)), std::invalid_argument);
+   EXPECT_THROW(file.define(RegisterDefinition::readWrite("over", 0x1002, 4)), std::invalid_argument);
 }
 
 }  // namespace

@@ -147,8 +147,8 @@ std::string shapeDisagreement(const std::vector<Claim>& all, const Claim& c)
 // The reset value of the side a write reaches, cut to the record's part of the register.
 uint64_t boardWrittenReset(const Claim& c)
 {
-   const qvsim::board::RegisterSpec& spec = c.board->spec();
-   const uint64_t side = spec.access == Access::WriteOnly ? spec.writeReset : spec.reset;
+   const qvsim::board::RegisterDefinition& definition = c.board->definition();
+   const uint64_t side = definition.access == Access::WriteOnly ? definition.writeReset : definition.reset;
    const unsigned part = static_cast<unsigned>(c.location.offset - c.board->offset());
    return (side >> (8 * part)) & bytesMask(c.bytes);
 }
@@ -156,24 +156,24 @@ uint64_t boardWrittenReset(const Claim& c)
 std::vector<std::string> behaviourDisagreements(const Claim& c)
 {
    std::vector<std::string> out;
-   const qvsim::board::RegisterSpec& spec = c.board->spec();
+   const qvsim::board::RegisterDefinition& definition = c.board->definition();
    const arm::RegisterDescription& d = *c.description;
    const bool flushed = d.access == arm::AccessKind::kRW || d.access == arm::AccessKind::kW;
    // A flush writes the soft copy whole: where the board stores what is written, the soft copy
    // must start as the board's reset value.
-   if (flushed && spec.access != Access::ReadOnly && !spec.strapped &&
+   if (flushed && definition.access != Access::ReadOnly && !definition.strapped &&
        boardWrittenReset(c) != d.reset)
    {
       out.push_back("reset " + hex(d.reset) + " in the map, " + hex(boardWrittenReset(c)) +
-                    " on the board's " + spec.name);
+                    " on the board's " + definition.name);
    }
    const unsigned part = static_cast<unsigned>(c.location.offset - c.board->offset());
    const uint64_t cleared = bytesMask(c.bytes) & ~d.keepMask;
-   const uint64_t strobes = (spec.strobeMask >> (8 * part)) & bytesMask(c.bytes);
-   if (cleared != 0 && spec.access == Access::ReadWrite && (strobes & cleared) != cleared)
+   const uint64_t strobes = (definition.strobeMask >> (8 * part)) & bytesMask(c.bytes);
+   if (cleared != 0 && definition.access == Access::ReadWrite && (strobes & cleared) != cleared)
    {
       out.push_back("bits " + hex(cleared) + " clear after every write in the map, the board's " +
-                    spec.name + " stores them (strobes " + hex(strobes) + ")");
+                    definition.name + " stores them (strobes " + hex(strobes) + ")");
    }
    return out;
 }

@@ -12,7 +12,7 @@
 //    registers that store writes: a flush writes the soft copy whole, so it must start as the
 //    hardware does. The side a write reaches is compared (the write side of a write-only board
 //    register). A strapped board register (its value is the board's configuration,
-//    RegisterSpec::strapped) and a read-only one are not compared, nor are records that the
+//    RegisterDefinition::strapped) and a read-only one are not compared, nor are records that the
 //    map only reads (their soft copy is filled from the hardware before use);
 //  - with the bits that the map clears after every write (its keep mask) as strobes on the
 //    board, when the board register is written through.

@@ -33,7 +33,7 @@
 
 using namespace register_truth;
 using qvsim::board::BoardConfig;
-using qvsim::board::RegisterSpec;
+using qvsim::board::RegisterDefinition;
 
 namespace
 {
@@ -207,33 +207,33 @@ TEST(RegisterTruthTest, DriftOfTheBoardIsCaught)
    const Case cases[] = {
        {"a reset value", "Triggers",
         [](Board& b)
-        { b.timingRegisters().define(RegisterSpec::readWrite("CYA", 0xD8, 2, 0x0D11)); },
+        { b.timingRegisters().define(RegisterDefinition::readWrite("CYA", 0xD8, 2, 0x0D11)); },
         "reset 0xD10 in the map, 0xD11 on the board's CYA"},
        {"a width", "DO",
         [](Board& b)
-        { b.timingRegisters().define(RegisterSpec::readWrite("DOMode", 0x14, 2, 0x80)); },
+        { b.timingRegisters().define(RegisterDefinition::readWrite("DOMode", 0x14, 2, 0x80)); },
         "BAR 0 0x50014: it runs past the end of the register"},
        {"a write side's reset", "DO.OutTimer",
         [](Board& b)
-        { b.timingRegisters().define(RegisterSpec::writeOnly("UILoadASave", 0x38, 4, 1)); },
+        { b.timingRegisters().define(RegisterDefinition::writeOnly("UILoadASave", 0x38, 4, 1)); },
         "reset 0x0 in the map, 0x1 on the board's UILoadASave"},
        {"a register widened", "WEXEL",
-        [](Board& b) { b.bridgeRegisters().define(RegisterSpec::readWrite("HBRCR", 0xA4, 8)); },
+        [](Board& b) { b.bridgeRegisters().define(RegisterDefinition::readWrite("HBRCR", 0xA4, 8)); },
         "BAR 0 0xA4: offset or width differ and no record of the map describes the register "
         "whole: the board's HBRCR has 64 bits at 0xA4 of bridge"},
        {"a write-through register's reset", "SwitchedWexelBimRegMap",
         [](Board& b)
-        { b.bridgeRegisters().define(RegisterSpec::readWrite("BimSetup", 0x604, 4, 2)); },
+        { b.bridgeRegisters().define(RegisterDefinition::readWrite("BimSetup", 0x604, 4, 2)); },
         "BAR 0 0x604: reset 0x0 in the map, 0x2 on the board's BimSetup"},
        {"a strobe stored", "Triggers",
         [](Board& b)
-        { b.timingRegisters().define(RegisterSpec::readWrite("AnalogTrigControl", 0xA0, 2)); },
+        { b.timingRegisters().define(RegisterDefinition::readWrite("AnalogTrigControl", 0xA0, 2)); },
         "bits 0x20 clear after every write in the map"},
        {"a register behind the port", "IsolationPortRegMap",
         [](Board& b)
         {
            b.portRegisters().define(
-               RegisterSpec::readWrite("IsolationPortControlStatus", 0x04, 4, 0x0F000202));
+               RegisterDefinition::readWrite("IsolationPortControlStatus", 0x04, 4, 0x0F000202));
         },
         "port 0/2 0x4: reset 0xF000203 in the map, 0xF000202 on the board's "
         "IsolationPortControlStatus"},
@@ -242,11 +242,11 @@ TEST(RegisterTruthTest, DriftOfTheBoardIsCaught)
         "BAR 0 0x80000: no register file of the board holds it"},
        {"a state bank's start value", "QuelvarIsoFpgaRegMap.IsoChannelDesiredState",
         [](Board& b)
-        { isolatedFile(b).define(RegisterSpec::readWrite("Recovery", 4 * 0x18B8, 4)); },
+        { isolatedFile(b).define(RegisterDefinition::readWrite("Recovery", 4 * 0x18B8, 4)); },
         "reset 0x10000000 in the map, 0x0 on the board's Recovery"},
        {"a GPIO strobe stored", "QuelvarIsoFpgaRegMap",
         [](Board& b)
-        { isolatedFile(b).define(RegisterSpec::readWrite("GpioAction2", 4 * 0x5A, 4)); },
+        { isolatedFile(b).define(RegisterDefinition::readWrite("GpioAction2", 4 * 0x5A, 4)); },
         "bits 0xC clear after every write in the map"},
        {"a block missing", "WEXELDMAChannel1",
         [](Board& b) { b.unmap(b.value(qvsim::board::bridge::kDmaBase) + 0x2000); },
@@ -282,7 +282,7 @@ TEST(RegisterTruthTest, StrappedIdentityWordsFollowTheBoardConfiguration)
       EXPECT_TRUE(disagreements(*board, placed).empty())
           << placed.name << ":" << joined(disagreements(*board, placed));
    }
-   EXPECT_TRUE(board->bridgeRegisters().at(qvsim::board::bridge::kSignature).spec().strapped);
+   EXPECT_TRUE(board->bridgeRegisters().at(qvsim::board::bridge::kSignature).definition().strapped);
    EXPECT_NE(board->blockAt(0x92000), nullptr);
 }
 

@@ -1,5 +1,5 @@
 // The storage maps' CRC-32 against zlib's crc32: the check value, every length and alignment
-// around the eight-byte step and the lane loop, continuation across pieces, and a
+// around the eight-byte step and the lane loop, continuation across fragments, and a
 // hardware-state check's worth of bytes.
 
 #include <gtest/gtest.h>
@@ -76,7 +76,7 @@ TEST_F(Crc32Test, AgreesWithZlibAtEveryLengthAndAlignment)
              zlibCrc(erased.data(), erased.size()));
 }
 
-TEST_F(Crc32Test, ContinuesAcrossPiecesAsZlibDoes)
+TEST_F(Crc32Test, ContinuesAcrossFragmentsAsZlibDoes)
 {
    const std::vector<uint8_t> bytes = randomBytes(1000, 5);
    for (size_t cut : {0u, 1u, 7u, 8u, 9u, 511u, 999u, 1000u})

@@ -184,22 +184,22 @@ def runs(reference, image):
         end = at
         while end < size and image[end] != reference[end]:
             end += 1
-        piece = image[at:end]
+        fragment = image[at:end]
         # Long runs of one byte become fills, the rest literal bytes.
         start = 0
         k = 0
-        while k < len(piece):
+        while k < len(fragment):
             j = k
-            while j < len(piece) and piece[j] == piece[k]:
+            while j < len(fragment) and fragment[j] == fragment[k]:
                 j += 1
             if j - k >= 32:
                 if k > start:
-                    out.append((at + start, None, bytes(piece[start:k])))
-                out.append((at + k, piece[k], j - k))
+                    out.append((at + start, None, bytes(fragment[start:k])))
+                out.append((at + k, fragment[k], j - k))
                 start = j
             k = j
-        if start < len(piece):
-            out.append((at + start, None, bytes(piece[start:])))
+        if start < len(fragment):
+            out.append((at + start, None, bytes(fragment[start:])))
         at = end
     return out
 

@@ -244,14 +244,14 @@ extern "C" int32_t nQVOXM220_tSGL_map(nQVOXM_tSGL sgl, nQVOXM_tPageList pageList
    }
 
    // One segment per run of pages that are contiguous both physically and in host memory.
-   struct Piece
+   struct Fragment
    {
       uint64_t physical;
       uint8_t* host;
       uint64_t size;
       std::shared_ptr<MemoryBlock> keep;
    };
-   std::vector<Piece> pieces;
+   std::vector<Fragment> fragments;
    for (uint64_t position = offset; position < offset + size;)
    {
       const PageRef& page = pages[position / kPageSize];
@@ -259,32 +259,32 @@ extern "C" int32_t nQVOXM220_tSGL_map(nQVOXM_tSGL sgl, nQVOXM_tPageList pageList
       uint64_t chunk = std::min(kPageSize - within, offset + size - position);
       uint64_t physical = page.physical() + within;
       uint8_t* host = page.host() + within;
-      if (!pieces.empty() && pieces.back().physical + pieces.back().size == physical &&
-          pieces.back().host + pieces.back().size == host)
+      if (!fragments.empty() && fragments.back().physical + fragments.back().size == physical &&
+          fragments.back().host + fragments.back().size == host)
       {
-         pieces.back().size += chunk;
+         fragments.back().size += chunk;
       }
       else
       {
-         pieces.push_back(Piece{physical, host, chunk, page.block});
+         fragments.push_back(Fragment{physical, host, chunk, page.block});
       }
       position += chunk;
    }
-   if (pieces.size() > sgl->capacity)
+   if (fragments.size() > sgl->capacity)
    {
       return qvsim::kStatusInvalidArgument;
    }
-   for (const Piece& piece : pieces)
+   for (const Fragment& fragment : fragments)
    {
-      uint64_t bus = allocateBus(wide, piece.physical % kPageSize, piece.size);
+      uint64_t bus = allocateBus(wide, fragment.physical % kPageSize, fragment.size);
       if (bus == 0)
       {
          unmapLocked(sgl);
          return qvsim::kStatusNoMemory;
       }
       dmaObjects().translations[bus] =
-          Translation{piece.size, piece.host, fromDevice != 0, piece.keep};
-      sgl->segments.push_back({bus, piece.size});
+          Translation{fragment.size, fragment.host, fromDevice != 0, fragment.keep};
+      sgl->segments.push_back({bus, fragment.size});
    }
    sgl->mapped = true;
    sgl->pageList = pageList;

@@ -1,6 +1,6 @@
 // The device window over a flash ("flashWindow" on this board: the 1 MiB calibration flash).
 //
-// Every byte range is split at the sector boundaries into per-sector pieces. A sector object
+// Every byte range is split at the sector boundaries into per-sector fragments. A sector object
 // (FlashSector) is created the first time a range touches its sector, which reads the sector
 // from the flash once; later gets and sets of it make no flash traffic. flush writes a whole
 // sector when the flushed part of its soft copy differs from what the flash holds, or when

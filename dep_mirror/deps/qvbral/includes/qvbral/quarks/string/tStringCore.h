@@ -1,7 +1,7 @@
 // What the two growable strings share (the platform string nQVBRAL000::tBasicString and the
 // container library's qvhtl::BasicString): the buffer, its capacity and the length, in that
 // order, and every step that does not allocate - moving the characters into a new buffer,
-// appending behind the characters (a piece of the string itself included), replacing them in
+// appending behind the characters (a fragment of the string itself included), replacing them in
 // place, erasing, swapping and the accessors. The strings add their own allocation and failure
 // reporting around these steps.
 //
@@ -79,7 +79,7 @@ protected:
 
    // Appends [first, last) once the buffer holds room for them; oldBuffer is the buffer before
    // that room was made. A range inside the old buffer's characters (up to and including the
-   // terminator) is re-based onto the current buffer, so a string can append a piece of itself.
+   // terminator) is re-based onto the current buffer, so a string can append a fragment of itself.
    void appendReserved(const CharT* first, const CharT* last, uintptr_t oldBuffer)
    {
       const size_type n = static_cast<size_type>(last - first);
