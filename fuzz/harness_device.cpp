@@ -53,7 +53,10 @@ void Board::removeOperation(Reader& in)
    clearKnobs();
    {
       Deadline guard("a removal with sessions open", 300);
-      loader_->remove(device_);
+      if (device_ != 0)  // 0 after an add the kernel layer's fault points refused
+      {
+         loader_->remove(device_);
+      }
    }
    joinRacers("a removal");
    for (uint8_t slot = 0; slot < kSessionSlots; ++slot)
@@ -70,9 +73,15 @@ void Board::removeOperation(Reader& in)
    board_->reset();
    {
       Deadline guard("adding the device again", 300);
+      // Under a rule of the kernel layer's fault points a refused add is the add's answer: the
+      // input goes on with no device (device_ 0), and a fresh board follows the input.
       if (loader_->addDevice(*function_, &device_) != 0)
       {
-         finding("the device could not be added again after a removal");
+         if (!faultsArmed_)
+         {
+            finding("the device could not be added again after a removal");
+         }
+         device_ = 0;
       }
    }
    restarted_ = true;
