@@ -5,22 +5,6 @@
 namespace qvsim::board
 {
 
-namespace
-{
-
-RegisterDefinition word(std::string name, uint64_t offset, Access access, uint64_t reset = 0)
-{
-   RegisterDefinition definition;
-   definition.name = std::move(name);
-   definition.offset = offset;
-   definition.width = 4;
-   definition.access = access;
-   definition.reset = reset;
-   return definition;
-}
-
-}  // namespace
-
 std::shared_ptr<RegisterFile> makeDefaultIsolatedSpace()
 {
    return makeIsolatedFpgaSpace();
@@ -33,14 +17,18 @@ Mailbox::Mailbox(std::recursive_mutex& lock, EventScheduler& scheduler)
 
 void Mailbox::attach(RegisterFile& registers)
 {
-   RegisterDefinition status = word("IsoRegAccessStatus", kStatus, Access::ReadOnly, kReadyBit);
+   RegisterDefinition status =
+       RegisterDefinition::word("IsoRegAccessStatus", kStatus, Access::ReadOnly, kReadyBit);
    status.onRead = [this](Register& reg) { statusRead(reg); };
-   RegisterDefinition address = word("IsoRegAccessAddr", kAddress, Access::WriteOnly);
+   RegisterDefinition address =
+       RegisterDefinition::word("IsoRegAccessAddr", kAddress, Access::WriteOnly);
    address.onWrite = [this](Register& reg, const WriteEvent&) { addressWritten(reg); };
    status_ = &registers.define(status);
    registers.define(address);
-   writeData_ = &registers.define(word("IsoRegAccessWriteData", kWriteData, Access::WriteOnly));
-   readData_ = &registers.define(word("IsoRegAccessReadData", kReadData, Access::ReadOnly));
+   writeData_ = &registers.define(
+       RegisterDefinition::word("IsoRegAccessWriteData", kWriteData, Access::WriteOnly));
+   readData_ = &registers.define(
+       RegisterDefinition::word("IsoRegAccessReadData", kReadData, Access::ReadOnly));
    updateStatus();
 }
 
@@ -77,7 +65,8 @@ void Mailbox::setIsolatedValue(uint16_t address, uint32_t value)
 void Mailbox::defineIsolatedWord(const std::string& name, uint16_t address, uint32_t reset)
 {
    std::lock_guard<std::recursive_mutex> guard(lock_);
-   isolated_->define(word(name, isolatedOffset(address), Access::ReadWrite, reset));
+   isolated_->define(
+       RegisterDefinition::word(name, isolatedOffset(address), Access::ReadWrite, reset));
 }
 
 void Mailbox::setIsolatedConfigured(bool configured)
@@ -180,15 +169,17 @@ void Mailbox::addressWritten(Register& address)
    }
    else if (!due_)
    {
-      completion_ = scheduler_.after(latencyUs_ * 1000, [this] {
-         completion_ = 0;
-         due_ = true;
-         if (pending_ && answers())
-         {
-            complete();
-            updateStatus();
-         }
-      });
+      completion_ = scheduler_.after(latencyUs_ * 1000,
+                                     [this]
+                                     {
+                                        completion_ = 0;
+                                        due_ = true;
+                                        if (pending_ && answers())
+                                        {
+                                           complete();
+                                           updateStatus();
+                                        }
+                                     });
    }
    updateStatus();
 }

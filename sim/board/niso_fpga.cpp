@@ -9,31 +9,20 @@ namespace qvsim::board
 namespace
 {
 
-RegisterDefinition word(std::string name, uint64_t offset, Access access, uint64_t reset = 0)
-{
-   RegisterDefinition definition;
-   definition.name = std::move(name);
-   definition.offset = offset;
-   definition.width = 4;
-   definition.access = access;
-   definition.reset = reset;
-   return definition;
-}
-
 RegisterDefinition rw(std::string name, uint64_t offset)
 {
-   return word(std::move(name), offset, Access::ReadWrite);
+   return RegisterDefinition::word(std::move(name), offset, Access::ReadWrite);
 }
 
 RegisterDefinition ro(std::string name, uint64_t offset, uint64_t value = 0)
 {
-   return word(std::move(name), offset, Access::ReadOnly, value);
+   return RegisterDefinition::word(std::move(name), offset, Access::ReadOnly, value);
 }
 
 // A write side over a read side (or over a word that reads 0).
 RegisterDefinition wo(std::string name, uint64_t offset, uint64_t readSide = 0)
 {
-   return word(std::move(name), offset, Access::WriteOnly, readSide);
+   return RegisterDefinition::word(std::move(name), offset, Access::WriteOnly, readSide);
 }
 
 constexpr uint64_t kIsoCommRequest = 0x3;

@@ -24,34 +24,21 @@ void Ina231::reset()
    registers_[0] = kConfigurationReset;
 }
 
-namespace
-{
-
-RegisterDefinition word(std::string name, uint64_t offset, Access access)
-{
-   RegisterDefinition definition;
-   definition.name = std::move(name);
-   definition.offset = offset;
-   definition.width = 4;
-   definition.access = access;
-   return definition;
-}
-
-}  // namespace
-
 void PowerMonitorEngine::attach(RegisterFile& registers)
 {
-   registers.define(word("PowerMonitorLimit", kLimit, Access::WriteOnly));
-   RegisterDefinition config = word("PowerMonitorConfig", kConfig, Access::WriteOnly);
+   registers.define(RegisterDefinition::word("PowerMonitorLimit", kLimit, Access::WriteOnly));
+   RegisterDefinition config =
+       RegisterDefinition::word("PowerMonitorConfig", kConfig, Access::WriteOnly);
    config.onWrite = [this](Register& reg, const WriteEvent&) { configWritten(reg); };
    registers.define(config);
-   RegisterDefinition readBack = word("PowerMonitorReadBack", kReadBack, Access::ReadOnly);
+   RegisterDefinition readBack =
+       RegisterDefinition::word("PowerMonitorReadBack", kReadBack, Access::ReadOnly);
    readBack.onRead = [this](Register& reg) { readBackRead(reg); };
    readBack_ = &registers.define(readBack);
    for (unsigned i = 0; i < 3; ++i)
    {
-      registers.define(word("PowerMonitorMeasurement" + std::to_string(i), kMeasurement0 + 4 * i,
-                            Access::ReadOnly));
+      registers.define(RegisterDefinition::word("PowerMonitorMeasurement" + std::to_string(i),
+                                                kMeasurement0 + 4 * i, Access::ReadOnly));
    }
 }
 
@@ -151,13 +138,15 @@ void PowerMonitorEngine::configWritten(Register& config)
       complete();
       return;
    }
-   completion_ = scheduler_.after(latencyUs_ * 1000, [this] {
-      completion_ = 0;
-      if (pending_ && !neverDone_ && !transfers_.empty())
-      {
-         complete();
-      }
-   });
+   completion_ = scheduler_.after(latencyUs_ * 1000,
+                                  [this]
+                                  {
+                                     completion_ = 0;
+                                     if (pending_ && !neverDone_ && !transfers_.empty())
+                                     {
+                                        complete();
+                                     }
+                                  });
 }
 
 void PowerMonitorEngine::readBackRead(Register&)

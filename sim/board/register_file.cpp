@@ -29,6 +29,18 @@ uint64_t replicated(uint8_t byte, unsigned width)
 
 // ---- RegisterDefinition ----
 
+RegisterDefinition RegisterDefinition::word(std::string name, uint64_t offset, Access access,
+                                            uint64_t reset)
+{
+   RegisterDefinition definition;
+   definition.name = std::move(name);
+   definition.offset = offset;
+   definition.width = 4;
+   definition.access = access;
+   definition.reset = reset;
+   return definition;
+}
+
 RegisterDefinition RegisterDefinition::readWrite(std::string name, uint64_t offset, unsigned width,
                                      uint64_t reset)
 {

@@ -108,6 +108,9 @@ struct StrayAccess
 struct RegisterDefinition
 {
    // Factories of the three access kinds and modifiers that return a changed copy.
+   // A 32-bit register of the given access and reset value.
+   static RegisterDefinition word(std::string name, uint64_t offset, Access access,
+                                  uint64_t reset = 0);
    static RegisterDefinition readWrite(std::string name, uint64_t offset, unsigned width,
                                  uint64_t reset = 0);
    static RegisterDefinition readOnly(std::string name, uint64_t offset, unsigned width,
