@@ -42,12 +42,10 @@ constexpr uint32_t kRing = 1;
 constexpr uint16_t kBufferPages = 15;  // 1 + 15
 constexpr uint64_t kBufferBytes = 16 * 4096;
 
-// Seeds that reach a fault not yet mended: all ones written through the register map onto a
-// stream circuit's control register starts a stream the driver does not know of, and the last
-// close leaves it running.
-const std::vector<std::string> kOpenFaults = {"arm-StreamCircuitRegMap0_registers_0",
-                                              "arm-StreamCircuitRegMap1_registers_0",
-                                              "arm-StreamCircuitRegMap2_registers_0"};
+// Seeds that reach a fault not yet mended (none now: the stream-circuit seeds, whose raw write
+// of all ones starts a circuit the driver does not know of, pass since the last close stops
+// it).
+const std::vector<std::string> kOpenFaults = {};
 std::string gReproducers;
 
 bool save(const std::string& directory, const std::string& name, const Writer& input)
