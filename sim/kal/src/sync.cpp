@@ -7,6 +7,7 @@
 // taking a mutex while holding a spin lock) prints a message and aborts.
 #include <qvoxm/sync.h>
 #include <qvsim/faults.h>
+#include <qvsim/hop_probe.h>
 #include <qvsim/sync.h>
 
 #include <algorithm>
@@ -48,9 +49,15 @@ struct nQVOXM_tMutexObject
    std::atomic<std::uint64_t> acquisitions{0};
 };
 
+// A spin lock is one word: 0 free, 1 held, 2 held while some thread may sleep on it. Like a
+// kernel spin lock it spins while its holder runs: the holder keeps it for a few steps, often
+// across the wake of the very thread that takes it next (a semaphore's waiter takes its lock
+// once more as it wakes), and a thread that slept there would need a second wake. Its holder
+// can be preempted in user space (often by the very thread it woke), so the taker soon yields
+// its processor while it spins, and after a bounded spin sleeps on the word.
 struct nQVOXM_tSpinLockObject
 {
-   std::mutex lock;
+   std::atomic<std::uint32_t> word{0};
    std::atomic<std::thread::id> owner{};
 };
 
@@ -72,6 +79,54 @@ constexpr std::uint32_t kMutexWaiters = 0x80000000u;
 std::atomic<std::uint32_t> gNextMutexOwner{1};
 
 // The calling thread's token as a kernel mutex's holder: never 0, never another thread's.
+constexpr std::uint32_t kSpinHeld = 1;
+constexpr std::uint32_t kSpinSleepers = 2;
+// How long a contended spin-lock acquire spins (first on the processor, then giving it up to
+// other threads) before it sleeps.
+constexpr unsigned kSpinsBeforeYield = 64;
+constexpr auto kSpinLimit = std::chrono::microseconds(20);
+
+void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+   __builtin_ia32_pause();
+#elif defined(__aarch64__)
+   asm volatile("yield");
+#endif
+}
+
+[[gnu::noinline]] void acquireSpinContended(nQVOXM_tSpinLock lock)
+{
+   const auto until = std::chrono::steady_clock::now() + kSpinLimit;
+   for (unsigned spins = 1;; ++spins)
+   {
+      std::uint32_t current = lock->word.load(std::memory_order_relaxed);
+      if (current == 0 && lock->word.compare_exchange_weak(current, kSpinHeld,
+                                                           std::memory_order_acquire,
+                                                           std::memory_order_relaxed))
+      {
+         return;
+      }
+      if (spins < kSpinsBeforeYield)
+      {
+         cpuRelax();
+         continue;
+      }
+      // The holder may be the thread this one displaced on its processor: let it run.
+      std::this_thread::yield();
+      if (std::chrono::steady_clock::now() >= until)
+      {
+         break;
+      }
+   }
+   QVSIM_HOP(kSpinLockSlept);
+   // Taken with the sleepers mark kept: another thread may still sleep on the word.
+   while (lock->word.exchange(kSpinSleepers, std::memory_order_acquire) != 0)
+   {
+      lock->word.wait(kSpinSleepers, std::memory_order_relaxed);
+   }
+}
+
 std::uint32_t mutexOwnerToken()
 {
    thread_local std::uint32_t token = 0;
@@ -212,6 +267,7 @@ WaitResult block(std::unique_lock<std::mutex>& lk, SimEvent* ev, bool interrupti
    {
       waiter->wake.wait(lk, done);
    }
+   QVSIM_HOP(kEventWoke);
    const auto at = std::find(gBlockedWaiters.begin(), gBlockedWaiters.end(), waiter);
    const auto index = at - gBlockedWaiters.begin();
    gBlockedThreads.erase(gBlockedThreads.begin() + index);
@@ -435,6 +491,7 @@ extern "C"
       nQVOXM_tSpinLock l = new (std::nothrow) nQVOXM_tSpinLockObject;
       if (l != nullptr)
       {
+         QVSIM_MUTEX_ANNOTATE(__tsan_mutex_create(l, 0));
          gLiveSpinLocks.fetch_add(1);
       }
       return l;
@@ -450,6 +507,7 @@ extern "C"
       {
          misuse("spin lock destroyed while held");
       }
+      QVSIM_MUTEX_ANNOTATE(__tsan_mutex_destroy(lock, 0));
       delete lock;
       gLiveSpinLocks.fetch_sub(1);
    }
@@ -464,7 +522,14 @@ extern "C"
       {
          misuse("spin lock acquired twice by the same thread");
       }
-      lock->lock.lock();
+      QVSIM_MUTEX_ANNOTATE(__tsan_mutex_pre_lock(lock, 0));
+      std::uint32_t expected = 0;
+      if (!lock->word.compare_exchange_strong(expected, kSpinHeld, std::memory_order_acquire,
+                                              std::memory_order_relaxed))
+      {
+         acquireSpinContended(lock);
+      }
+      QVSIM_MUTEX_ANNOTATE(__tsan_mutex_post_lock(lock, 0, 0));
       lock->owner.store(std::this_thread::get_id());
       ++tlSpinLocksHeld;
    }
@@ -481,7 +546,12 @@ extern "C"
       }
       lock->owner.store(std::thread::id());
       --tlSpinLocksHeld;
-      lock->lock.unlock();
+      QVSIM_MUTEX_ANNOTATE(__tsan_mutex_pre_unlock(lock, 0));
+      if (lock->word.exchange(0, std::memory_order_release) == kSpinSleepers)
+      {
+         lock->word.notify_one();
+      }
+      QVSIM_MUTEX_ANNOTATE(__tsan_mutex_post_unlock(lock, 0));
    }
 
    nQVOXM_tIrqFlags nQVOXM110_acquireSpinLockInterrupt(nQVOXM_tSpinLock lock)
@@ -519,6 +589,7 @@ extern "C"
    void nQVOXM100_releaseSingleUseEvent(void* event)
    {
       SimEvent* ev = toEvent(event);
+      QVSIM_HOP(kEventReleased);
       // The one thread blocked on the event (the usual case) is woken after the lock is let go,
       // so that it does not wake only to wait for the lock; more are woken under it.
       Waiter* only = nullptr;
