@@ -1,6 +1,7 @@
-// Stand-in kernel layer: mutexes, spin locks and single-use events (qvoxm/sync.h).
+// Stand-in kernel layer: mutexes and single-use events (qvoxm/sync.h); spin locks are in
+// spin_lock.cpp.
 //
-// Fault points: "createMutex", "createSpinLock" (the creation answers null).
+// Fault point: "createMutex" (the creation answers null).
 //
 // Misuse that a kernel would catch or deadlock on (a thread taking a lock it holds, a
 // release by a thread that does not hold the lock, destroying a held lock, sleeping or
@@ -23,22 +24,7 @@
 #include <vector>
 
 #include "clock_internal.h"
-
-// Under ThreadSanitizer a kernel mutex is announced as a mutex, so lock-order checks and
-// happens-before see it as they saw a std::mutex.
-#if defined(__SANITIZE_THREAD__)
-#define QVSIM_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QVSIM_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(QVSIM_THREAD_SANITIZER)
-#include <sanitizer/tsan_interface.h>
-#define QVSIM_MUTEX_ANNOTATE(call) call
-#else
-#define QVSIM_MUTEX_ANNOTATE(call) static_cast<void>(0)
-#endif
+#include "sync_internal.h"
 
 // A kernel mutex is one word: the holder's token, or 0 when free, with kMutexWaiters set
 // while some thread may sleep on it. An uncontended acquire and release are one atomic
@@ -49,84 +35,17 @@ struct nQVOXM_tMutexObject
    std::atomic<std::uint64_t> acquisitions{0};
 };
 
-// A spin lock is one word: 0 free, 1 held, 2 held while some thread may sleep on it. Like a
-// kernel spin lock it spins while its holder runs: the holder keeps it for a few steps, often
-// across the wake of the very thread that takes it next (a semaphore's waiter takes its lock
-// once more as it wakes), and a thread that slept there would need a second wake. Its holder
-// can be preempted in user space (often by the very thread it woke), so the taker soon yields
-// its processor while it spins, and after a bounded spin sleeps on the word.
-struct nQVOXM_tSpinLockObject
-{
-   std::atomic<std::uint32_t> word{0};
-   std::atomic<std::thread::id> owner{};
-};
-
 namespace
 {
 
 std::atomic<int> gLiveMutexes{0};
-std::atomic<int> gLiveSpinLocks{0};
-thread_local int tlSpinLocksHeld = 0;
 
-[[noreturn]] void misuse(const char* what)
-{
-   std::fprintf(stderr, "qvoxm stand-in: %s\n", what);
-   std::fflush(stderr);
-   std::abort();
-}
+using qvsim::detail::lockMisuse;
 
 constexpr std::uint32_t kMutexWaiters = 0x80000000u;
 std::atomic<std::uint32_t> gNextMutexOwner{1};
 
 // The calling thread's token as a kernel mutex's holder: never 0, never another thread's.
-constexpr std::uint32_t kSpinHeld = 1;
-constexpr std::uint32_t kSpinSleepers = 2;
-// How long a contended spin-lock acquire spins (first on the processor, then giving it up to
-// other threads) before it sleeps.
-constexpr unsigned kSpinsBeforeYield = 64;
-constexpr auto kSpinLimit = std::chrono::microseconds(20);
-
-void cpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-   __builtin_ia32_pause();
-#elif defined(__aarch64__)
-   asm volatile("yield");
-#endif
-}
-
-[[gnu::noinline]] void acquireSpinContended(nQVOXM_tSpinLock lock)
-{
-   const auto until = std::chrono::steady_clock::now() + kSpinLimit;
-   for (unsigned spins = 1;; ++spins)
-   {
-      std::uint32_t current = lock->word.load(std::memory_order_relaxed);
-      if (current == 0 && lock->word.compare_exchange_weak(current, kSpinHeld,
-                                                           std::memory_order_acquire,
-                                                           std::memory_order_relaxed))
-      {
-         return;
-      }
-      if (spins < kSpinsBeforeYield)
-      {
-         cpuRelax();
-         continue;
-      }
-      // The holder may be the thread this one displaced on its processor: let it run.
-      std::this_thread::yield();
-      if (std::chrono::steady_clock::now() >= until)
-      {
-         break;
-      }
-   }
-   QVSIM_HOP(kSpinLockSlept);
-   // Taken with the sleepers mark kept: another thread may still sleep on the word.
-   while (lock->word.exchange(kSpinSleepers, std::memory_order_acquire) != 0)
-   {
-      lock->word.wait(kSpinSleepers, std::memory_order_relaxed);
-   }
-}
-
 std::uint32_t mutexOwnerToken()
 {
    thread_local std::uint32_t token = 0;
@@ -171,9 +90,9 @@ std::uint32_t mutexOwnerToken()
 
 void checkMaySleep(const char* what)
 {
-   if (tlSpinLocksHeld != 0)
+   if (qvsim::detail::spinLocksHeldByThisThread() != 0)
    {
-      misuse(what);
+      lockMisuse(what);
    }
 }
 
@@ -225,12 +144,12 @@ SimEvent* toEvent(void* storage)
 {
    if (storage == nullptr)
    {
-      misuse("single-use event: null storage");
+      lockMisuse("single-use event: null storage");
    }
    SimEvent* ev = static_cast<SimEvent*>(storage);
    if (ev->magic != kEventMagic)
    {
-      misuse("single-use event used before it was initialised");
+      lockMisuse("single-use event used before it was initialised");
    }
    return ev;
 }
@@ -287,7 +206,7 @@ int32_t timedWait(void* event, uint32_t milliseconds, const nQVOXM_tTimeoutCallb
    checkMaySleep("timed single-use event wait while holding a spin lock");
    if (callback == nullptr || callback->function == nullptr)
    {
-      misuse("timed single-use event wait without a time-out callback");
+      lockMisuse("timed single-use event wait without a time-out callback");
    }
    SimEvent* ev = toEvent(event);
    std::unique_lock<std::mutex> lk(gEventMutex);
@@ -334,16 +253,6 @@ int32_t timedWait(void* event, uint32_t milliseconds, const nQVOXM_tTimeoutCallb
 
 }  // namespace
 
-namespace qvsim::detail
-{
-
-int spinLocksHeldByThisThread()
-{
-   return tlSpinLocksHeld;
-}
-
-}  // namespace qvsim::detail
-
 namespace qvsim
 {
 
@@ -355,11 +264,6 @@ std::uint64_t kernelMutexAcquireCount(nQVOXM_tMutex mutex)
 int liveKernelMutexes()
 {
    return gLiveMutexes.load();
-}
-
-int liveSpinLocks()
-{
-   return gLiveSpinLocks.load();
 }
 
 int blockedEventWaiters()
@@ -434,7 +338,7 @@ extern "C"
       }
       if (mutex->word.load() != 0)
       {
-         misuse("kernel mutex destroyed while held");
+         lockMisuse("kernel mutex destroyed while held");
       }
       QVSIM_MUTEX_ANNOTATE(__tsan_mutex_destroy(mutex, 0));
       delete mutex;
@@ -445,13 +349,13 @@ extern "C"
    {
       if (mutex == nullptr)
       {
-         misuse("acquire of a null kernel mutex");
+         lockMisuse("acquire of a null kernel mutex");
       }
       checkMaySleep("kernel mutex acquired while holding a spin lock");
       const std::uint32_t me = mutexOwnerToken();
       if ((mutex->word.load(std::memory_order_relaxed) & ~kMutexWaiters) == me)
       {
-         misuse("kernel mutex acquired twice by the same thread");
+         lockMisuse("kernel mutex acquired twice by the same thread");
       }
       QVSIM_MUTEX_ANNOTATE(__tsan_mutex_pre_lock(mutex, 0));
       std::uint32_t expected = 0;
@@ -468,11 +372,11 @@ extern "C"
    {
       if (mutex == nullptr)
       {
-         misuse("release of a null kernel mutex");
+         lockMisuse("release of a null kernel mutex");
       }
       if ((mutex->word.load(std::memory_order_relaxed) & ~kMutexWaiters) != mutexOwnerToken())
       {
-         misuse("kernel mutex released by a thread that does not hold it");
+         lockMisuse("kernel mutex released by a thread that does not hold it");
       }
       QVSIM_MUTEX_ANNOTATE(__tsan_mutex_pre_unlock(mutex, 0));
       if ((mutex->word.exchange(0, std::memory_order_release) & kMutexWaiters) != 0)
@@ -480,91 +384,6 @@ extern "C"
          mutex->word.notify_all();
       }
       QVSIM_MUTEX_ANNOTATE(__tsan_mutex_post_unlock(mutex, 0));
-   }
-
-   nQVOXM_tSpinLock nQVOXM100_createSpinLock(void)
-   {
-      if (qvsim::faults::shouldFail("createSpinLock"))
-      {
-         return nullptr;
-      }
-      nQVOXM_tSpinLock l = new (std::nothrow) nQVOXM_tSpinLockObject;
-      if (l != nullptr)
-      {
-         QVSIM_MUTEX_ANNOTATE(__tsan_mutex_create(l, 0));
-         gLiveSpinLocks.fetch_add(1);
-      }
-      return l;
-   }
-
-   void nQVOXM100_destroySpinLock(nQVOXM_tSpinLock lock)
-   {
-      if (lock == nullptr)
-      {
-         return;
-      }
-      if (lock->owner.load() != std::thread::id())
-      {
-         misuse("spin lock destroyed while held");
-      }
-      QVSIM_MUTEX_ANNOTATE(__tsan_mutex_destroy(lock, 0));
-      delete lock;
-      gLiveSpinLocks.fetch_sub(1);
-   }
-
-   void nQVOXM100_acquireSpinLockDPC(nQVOXM_tSpinLock lock)
-   {
-      if (lock == nullptr)
-      {
-         misuse("acquire of a null spin lock");
-      }
-      if (lock->owner.load() == std::this_thread::get_id())
-      {
-         misuse("spin lock acquired twice by the same thread");
-      }
-      QVSIM_MUTEX_ANNOTATE(__tsan_mutex_pre_lock(lock, 0));
-      std::uint32_t expected = 0;
-      if (!lock->word.compare_exchange_strong(expected, kSpinHeld, std::memory_order_acquire,
-                                              std::memory_order_relaxed))
-      {
-         acquireSpinContended(lock);
-      }
-      QVSIM_MUTEX_ANNOTATE(__tsan_mutex_post_lock(lock, 0, 0));
-      lock->owner.store(std::this_thread::get_id());
-      ++tlSpinLocksHeld;
-   }
-
-   void nQVOXM100_releaseSpinLockDPC(nQVOXM_tSpinLock lock)
-   {
-      if (lock == nullptr)
-      {
-         misuse("release of a null spin lock");
-      }
-      if (lock->owner.load() != std::this_thread::get_id())
-      {
-         misuse("spin lock released by a thread that does not hold it");
-      }
-      lock->owner.store(std::thread::id());
-      --tlSpinLocksHeld;
-      QVSIM_MUTEX_ANNOTATE(__tsan_mutex_pre_unlock(lock, 0));
-      if (lock->word.exchange(0, std::memory_order_release) == kSpinSleepers)
-      {
-         lock->word.notify_one();
-      }
-      QVSIM_MUTEX_ANNOTATE(__tsan_mutex_post_unlock(lock, 0));
-   }
-
-   nQVOXM_tIrqFlags nQVOXM110_acquireSpinLockInterrupt(nQVOXM_tSpinLock lock)
-   {
-      nQVOXM100_acquireSpinLockDPC(lock);
-      // The saved interrupt state: interrupts were enabled.
-      return 0x200u;
-   }
-
-   void nQVOXM110_releaseSpinLockInterrupt(nQVOXM_tSpinLock lock, nQVOXM_tIrqFlags flags)
-   {
-      (void)flags;
-      nQVOXM100_releaseSpinLockDPC(lock);
    }
 
    uint32_t nQVOXM100_getSingleUseEventSize(void)
@@ -576,7 +395,7 @@ extern "C"
    {
       if (event == nullptr)
       {
-         misuse("single-use event: null storage");
+         lockMisuse("single-use event: null storage");
       }
       std::lock_guard<std::mutex> lk(gEventMutex);
       SimEvent* ev = static_cast<SimEvent*>(event);
