@@ -22,6 +22,12 @@ struct Figure
    double instructions = -1;  // per operation, where the machine counts them
    double cpuMilliseconds = -1;  // CPU time of every thread per operation, where measured
    double p50 = -1;              // median latency in microseconds, where measured
+   // Where a latency is measured against its floor in the same run: the median and the 10th
+   // and 90th percentiles of the per-block ratios of medians, and the load average.
+   double ratioP50 = -1;
+   double ratioP10 = -1;
+   double ratioP90 = -1;
+   double load = -1;
    bool failed = false;
 };
 
@@ -44,7 +50,7 @@ const Goal kGoals[] = {
     {"DMA/device-to-host stream",
      "goal: at most 1.11x against memcpy (at least 0.9 times its throughput)"},
     {"interrupts/progress interrupt to the woken waiter",
-     "goal: p50 at most 2.00x against the floor of four handoffs"},
+     "goal: p50 at most 2.00x against the floor of four handoffs sampled with it"},
     {"bring-up/add a board", "goal: under 100 ms of CPU time per operation"},
 };
 
@@ -88,6 +94,18 @@ public:
          {
             figure.p50 = p50->second.value;
          }
+         const auto value = [&run](const char* key, double& into)
+         {
+            const auto found = run.counters.find(key);
+            if (found != run.counters.end())
+            {
+               into = found->second.value;
+            }
+         };
+         value("ratio_p50", figure.ratioP50);
+         value("ratio_p10", figure.ratioP10);
+         value("ratio_p90", figure.ratioP90);
+         value("load_avg", figure.load);
          if (figures_.count(name) == 0)
          {
             order_.push_back(name);
@@ -133,6 +151,12 @@ public:
          {
             std::printf("    %9.2fx  p50 against the p50 of %s\n", figure.p50 / floor->second.p50,
                         kHandoffFloor);
+         }
+         if (figure.ratioP50 > 0)
+         {
+            std::printf("    %9.2fx  p50 against the floor's p50 sampled with it, median of the "
+                        "blocks' ratios (10th to 90th: %.2fx to %.2fx; load average %.1f)\n",
+                        figure.ratioP50, figure.ratioP10, figure.ratioP90, figure.load);
          }
          for (const Goal& goal : kGoals)
          {

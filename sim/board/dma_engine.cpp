@@ -106,7 +106,10 @@ void DmaEngine::attach(unsigned n, RegisterFile& window)
    low.onRead = [this, n](Register& reg)
    {
       Channel& ch = *channels_[n];
-      step(ch, kCountReadChunk);
+      if (countReadsMove_)
+      {
+         step(ch, kCountReadChunk);
+      }
       reg.setValue(ch.count & 0xFFFFFFFFu);
    };
    c.countLow = &window.define(low);

@@ -105,6 +105,9 @@ public:
    void setListError(unsigned channel, bool on);
    // Off: bytes move only through pump() and transfer-count reads (default on).
    void setAutoRun(bool on);
+   // Off: a read of the transfer count only reads it, so that with the engine off bytes move
+   // only through pump() (default on: the read moves up to 256 KiB first).
+   void setCountReadsMove(bool on) { countReadsMove_ = on; }
 
    // State, under the board's lock.
    uint64_t transferCount(unsigned channel) const;
@@ -171,6 +174,7 @@ private:
    bool batchCopied_ = false;
 
    std::atomic<bool> autoRun_{true};
+   std::atomic<bool> countReadsMove_{true};
    std::mutex wakeMutex_;
    std::condition_variable wake_;
    bool kicked_ = false;

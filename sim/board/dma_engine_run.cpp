@@ -17,6 +17,7 @@
 #include <board/niso_fpga.h>
 #include <board/stream_pattern.h>
 #include <qvsim/dma.h>
+#include <qvsim/hop_probe.h>
 
 namespace qvsim::board
 {
@@ -167,6 +168,7 @@ uint64_t DmaEngine::pump(uint64_t budget)
    {
       moved += step(*c, budget);
    }
+   QVSIM_HOP(kPumpReturned);
    return moved;
 }
 

@@ -188,6 +188,26 @@ TEST_F(DmaStreamTest, RingOnChannelZeroRunsSeveralLaps)
    close(a_);
 }
 
+// With the engine off, a read of the count through the ioctl road moves up to 256 KiB first,
+// unless count reads are made still: then only pump() moves bytes.
+TEST_F(DmaStreamTest, CountReadsMoveBytesOnlyWhileTheBoardSaysSo)
+{
+   board_->dma().setAutoRun(false);
+   const uint64_t size = 1 << 20;
+   ASSERT_EQ(addFrom(a_, 0, kRing, placeZeros(size), size), 0);
+   ASSERT_EQ(start(a_, 0), 0);
+   EXPECT_EQ(count(a_, 0), 256u * 1024);
+   board_->dma().setCountReadsMove(false);
+   EXPECT_EQ(count(a_, 0), 256u * 1024);
+   board_->dma().pump(4096);
+   EXPECT_EQ(count(a_, 0), 256u * 1024 + 4096);
+   board_->dma().setCountReadsMove(true);
+   EXPECT_EQ(count(a_, 0), 512u * 1024 + 4096);
+   ASSERT_EQ(stop(a_, 0), 0);
+   EXPECT_EQ(clear(a_, 0), 0);
+   close(a_);
+}
+
 // The board's engine copies its batches (1 MiB a channel) off the board's lock: a stop that
 // returned leaves no copy behind it. After each stop the count stays, no byte past the count
 // was written (the first round starts the stream at its first byte: each byte holds the lap

@@ -1,7 +1,8 @@
 // The stand-in kernel layer families of the foundation: heap and fault injection, memory
 // copy and fill, debugger output and formatting, halt, thread identity, atomics, kernel
-// mutexes.
+// mutexes and spin locks.
 
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -329,6 +330,48 @@ TEST_F(StandInTest, KernelMutexSerialisesContendingThreads)
    EXPECT_EQ(counter, uint64_t{kThreads} * kRounds);
    EXPECT_EQ(qvsim::kernelMutexAcquireCount(mutex), uint64_t{kThreads} * kRounds);
    nQVOXM150_destroyMutex(mutex);
+}
+
+TEST_F(StandInTest, SpinLockSerialisesContendingThreads)
+{
+   // A contended acquire spins while the holder runs and sleeps once the holder keeps the lock
+   // long: holds across a reschedule now and then, and across a sleep longer than the spin
+   // now and then, take both roads. A lost wake-up hangs the test, a broken exclusion loses
+   // increments.
+   nQVOXM_tSpinLock lock = nQVOXM100_createSpinLock();
+   ASSERT_NE(lock, nullptr);
+   constexpr unsigned kThreads = 4;
+   constexpr unsigned kRounds = 20000;
+   uint64_t counter = 0;
+   std::vector<std::thread> threads;
+   for (unsigned t = 0; t < kThreads; ++t)
+   {
+      threads.emplace_back(
+          [&]
+          {
+             for (unsigned i = 0; i < kRounds; ++i)
+             {
+                nQVOXM100_acquireSpinLockDPC(lock);
+                const uint64_t seen = counter;
+                if (i % 64 == 0)
+                {
+                   std::this_thread::yield();
+                }
+                if (i % 1024 == 0)
+                {
+                   std::this_thread::sleep_for(std::chrono::microseconds(100));
+                }
+                counter = seen + 1;
+                nQVOXM100_releaseSpinLockDPC(lock);
+             }
+          });
+   }
+   for (auto& t : threads)
+   {
+      t.join();
+   }
+   EXPECT_EQ(counter, uint64_t{kThreads} * kRounds);
+   nQVOXM100_destroySpinLock(lock);
 }
 
 TEST_F(StandInTest, KernelMutexMisuseAborts)

@@ -2,6 +2,7 @@
 // Fault points: "createDPC", "createNamedThread".
 #include <qvoxm/dpc.h>
 #include <qvsim/faults.h>
+#include <qvsim/hop_probe.h>
 
 #include <pthread.h>
 
@@ -65,6 +66,7 @@ public:
          dpc->pending = true;
          queue_.push_back(dpc);
       }
+      QVSIM_HOP(kDpcQueued);
       // Woken after the lock is let go, so that the DPC thread does not wake only to wait for it.
       work_.notify_one();
    }
@@ -124,6 +126,7 @@ private:
       for (;;)
       {
          work_.wait(lock, [this] { return !queue_.empty(); });
+         QVSIM_HOP(kDpcThreadWoke);
          nQVOXM_tDPC dpc = queue_.front();
          queue_.pop_front();
          dpc->pending = false;
@@ -132,6 +135,7 @@ private:
          void* argument = dpc->context;
          lock.unlock();
          dpc->routine(argument);
+         QVSIM_HOP(kDpcDone);
          lock.lock();
          dpc->running = false;
          busy_ = false;

@@ -4,6 +4,7 @@
 // Fault points: "pciRequestMSI", "reserveInterrupt".
 #include <qvoxm/pci.h>
 #include <qvsim/faults.h>
+#include <qvsim/hop_probe.h>
 #include <qvsim/pci.h>
 
 #include <pthread.h>
@@ -62,6 +63,10 @@ void PciFunction::setInterruptLine(bool asserted)
       if (msi && rising)
       {
          s.irqQueue.push_back(s.irqNextSequence++);
+      }
+      if (rising)
+      {
+         QVSIM_HOP(kLineRaised);
       }
    }
    // Woken after the lock is let go, so that the interrupt thread does not wake only to wait
@@ -149,6 +154,7 @@ void PciFunction::interruptThread()
       {
          break;
       }
+      QVSIM_HOP(kIrqThreadWoke);
       const bool message = !s.irqQueue.empty();
       uint64_t sequence = 0;
       if (message)
@@ -161,6 +167,7 @@ void PciFunction::interruptThread()
       void* routineContext = s.routineContext;
       lock.unlock();
       uint8_t result = routine != nullptr ? routine(routineContext) : 0;
+      QVSIM_HOP(kRoutineDone);
       (result != 0 ? s.handled : s.unhandled)++;
       lock.lock();
       s.irqBusy = false;

@@ -1,12 +1,14 @@
-// Stand-in kernel layer: mutexes, spin locks and single-use events (qvoxm/sync.h).
+// Stand-in kernel layer: mutexes and single-use events (qvoxm/sync.h); spin locks are in
+// spin_lock.cpp.
 //
-// Fault points: "createMutex", "createSpinLock" (the creation answers null).
+// Fault point: "createMutex" (the creation answers null).
 //
 // Misuse that a kernel would catch or deadlock on (a thread taking a lock it holds, a
 // release by a thread that does not hold the lock, destroying a held lock, sleeping or
 // taking a mutex while holding a spin lock) prints a message and aborts.
 #include <qvoxm/sync.h>
 #include <qvsim/faults.h>
+#include <qvsim/hop_probe.h>
 #include <qvsim/sync.h>
 
 #include <algorithm>
@@ -22,22 +24,7 @@
 #include <vector>
 
 #include "clock_internal.h"
-
-// Under ThreadSanitizer a kernel mutex is announced as a mutex, so lock-order checks and
-// happens-before see it as they saw a std::mutex.
-#if defined(__SANITIZE_THREAD__)
-#define QVSIM_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QVSIM_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(QVSIM_THREAD_SANITIZER)
-#include <sanitizer/tsan_interface.h>
-#define QVSIM_MUTEX_ANNOTATE(call) call
-#else
-#define QVSIM_MUTEX_ANNOTATE(call) static_cast<void>(0)
-#endif
+#include "sync_internal.h"
 
 // A kernel mutex is one word: the holder's token, or 0 when free, with kMutexWaiters set
 // while some thread may sleep on it. An uncontended acquire and release are one atomic
@@ -48,25 +35,12 @@ struct nQVOXM_tMutexObject
    std::atomic<std::uint64_t> acquisitions{0};
 };
 
-struct nQVOXM_tSpinLockObject
-{
-   std::mutex lock;
-   std::atomic<std::thread::id> owner{};
-};
-
 namespace
 {
 
 std::atomic<int> gLiveMutexes{0};
-std::atomic<int> gLiveSpinLocks{0};
-thread_local int tlSpinLocksHeld = 0;
 
-[[noreturn]] void misuse(const char* what)
-{
-   std::fprintf(stderr, "qvoxm stand-in: %s\n", what);
-   std::fflush(stderr);
-   std::abort();
-}
+using qvsim::detail::lockMisuse;
 
 constexpr std::uint32_t kMutexWaiters = 0x80000000u;
 std::atomic<std::uint32_t> gNextMutexOwner{1};
@@ -116,9 +90,9 @@ std::uint32_t mutexOwnerToken()
 
 void checkMaySleep(const char* what)
 {
-   if (tlSpinLocksHeld != 0)
+   if (qvsim::detail::spinLocksHeldByThisThread() != 0)
    {
-      misuse(what);
+      lockMisuse(what);
    }
 }
 
@@ -170,12 +144,12 @@ SimEvent* toEvent(void* storage)
 {
    if (storage == nullptr)
    {
-      misuse("single-use event: null storage");
+      lockMisuse("single-use event: null storage");
    }
    SimEvent* ev = static_cast<SimEvent*>(storage);
    if (ev->magic != kEventMagic)
    {
-      misuse("single-use event used before it was initialised");
+      lockMisuse("single-use event used before it was initialised");
    }
    return ev;
 }
@@ -212,6 +186,7 @@ WaitResult block(std::unique_lock<std::mutex>& lk, SimEvent* ev, bool interrupti
    {
       waiter->wake.wait(lk, done);
    }
+   QVSIM_HOP(kEventWoke);
    const auto at = std::find(gBlockedWaiters.begin(), gBlockedWaiters.end(), waiter);
    const auto index = at - gBlockedWaiters.begin();
    gBlockedThreads.erase(gBlockedThreads.begin() + index);
@@ -231,7 +206,7 @@ int32_t timedWait(void* event, uint32_t milliseconds, const nQVOXM_tTimeoutCallb
    checkMaySleep("timed single-use event wait while holding a spin lock");
    if (callback == nullptr || callback->function == nullptr)
    {
-      misuse("timed single-use event wait without a time-out callback");
+      lockMisuse("timed single-use event wait without a time-out callback");
    }
    SimEvent* ev = toEvent(event);
    std::unique_lock<std::mutex> lk(gEventMutex);
@@ -278,16 +253,6 @@ int32_t timedWait(void* event, uint32_t milliseconds, const nQVOXM_tTimeoutCallb
 
 }  // namespace
 
-namespace qvsim::detail
-{
-
-int spinLocksHeldByThisThread()
-{
-   return tlSpinLocksHeld;
-}
-
-}  // namespace qvsim::detail
-
 namespace qvsim
 {
 
@@ -299,11 +264,6 @@ std::uint64_t kernelMutexAcquireCount(nQVOXM_tMutex mutex)
 int liveKernelMutexes()
 {
    return gLiveMutexes.load();
-}
-
-int liveSpinLocks()
-{
-   return gLiveSpinLocks.load();
 }
 
 int blockedEventWaiters()
@@ -378,7 +338,7 @@ extern "C"
       }
       if (mutex->word.load() != 0)
       {
-         misuse("kernel mutex destroyed while held");
+         lockMisuse("kernel mutex destroyed while held");
       }
       QVSIM_MUTEX_ANNOTATE(__tsan_mutex_destroy(mutex, 0));
       delete mutex;
@@ -389,13 +349,13 @@ extern "C"
    {
       if (mutex == nullptr)
       {
-         misuse("acquire of a null kernel mutex");
+         lockMisuse("acquire of a null kernel mutex");
       }
       checkMaySleep("kernel mutex acquired while holding a spin lock");
       const std::uint32_t me = mutexOwnerToken();
       if ((mutex->word.load(std::memory_order_relaxed) & ~kMutexWaiters) == me)
       {
-         misuse("kernel mutex acquired twice by the same thread");
+         lockMisuse("kernel mutex acquired twice by the same thread");
       }
       QVSIM_MUTEX_ANNOTATE(__tsan_mutex_pre_lock(mutex, 0));
       std::uint32_t expected = 0;
@@ -412,11 +372,11 @@ extern "C"
    {
       if (mutex == nullptr)
       {
-         misuse("release of a null kernel mutex");
+         lockMisuse("release of a null kernel mutex");
       }
       if ((mutex->word.load(std::memory_order_relaxed) & ~kMutexWaiters) != mutexOwnerToken())
       {
-         misuse("kernel mutex released by a thread that does not hold it");
+         lockMisuse("kernel mutex released by a thread that does not hold it");
       }
       QVSIM_MUTEX_ANNOTATE(__tsan_mutex_pre_unlock(mutex, 0));
       if ((mutex->word.exchange(0, std::memory_order_release) & kMutexWaiters) != 0)
@@ -424,77 +384,6 @@ extern "C"
          mutex->word.notify_all();
       }
       QVSIM_MUTEX_ANNOTATE(__tsan_mutex_post_unlock(mutex, 0));
-   }
-
-   nQVOXM_tSpinLock nQVOXM100_createSpinLock(void)
-   {
-      if (qvsim::faults::shouldFail("createSpinLock"))
-      {
-         return nullptr;
-      }
-      nQVOXM_tSpinLock l = new (std::nothrow) nQVOXM_tSpinLockObject;
-      if (l != nullptr)
-      {
-         gLiveSpinLocks.fetch_add(1);
-      }
-      return l;
-   }
-
-   void nQVOXM100_destroySpinLock(nQVOXM_tSpinLock lock)
-   {
-      if (lock == nullptr)
-      {
-         return;
-      }
-      if (lock->owner.load() != std::thread::id())
-      {
-         misuse("spin lock destroyed while held");
-      }
-      delete lock;
-      gLiveSpinLocks.fetch_sub(1);
-   }
-
-   void nQVOXM100_acquireSpinLockDPC(nQVOXM_tSpinLock lock)
-   {
-      if (lock == nullptr)
-      {
-         misuse("acquire of a null spin lock");
-      }
-      if (lock->owner.load() == std::this_thread::get_id())
-      {
-         misuse("spin lock acquired twice by the same thread");
-      }
-      lock->lock.lock();
-      lock->owner.store(std::this_thread::get_id());
-      ++tlSpinLocksHeld;
-   }
-
-   void nQVOXM100_releaseSpinLockDPC(nQVOXM_tSpinLock lock)
-   {
-      if (lock == nullptr)
-      {
-         misuse("release of a null spin lock");
-      }
-      if (lock->owner.load() != std::this_thread::get_id())
-      {
-         misuse("spin lock released by a thread that does not hold it");
-      }
-      lock->owner.store(std::thread::id());
-      --tlSpinLocksHeld;
-      lock->lock.unlock();
-   }
-
-   nQVOXM_tIrqFlags nQVOXM110_acquireSpinLockInterrupt(nQVOXM_tSpinLock lock)
-   {
-      nQVOXM100_acquireSpinLockDPC(lock);
-      // The saved interrupt state: interrupts were enabled.
-      return 0x200u;
-   }
-
-   void nQVOXM110_releaseSpinLockInterrupt(nQVOXM_tSpinLock lock, nQVOXM_tIrqFlags flags)
-   {
-      (void)flags;
-      nQVOXM100_releaseSpinLockDPC(lock);
    }
 
    uint32_t nQVOXM100_getSingleUseEventSize(void)
@@ -506,7 +395,7 @@ extern "C"
    {
       if (event == nullptr)
       {
-         misuse("single-use event: null storage");
+         lockMisuse("single-use event: null storage");
       }
       std::lock_guard<std::mutex> lk(gEventMutex);
       SimEvent* ev = static_cast<SimEvent*>(event);
@@ -519,6 +408,7 @@ extern "C"
    void nQVOXM100_releaseSingleUseEvent(void* event)
    {
       SimEvent* ev = toEvent(event);
+      QVSIM_HOP(kEventReleased);
       // The one thread blocked on the event (the usual case) is woken after the lock is let go,
       // so that it does not wake only to wait for the lock; more are woken under it.
       Waiter* only = nullptr;
