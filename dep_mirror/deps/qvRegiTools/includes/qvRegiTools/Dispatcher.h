@@ -460,7 +460,21 @@ public:
       if (status.isNotFatal())
       {
          name[nameLength] = '\0';
-         Base::getRegistration(name, object, status, mutex);
+         // No key of the index holds a zero byte, so a hit is the whole name.
+         typedef typename Base::WrapperType Wrapper;
+         Wrapper* const indexed = static_cast<Wrapper*>(this->_index.find(name, nameLength));
+         if (indexed == nullptr)
+         {
+            Base::getRegistration(name, object, status, mutex);
+         }
+         else
+         {
+            *object = indexed->getObject();
+            if (mutex != nullptr)
+            {
+               *mutex = &indexed->getMutex();
+            }
+         }
       }
       if (name != inPlace)
       {
