@@ -60,18 +60,18 @@ void NameIndex::add(const char* name, uint64_t nameLength, const char* suffix,
    _text.insert(_text.end(), version, version + versionLength, status);
    QVSDBG_ASSERT(status.isNotFatal());
    const char* const key = _text.begin() + offset;
-   const uint64_t hash = hashOf(key, length);
-   for (uint64_t i = hash & _mask;; i = (i + 1) & _mask)
+   const Words words = wordsOf(key, length);
+   for (uint64_t i = hashOf(words, length) & _mask;; i = (i + 1) & _mask)
    {
       Slot& slot = _slots[i];
       if (slot.value == nullptr)
       {
-         slot = Slot{hash, offset, length, value};
+         slot = Slot{words, offset, length, value};
          ++_keys;
          return;
       }
-      if (slot.hash == hash && slot.length == length &&
-          memcmp(_text.begin() + slot.offset, key, length) == 0)
+      if (slot.words.head == words.head && slot.words.tail == words.tail &&
+          slot.length == length && sameMiddle(_text.begin() + slot.offset, key, length))
       {
          _text.erase(_text.begin() + offset, _text.end());  // the first value stays
          return;

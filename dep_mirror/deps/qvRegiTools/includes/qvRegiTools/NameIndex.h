@@ -75,7 +75,8 @@ public:
       {
          return nullptr;
       }
-      const uint64_t hash = hashOf(text, length);
+      const Words words = wordsOf(text, length);
+      const uint64_t hash = hashOf(words, length);
       for (uint64_t i = hash & _mask;; i = (i + 1) & _mask)
       {
          const Slot& slot = _slots[i];
@@ -83,8 +84,8 @@ public:
          {
             return nullptr;
          }
-         if (slot.hash == hash && slot.length == length &&
-             memcmp(_text.begin() + slot.offset, text, length) == 0)
+         if (slot.words.head == words.head && slot.words.tail == words.tail &&
+             slot.length == length && sameMiddle(_text.begin() + slot.offset, text, length))
          {
             return slot.value;
          }
@@ -92,34 +93,60 @@ public:
    }
 
 private:
+   // The first and the last eight bytes of a text (of a shorter one, its bytes in the first).
+   struct Words
+   {
+      uint64_t head;
+      uint64_t tail;
+   };
+
    struct Slot
    {
-      uint64_t hash;
+      Words words;
       uint64_t offset;  // of the key in _text
       uint64_t length;
       void* value;  // null: free
    };
 
-   // The length and the first and last eight bytes, mixed.
-   static uint64_t hashOf(const char* text, uint64_t length)
+   static Words wordsOf(const char* text, uint64_t length)
    {
-      uint64_t head = 0;
-      uint64_t tail = 0;
+      Words words{0, 0};
       if (length >= 8)
       {
-         memcpy(&head, text, 8);
-         memcpy(&tail, text + length - 8, 8);
+         memcpy(&words.head, text, 8);
+         memcpy(&words.tail, text + length - 8, 8);
+         return words;
       }
-      else
+      for (uint64_t i = 0; i < length; ++i)
       {
-         for (uint64_t i = 0; i < length; ++i)
+         words.head |= static_cast<uint64_t>(static_cast<uint8_t>(text[i])) << (8 * i);
+      }
+      return words;
+   }
+
+   static uint64_t hashOf(Words words, uint64_t length)
+   {
+      uint64_t hash = (words.head ^ (length * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
+      hash ^= words.tail * 0xC4CEB9FE1A85EC53ull;
+      return hash ^ (hash >> 29);
+   }
+
+   // Whether two texts of this length whose first and last eight bytes are equal are equal:
+   // the bytes between those are compared eight at a time.
+   static bool sameMiddle(const char* a, const char* b, uint64_t length)
+   {
+      for (uint64_t offset = 8; offset + 8 < length; offset += 8)
+      {
+         uint64_t wordA = 0;
+         uint64_t wordB = 0;
+         memcpy(&wordA, a + offset, 8);
+         memcpy(&wordB, b + offset, 8);
+         if (wordA != wordB)
          {
-            head |= static_cast<uint64_t>(static_cast<uint8_t>(text[i])) << (8 * i);
+            return false;
          }
       }
-      uint64_t hash = (head ^ (length * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
-      hash ^= tail * 0xC4CEB9FE1A85EC53ull;
-      return hash ^ (hash >> 29);
+      return true;
    }
 
    qvhtl::Vector<Slot> _slots;  // a power of two of them, at least twice the keys
