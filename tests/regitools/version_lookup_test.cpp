@@ -117,4 +117,47 @@ TEST_F(DispatcherTest, TheRegisteredVersionTextAnswersAsItsParseDoes)
    }
 }
 
+// The exact texts a lookup is answered from without the split and the version check must
+// answer as the full lookup does: a registered name that holds the marker is split at it, a
+// version text that parses to the null version asks for no version, a later registration of a
+// name stays hidden until the first goes, and a removed registration is never handed out.
+TEST_F(DispatcherTest, ExactTextsAnswerAsTheFullLookupDoes)
+{
+   Versioned nullVersion{"0.0.0d0", "0.0.0d0", 1};
+   Versioned first{"1.0.0f1", "1.0.0f1", 2};
+   Versioned second{"2.0.0f2", "2.0.0f2", 3};
+   Versioned marked{"1.0.0f1", "1.0.0f1", 4};
+   VersionedDispatcher maps;
+   tStatus status;
+   maps.add("Zero", nullVersion, status);
+   maps.add("Twice", first, status);
+   maps.add("Twice", second, status);
+   maps.add("Has_Ver1.0.0f1", marked, status);
+   ASSERT_EQ(status.getCode(), 0);
+
+   const struct
+   {
+      const char* name;
+      int64_t code;
+      Versioned* found;
+   } cases[] = {
+       {"Zero_Ver0.0.0d0", -240023, nullptr},
+       {"Twice_Ver1.0.0f1", 0, &first},
+       {"Twice_Ver2.0.0f2", 240000, &first},  // judged by the first registration
+       {"Has_Ver1.0.0f1_Ver1.0.0f1", -240008, nullptr},
+       {"Has_Ver1.0.0f1", -240024, nullptr},  // "Has" with version 1.0.0f1: not registered
+   };
+   for (const auto& c : cases)
+   {
+      EXPECT_EQ(lookUp<Versioned>(maps, c.name, c.code), c.found) << c.name;
+   }
+
+   maps.remove("Twice", status);
+   ASSERT_EQ(status.getCode(), 0);
+   EXPECT_EQ(lookUp<Versioned>(maps, "Twice_Ver2.0.0f2", 0), &second);
+   EXPECT_EQ(lookUp<Versioned>(maps, "Twice_Ver1.0.0f1", -240000), nullptr);
+   maps.remove("Twice", status);
+   EXPECT_EQ(lookUp<Versioned>(maps, "Twice_Ver2.0.0f2", -240024), nullptr);
+}
+
 }  // namespace

@@ -8,6 +8,8 @@
 // requested version (Version's text forms; "" asks for no version) and the text before it
 // the registration name. The lookup judges the requested version with the registration's
 // checkVersion and hands out the object together with the registration's recursive mutex.
+// The texts most lookups carry (a name alone, or with the very version text it was registered
+// with) are answered from a hashed index of the list (NameIndex.h), which changes no answer.
 // The lookups never take that mutex: the caller holds it around each use of the object
 // (Dispatcher's withRegistration does so for the entry points of the board's dispatchers).
 //
@@ -29,6 +31,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <qvRegiTools/NameIndex.h>
 #include <qvRegiTools/Registration.h>
 #include <qvRegiTools/Version.h>
 #include <qvRegiTools/statusCodes.h>
@@ -52,32 +55,6 @@ namespace internal
 inline uint64_t nameLength(const char* name)
 {
    return strlen(name);
-}
-
-// Position of the first occurrence of the version marker in text, or -1.
-inline int64_t findVersionMarker(const char* text, uint64_t length)
-{
-   const uint64_t markerLength = 4;
-   if (length < markerLength)
-   {
-      return -1;
-   }
-   // Only the positions of the marker's first character are compared whole.
-   const char* const last = text + (length - markerLength);
-   for (const char* p = text; p <= last; ++p)
-   {
-      p = static_cast<const char*>(memchr(p, kVersionSuffixMarker[0],
-                                          static_cast<size_t>(last - p) + 1));
-      if (p == nullptr)
-      {
-         return -1;
-      }
-      if (memcmp(p, kVersionSuffixMarker, markerLength) == 0)
-      {
-         return p - text;
-      }
-   }
-   return -1;
 }
 
 // An argument of a by-name entry point as the member takes it: resolved with the call's status
@@ -126,11 +103,17 @@ public:
          return;
       }
       NameType nameCopy(name, status);
+      reserveNameIndex(_index, _entries, name, registration, status);
       const uint64_t position = _entries.size();
       _entries.insert_(position, 1, status);
-      QV_RETURN_IF_FATAL(status);
+      if (status.isFatal())
+      {
+         rebuildNameIndex(_index, _entries);  // a reservation that moved the table emptied it
+         return;
+      }
       _entries[position].first.swap(nameCopy);
       _entries[position].second = &registration;
+      rebuildNameIndex(_index, _entries);
    }
 
    // Removes the first entry of the name and deletes its wrapper: kStatusNullPointer for a null
@@ -167,6 +150,7 @@ public:
       }
       W* const registration = entry->second;
       _entries.erase(entry);
+      rebuildNameIndex(_index, _entries);
       return registration;
    }
 
@@ -185,6 +169,17 @@ public:
       }
       // The name is read in place: the registration name is its text before the marker.
       const uint64_t fullLength = internal::nameLength(name);
+      W* const indexed = static_cast<W*>(_index.find(name, fullLength));
+      if (indexed != nullptr)
+      {
+         QVSDBG_ASSERT(registration != nullptr);
+         *registration = indexed;
+         if (mutex != nullptr)
+         {
+            *mutex = &indexed->getMutex();
+         }
+         return;
+      }
       const int64_t marker = internal::findVersionMarker(name, fullLength);
       const uint64_t registrationLength = marker >= 0 ? static_cast<uint64_t>(marker) : fullLength;
       const typename EntryList::iterator entry = findEntry(name, registrationLength);
@@ -299,6 +294,8 @@ protected:
    }
 
    EntryList _entries;
+   // The exact texts of the common lookups; rebuilt whenever _entries changes.
+   NameIndex _index;
 
 private:
    DispatcherBase(const DispatcherBase&) = delete;
@@ -323,6 +320,7 @@ public:
    // Deletes every wrapper still registered (never the objects); the base frees the rest.
    ~WrapperDispatcher() override
    {
+      this->_index.clear();
       while (this->_entries.size() != 0)
       {
          WrapperType* const registration = this->_entries[0].second;
@@ -462,7 +460,21 @@ public:
       if (status.isNotFatal())
       {
          name[nameLength] = '\0';
-         Base::getRegistration(name, object, status, mutex);
+         // No key of the index holds a zero byte, so a hit is the whole name.
+         typedef typename Base::WrapperType Wrapper;
+         Wrapper* const indexed = static_cast<Wrapper*>(this->_index.find(name, nameLength));
+         if (indexed == nullptr)
+         {
+            Base::getRegistration(name, object, status, mutex);
+         }
+         else
+         {
+            *object = indexed->getObject();
+            if (mutex != nullptr)
+            {
+               *mutex = &indexed->getMutex();
+            }
+         }
       }
       if (name != inPlace)
       {

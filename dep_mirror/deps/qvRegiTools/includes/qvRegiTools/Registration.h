@@ -47,6 +47,8 @@ public:
    // registration was made with (so it needs no parsing); false, version unchanged, otherwise
    // and always for a registration without versioning.
    bool isRegisteredVersionText(const char* text, Version& version) const;
+   // The version text as registered; "" without versioning or when it was too long to keep.
+   const char* getRegisteredVersionText() const { return _versionText; }
 
    nQVBRAL000::tMutex& getMutex() { return *_mutexInUse; }
 
