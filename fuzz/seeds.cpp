@@ -25,6 +25,7 @@
 #include "seeds_cover.h"
 #include "seeds_faults.h"
 #include "seeds_isolated.h"
+#include "seeds_maps_reach.h"
 #include "seeds_routing.h"
 
 namespace
@@ -47,7 +48,10 @@ constexpr uint64_t kBufferBytes = 16 * 4096;
 // close leaves it running.
 const std::vector<std::string> kOpenFaults = {"arm-StreamCircuitRegMap0_registers_0",
                                               "arm-StreamCircuitRegMap1_registers_0",
-                                              "arm-StreamCircuitRegMap2_registers_0"};
+                                              "arm-StreamCircuitRegMap2_registers_0",
+                                              "maps-StreamCircuitRegMap0_kinds_0",
+                                              "maps-StreamCircuitRegMap1_kinds_0",
+                                              "maps-StreamCircuitRegMap2_kinds_0"};
 std::string gReproducers;
 
 bool save(const std::string& directory, const std::string& name, const Writer& input)
@@ -560,6 +564,8 @@ int main(int argc, char** argv)
                                    { return save(directory, name, w); });
    ok &= qvfuzz::writeCoverSeeds([&](const std::string& name, const Writer& w)
                                  { return save(directory, name, w); });
+   ok &= qvfuzz::writeMapReachSeeds([&](const std::string& name, const Writer& w)
+                                    { return save(directory, name, w); });
    // Last: its armed variants read the seeds written above.
    ok &= qvfuzz::writeFaultSeeds(directory, [&](const std::string& name, const Writer& w)
                                  { return save(directory, name, w); });
