@@ -138,6 +138,8 @@ void Board::bringUp()
    takeRoutingBaseline();
    heapAfterBringUp_ = qvsim::heap::liveCount();
    registersWritten_ = false;
+   flashAtBringUp_ = board_->flash().image();
+   board_->flash().clearTransactions();
 }
 
 // The names of the register maps, device windows and storage maps, and the windows' sizes.
@@ -405,6 +407,18 @@ void Board::restore()
       bringUp();
       return;
    }
+   // The calibration flash outlives the input that wrote it (storage-map flushes), and what
+   // it holds may keep every later bring-up below 15 by design (a calibration value out of
+   // range stops it at level 10): a later input's reset would then fail for what this one
+   // wrote. The flash of the bring-up goes back, and the board is reset to 15 over it, so
+   // every input starts from the same flash and a reset that fails is the driver's.
+   const bool flashWritten = board_->flash().programs() + board_->flash().erases() != 0;
+   if (flashWritten)
+   {
+      board_->flash().loadImage(flashAtBringUp_);
+      board_->flash().clearTransactions();
+      levelChanged_ = true;
+   }
    if (!levelChanged_)
    {
       checkIsolatedSide();
@@ -417,7 +431,7 @@ void Board::restore()
    {
       finding("no session could be opened after the input");
    }
-   if (level(session) != kFullySetUp)
+   if (flashWritten || level(session) != kFullySetUp)
    {
       ++gRestoreCounts.resets;
       calls::dravk_reset_In reset{};

@@ -27,7 +27,9 @@
 //     bring-up did not enable, a PXI trigger line still driven), at the input's end and after
 //     the reset to 15, for inputs whose calls cannot write those registers directly;
 //   - the board not coming back to level 15 by a reset after an input (unless an input wrote
-//     registers directly since the board came up: a fresh board then takes its place);
+//     registers directly since the board came up: a fresh board then takes its place); the
+//     calibration flash an input wrote is put back as it was at the bring-up first, and the
+//     board reset to 15 over it;
 //   - a line of the driver's debug output left unfinished, longer than the driver's line
 //     buffer, or holding a control character;
 //   - kernel-heap blocks or kernel objects left after remove and unload. After every input the

@@ -202,6 +202,7 @@ private:
    int32_t lastStatus_ = -1;  // the status word of the last call whose output was placed
    bool levelChanged_ = false;
    uint64_t heapAfterBringUp_ = 0;
+   std::vector<uint8_t> flashAtBringUp_;  // the calibration flash as the board came up
    // The isolated side: the package the board holds, the knobs an input turned on.
    static constexpr uint32_t kPackageWords = 0x2000;
    std::vector<uint32_t> subroutineIds_;

@@ -43,15 +43,10 @@ constexpr uint32_t kRing = 1;
 constexpr uint16_t kBufferPages = 15;  // 1 + 15
 constexpr uint64_t kBufferBytes = 16 * 4096;
 
-// Seeds that reach a fault not yet mended: all ones written through the register map onto a
-// stream circuit's control register starts a stream the driver does not know of, and the last
-// close leaves it running.
-const std::vector<std::string> kOpenFaults = {"arm-StreamCircuitRegMap0_registers_0",
-                                              "arm-StreamCircuitRegMap1_registers_0",
-                                              "arm-StreamCircuitRegMap2_registers_0",
-                                              "maps-StreamCircuitRegMap0_kinds_0",
-                                              "maps-StreamCircuitRegMap1_kinds_0",
-                                              "maps-StreamCircuitRegMap2_kinds_0"};
+// Seeds that reach a fault not yet mended (none now: the stream-circuit seeds, whose raw write
+// of all ones starts a circuit the driver does not know of, pass since the last close stops
+// it).
+const std::vector<std::string> kOpenFaults = {};
 std::string gReproducers;
 
 bool save(const std::string& directory, const std::string& name, const Writer& input)
@@ -539,6 +534,29 @@ int main(int argc, char** argv)
       namedCall(w, namedIndex("storageMap", "isChecksumValid"), map, kVersioned, 0, 0);
       namedCall(w, namedIndex("storageMap", "refresh"), map, kVersioned, 0, 0);
       ok &= save(directory, "named-storageMap_fields_" + std::to_string(map), w);
+   }
+   // Every storage map's charge-balance offsets (field 0x34, in the calibration maps) written
+   // with all-ones bytes (negative, out of range) and flushed, then a reset down to 9 and back
+   // to 15: over that flash the board stops at level 10 by design, and the harness puts the
+   // bring-up's flash back before its own reset to 15.
+   {
+      constexpr uint16_t kDataOffset = 0x4000;
+      const std::vector<uint8_t> ones(128, 0xFF);
+      Writer w;
+      w.u8(qvfuzz::kWrite).u16(kDataOffset).raw(ones.data(), 128);
+      w.u8(qvfuzz::kWrite).u16(kDataOffset + 128).raw(ones.data(), 128);
+      for (uint8_t map = 0; map < 20; ++map)
+      {
+         w.u8(qvfuzz::kNamedCall).u8(namedIndex("storageMap", "setRaw")).u8(0).u8(map);
+         w.u8(kVersioned).raw(kNewerVersion, sizeof kNewerVersion - 1);
+         w.u16(0x34);                                     // fieldId
+         w.u8(qvfuzz::kEdgeZero).u8(qvfuzz::kEdgeSize);   // firstElement, elementCount
+         w.u8(qvfuzz::kPlaceValid).u16(kDataOffset);      // dataAddress
+         w.u8(qvfuzz::kEdgeSize);                         // elementSize
+         namedCall(w, namedIndex("storageMap", "flush"), map, kVersioned, 0, 0, 0, 1);
+      }
+      w = reset(reset(w, 9), 15);
+      ok &= save(directory, "named-storageMap_out_of_range_then_reset", w);
    }
    // Names in every form, and register maps by name.
    {

@@ -193,6 +193,15 @@ void QuelvarDevice::onCleanupSession(const nQVBRAL000::tEventDescriptor& eventDe
       return;
    }
    KernelSession* const kernelSession = static_cast<KernelSession*>(session);
+   // Nothing a session did outlives it. A stream that a raw register write started behind the
+   // driver's back stops at every close, before the session's cleanup frees lists it may walk;
+   // the driver's own streams stop in their sessions' cleanup, and once the last session has
+   // closed no stream runs at all.
+   const bool last = getSessionCount() == 0 && helperPtr != NULL;
+   if (helperPtr != NULL)
+   {
+      helperPtr->stopUnknownStreams();
+   }
    if (helperPtr != NULL)
    {
       // A session opened before a reset is not in the new helper's list: that removal fails
@@ -202,6 +211,10 @@ void QuelvarDevice::onCleanupSession(const nQVBRAL000::tEventDescriptor& eventDe
           kernelSession->getCleanupOperationComposite(), removeStatus);
    }
    delete kernelSession;
+   if (last)
+   {
+      helperPtr->stopAllStreams();
+   }
 }
 
 void QuelvarDevice::onRegisterProperties(nQVBRALS100::tStatus& status)

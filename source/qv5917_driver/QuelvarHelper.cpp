@@ -3,6 +3,7 @@
 #include <qv5917_driver/QuelvarHelper.h>
 
 #include <qvbral/protons/pci/tPCIDevice.h>
+#include <qvsdbg/qvsdbg.h>
 
 #include <qv5917_driver/setupTeardownTask/BoardStartup.h>
 #include <qv5917_driver/setupTeardownTask/Caps.h>
@@ -180,11 +181,15 @@ void QuelvarHelper::advance(tSetupTracker& tracker, qv5917_shared::SetupLevel::t
 
 QuelvarHelper::~QuelvarHelper()
 {
-   // Every open session undoes what it started while the board objects still exist.
+   // Every stream stops first, whoever started it, so nothing walks the lists that the
+   // sessions' cleanup then frees and unpins; then every open session undoes what it started
+   // while the board objects still exist.
    if (cleanupCompositeReady && (devicePtr == nullptr || devicePtr->getPowerRestoreFlag()))
    {
+      stopUnknownStreams();
       nQVBRALS100::tStatus cleanupStatus;
       cleanupOperationComposite.cleanup(cleanupStatus);
+      stopAllStreams();
    }
 
    // The reverse of the set-up order; each slot only when set.
@@ -194,6 +199,33 @@ QuelvarHelper::~QuelvarHelper()
       (this->*setupTask.destroy)();
    }
    // The checker composite and then the cleanup composite go with the members.
+}
+
+void QuelvarHelper::stopUnknownStreams()
+{
+   quiesceStreams(false);
+}
+
+void QuelvarHelper::stopAllStreams()
+{
+   quiesceStreams(true);
+}
+
+void QuelvarHelper::quiesceStreams(bool alsoDriverStarted)
+{
+   if (!dmaObjectsTask.isSet())
+   {
+      return;
+   }
+   nQVBRALS100::tStatus status;
+   dmaObjectsTask->quiesceStreams(alsoDriverStarted ? WexelDMAControllers::kAllStreams
+                                                    : WexelDMAControllers::kUnknownStreams,
+                                  status);
+   if (status.isFatal())
+   {
+      qvsdbg_printfLevel(1, "qv5917: a DMA stream did not stop (%d)\n",
+                         static_cast<int>(status.getCode()));
+   }
 }
 
 bool QuelvarHelper::hasTask(uint32_t level) const

@@ -5,8 +5,9 @@
 // constructor brings the board up from nothing: one set-up task per level 1 to 14, in the order of
 // one table (kSetupTasks), each on the tracker's status, advancing the tracker after each; set-up
 // stops at the tracker's target (kStatusSetupLevelReached) or at the first failing task, whose
-// error stays in the tracker. The destructor runs the cleanup of every open session, then tears the
-// tasks down in the reverse order of the table.
+// error stays in the tracker. The destructor stops the streams the driver did not start, runs
+// the cleanup of every open session, stops every stream left, then tears the tasks down in the
+// reverse order of the table.
 //
 // Every board-device operation that needs a board object reaches it as a service: a typed object
 // that the task of one level publishes (QuelvarServices.h lists which task publishes which
@@ -76,7 +77,9 @@ public:
                  const CustomResetParameters& parameters, CoolingModeState* coolingModeState,
                  tSetupTracker& tracker);
 
-   // Runs every open session's cleanup (status dropped), then tears the tasks down from level
+   // Stops the streams the driver did not start, runs every open session's cleanup, stops
+   // every stream left (statuses dropped; a stream that does not stop leaves a debug line),
+   // then tears the tasks down from level
    // 14 to level 1, then the checker composite and the cleanup composite. Never fails.
    virtual ~QuelvarHelper();
 
@@ -84,6 +87,13 @@ public:
    // when this build does not create S yet. Defined in QuelvarServices.h.
    template <class S>
    [[nodiscard]] S* service();
+
+   // Stop the board's streams (DMAObjects::quiesceStreams) when the DMA objects exist: those
+   // the driver did not start, or every one. They have no caller to answer (a close, a
+   // teardown): a stream that does not stop within its bounded stop leaves a debug line with
+   // the stop's code.
+   void stopUnknownStreams();
+   void stopAllStreams();
 
    // The helper's own cleanup list: one entry per open session.
    [[nodiscard]] dravk::CleanupOperationComposite& getCleanupOperationComposite()
@@ -128,6 +138,8 @@ private:
    };
 
    static constexpr uint32_t kSetupTaskCount = 14;
+
+   void quiesceStreams(bool alsoDriverStarted);
    // The set-up tasks in set-up order, one per level 1 to 14: set-up runs them first to last,
    // teardown destroys them last to first, hasTask looks them up.
    static const SetupTask kSetupTasks[kSetupTaskCount];

@@ -126,6 +126,19 @@ WexelDMAControllers::~WexelDMAControllers()
    }
 }
 
+void WexelDMAControllers::quiesce(Quiesce which, nQVBRALS100::tStatus& status)
+{
+   QV_RETURN_IF_FATAL(status);
+   for (uint32_t channel = 0; channel < kChannels; ++channel)
+   {
+      if (_streamControllers[channel] != NULL)
+      {
+         nQVBRALS100::tLocalStatus local(status);
+         _streamControllers[channel]->quiesce(which == kAllStreams, local);
+      }
+   }
+}
+
 wexeltools::WEXELDMAStreamController* WexelDMAControllers::getStreamController(uint32_t channel)
 {
    QVSDBG_ASSERT(channel < kChannels && _streamControllers[channel] != NULL);

@@ -80,6 +80,17 @@ public:
    hlvdma::StreamCreditInterface* getStreamCreditController(uint32_t channel,
                                                             nQVBRALS100::tStatus& status) override;
 
+   // Stops every channel's stream circuit and channel that the hardware shows running, with
+   // the stream's own bounded stop, channel by channel on a fresh status each; the first error
+   // in the caller's status (nothing on an error status). kUnknownStreams leaves the streams
+   // the driver started to their sessions' cleanup; kAllStreams stops them too.
+   enum Quiesce
+   {
+      kUnknownStreams,
+      kAllStreams
+   };
+   void quiesce(Quiesce which, nQVBRALS100::tStatus& status);
+
    uint32_t getLinkSize() const { return _linkSize; }
    // The DMA interrupt waiters (asserted to exist); a channel's stream controller is the
    // progress source of its waits.

@@ -86,4 +86,12 @@ void DMAObjects::openWaits()
    _controllers->getWexelDmaInterruptController()->openWaits();
 }
 
+void DMAObjects::quiesceStreams(WexelDMAControllers::Quiesce which, nQVBRALS100::tStatus& status)
+{
+   if (_controllers != nullptr)
+   {
+      _controllers->quiesce(which, status);
+   }
+}
+
 }  // namespace qv5917_driver

@@ -3,7 +3,7 @@
 // channels 0 and 2 over the level-9 isolated-channel map) and the dispatcher that serves the
 // user-mode DMA calls. Each step runs on the task's status, so an error leaves the
 // later steps without effect and the board helper destroys the task. Teardown destroys the
-// controllers; the board helper has run every session's cleanup before, so no stream runs.
+// controllers; the board helper has stopped every stream and run every session's cleanup before.
 //
 // The task publishes two services: the dispatcher (the user-mode DMA calls) and itself, for the
 // waits on a channel's byte count.
@@ -55,6 +55,11 @@ public:
    void notifyAllWaiters();
    // Waits are admitted again when IO resumes.
    void openWaits();
+
+   // Stops the streams the board runs (WexelDMAControllers::quiesce) around the cleanup of the
+   // last session or of a teardown: before it, those the driver did not start (so none walks
+   // the lists the cleanup frees); after it, every one left (a stop that timed out included).
+   void quiesceStreams(WexelDMAControllers::Quiesce which, nQVBRALS100::tStatus& status);
 
 private:
    WexelDMAControllers* _controllers;

@@ -176,6 +176,9 @@ void DMADispatcher::clearTransfers(uint32_t channel, dravk::CleanupOperationComp
       QV_SET_STATUS(status, nQVBRALS100::kStatusOutOfWindow);
       return;
    }
+   // A channel that a raw register write started on these lists stops before they go (a stop
+   // that times out refuses the clear with its code).
+   _controllers->getStreamController(channel)->quiesce(false, status);
    sgl->clear(status);
    if (sgl->isEmpty())
    {

@@ -12,7 +12,8 @@
 //                 each cleanup removed
 //   addTransfer   user memory pinned and appended to the finite (0) or ring (1) list; the list
 //                 controller registered by the session that added its first buffer
-//   clearTransfers lists emptied and buffers unpinned, the list controller's cleanup removed
+//   clearTransfers lists emptied and buffers unpinned, the list controller's cleanup removed;
+//                 a channel that a raw register write started on the lists is stopped first
 //
 // Refused before any controller is touched, so that no request corrupts a running stream:
 //   startDMA with both lists empty                                 kStatusInvalidParameter

@@ -108,6 +108,37 @@ void WEXELDMAStreamController::stop(nQVBRALS100::tStatus& status)
    }
 }
 
+void WEXELDMAStreamController::quiesce(bool alsoStarted, nQVBRALS100::tStatus& status)
+{
+   QV_RETURN_IF_FATAL(status);
+   nQVBRAL000::tMutexGuard guard(_mutex);
+   if (isTransferInProgress())
+   {
+      if (!alsoStarted)
+      {
+         return;
+      }
+   }
+   else
+   {
+      // A failed read leaves its error and the channel as the driver knows it; the circuit is
+      // stopped all the same.
+      nQVBRALS100::tLocalStatus read(status);
+      const uint32_t channelStatus = _channelMap->ChannelStatus.readRegister(read);
+      if (read.isNotFatal() && (channelStatus & kChannelReadyBit) != 0 &&
+          (channelStatus & kChannelDoneBits) == 0)
+      {
+         setTransferInProgress(true);
+      }
+   }
+   nQVBRALS100::tLocalStatus local(status);
+   stopStream(local);
+   if (!isTransferInProgress() && _lists != NULL)
+   {
+      _lists->giveBack();
+   }
+}
+
 bool WEXELDMAStreamController::isRunning()
 {
    nQVBRAL000::tMutexGuard guard(_mutex);

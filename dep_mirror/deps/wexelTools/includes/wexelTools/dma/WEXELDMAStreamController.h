@@ -19,6 +19,12 @@
 //
 // A controller whose stop timed out keeps its transfer in progress; destroying it resets the
 // channel (with a debug line) instead of halting.
+//
+// quiesce stops the channel as the hardware shows it, whoever started it (a raw write through
+// the register maps can start the circuit or the channel behind the driver's back): the same
+// bounded stop as stop, with the channel taken as in progress when its status register shows
+// it ready and not yet ended. A stream the driver started is left to its session's cleanup
+// unless the caller asks for it too.
 #pragma once
 
 #include <stdint.h>
@@ -72,6 +78,9 @@ public:
    virtual void start(const tFiniteAndContinuousSGL& sgl, bool startFlag,
                       nQVBRALS100::tStatus& status);
    virtual void stop(nQVBRALS100::tStatus& status);
+   // Stops the circuit and the channel whatever started them (see above), the driver's own
+   // stream only with alsoStarted; the stop's first error in the caller's status.
+   void quiesce(bool alsoStarted, nQVBRALS100::tStatus& status);
 
    DMACleanupOperation* getDMACleanupOperation() { return &_cleanupOperation; }
    bool isRunning();
