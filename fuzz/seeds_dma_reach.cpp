@@ -399,6 +399,98 @@ bool refusalSeeds(const SaveSeed& save)
    return ok;
 }
 
+// Every kind of stream object open when the device's IO is suspended or the device is removed:
+// streams running on the three channels of two sessions, waits sleeping on them, a notifier;
+// and a progress wait over the legacy interrupt line (the device added again with its MSI
+// refused).
+bool lifecycleSeeds(const SaveSeed& save)
+{
+   bool ok = true;
+   const auto busy = [](Writer& w)
+   {
+      w.u8(kOpen).u8(1).u8(0);
+      reserve(w, 0);
+      w.u8(kNotifier).u8(0).u8(1).u32(1).u32(7).u64(0x42);
+      for (uint32_t channel = 0; channel < 3; ++channel)
+      {
+         const uint8_t session = channel == 1 ? 1 : 0;
+         buffer(w, static_cast<uint8_t>(channel), 8);
+         add(w, session, channel, kRing, static_cast<uint8_t>(channel), 8 * kPageBytes);
+         start(w, session, channel);
+         wait(w, session, channel, 0xFFFFFF00u, 0);
+      }
+   };
+   for (uint8_t mode : {1, 2, 3 | (1 << 2)})
+   {
+      Writer w;
+      busy(w);
+      w.u8(kSuspend).u8(mode);
+      count(w, 0, 0);
+      stop(w, 1, 1);
+      ok &= save("dmareach-suspended_with_streams_and_waits_" + std::to_string(mode), w);
+   }
+   for (uint8_t slots : {0x0, 0x3})
+   {
+      Writer w;
+      busy(w);
+      w.u8(kRemove).u8(slots);
+      w.u8(kOpen).u8(0).u8(0);
+      count(w, 0, 0);
+      ok &= save("dmareach-removed_with_streams_and_waits_" + std::to_string(slots), w);
+   }
+   {
+      Writer w;
+      refuse(w, "pciRequestMSI", 1);
+      w.u8(kBoardKnob).u8(kKnobRestart).u16(0);
+      allowAll(w);
+      w.u8(kOpen).u8(0).u8(0);
+      reserve(w, 0);
+      for (uint32_t channel = 0; channel < 3; ++channel)
+      {
+         buffer(w, static_cast<uint8_t>(channel), 16);
+         add(w, 0, channel, kFinite, static_cast<uint8_t>(channel), 16 * kPageBytes);
+         wait(w, 0, channel, 16 * 4096, 0);
+      }
+      for (uint32_t channel = 0; channel < 3; ++channel)
+      {
+         start(w, 0, channel);
+      }
+      settle(w, 0);
+      count(w, 0, 2);
+      ok &= save("dmareach-line_interrupt_wakes_waits", w);
+   }
+   return ok;
+}
+
+// Refusals at a stream's first start (the one-link ring made a pair) and at a reservation
+// (the session's cleanup list cannot take it).
+bool startRefusalSeeds(const SaveSeed& save)
+{
+   bool ok = true;
+   for (uint16_t n = 1; n <= 4; ++n)
+   {
+      Writer w;
+      buffer(w, 0, 4);
+      add(w, 0, 0, kRing, 0, 4 * kPageBytes);
+      refuse(w, "malloc", n);
+      start(w, 0, 0);
+      allowAll(w);
+      start(w, 0, 0);
+      stop(w, 0, 0);
+      ok &= save("dmareach-refused_malloc_at_first_start_" + std::to_string(n), w);
+   }
+   for (uint16_t n = 1; n <= 4; ++n)
+   {
+      Writer w;
+      refuse(w, "malloc", n);
+      reserve(w, 0);
+      allowAll(w);
+      reserve(w, 0);
+      ok &= save("dmareach-refused_malloc_at_reserve_" + std::to_string(n), w);
+   }
+   return ok;
+}
+
 }  // namespace
 
 bool writeDmaReachSeeds(const SaveSeed& save)
@@ -406,6 +498,8 @@ bool writeDmaReachSeeds(const SaveSeed& save)
    bool ok = listSeeds(save);
    ok &= progressSeeds(save);
    ok &= narrowDmaSeeds(save);
+   ok &= lifecycleSeeds(save);
+   ok &= startRefusalSeeds(save);
    return refusalSeeds(save) && ok;
 }
 
