@@ -178,7 +178,8 @@ function(qv_test_directory dir)
   target_include_directories(test_${dir} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/support)
   # The repository's root, for tests that run the generators (__FILE__ may be relative when a
   # compiler cache rewrites paths).
-  target_compile_definitions(test_${dir} PRIVATE QV_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
+  target_compile_definitions(test_${dir} PRIVATE QV_SOURCE_ROOT="${PROJECT_SOURCE_DIR}"
+                                                 QV_PYTHON="${QV_PYTHON}")
   target_link_libraries(test_${dir} PRIVATE qv_driver_all qv_sim qv_test_support GTest::gtest GTest::gmock Threads::Threads)
   # Driver classes carry no type information (-fno-rtti); test code that derives from them or
   # checks them must not ask for it either.
@@ -228,7 +229,7 @@ endfunction()
 # Runs the generator at configure time and returns its output lines.
 function(qv_run_storage_map_generator out_var)
   execute_process(
-    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/storagemapgen/storagemapgen.py ${ARGN}
+    COMMAND ${QV_PYTHON} ${PROJECT_SOURCE_DIR}/tools/storagemapgen/storagemapgen.py ${ARGN}
     OUTPUT_VARIABLE lines
     ERROR_VARIABLE errors
     RESULT_VARIABLE rc)

@@ -479,6 +479,45 @@ bool startRefusalSeeds(const SaveSeed& save)
       stop(w, 0, 0);
       ok &= save("dmareach-refused_malloc_at_first_start_" + std::to_string(n), w);
    }
+   // The session's cleanup list grows with each start (its FIFO, stream and credit entries):
+   // an allocation refused at the start of the second or third channel.
+   for (uint32_t last = 1; last < 3; ++last)
+   {
+      for (uint16_t n = 1; n <= 2; ++n)
+      {
+         Writer w;
+         reserve(w, 0);
+         for (uint32_t channel = 0; channel <= last; ++channel)
+         {
+            buffer(w, static_cast<uint8_t>(channel), 4);
+            add(w, 0, channel, kRing, static_cast<uint8_t>(channel), 4 * kPageBytes);
+            if (channel < last)
+            {
+               start(w, 0, channel);
+            }
+         }
+         refuse(w, "malloc", n, 7);
+         start(w, 0, last);
+         allowAll(w);
+         start(w, 0, last);
+         ok &= save("dmareach-refused_malloc_at_start_of_channel" + std::to_string(last) + "_" +
+                        std::to_string(n),
+                    w);
+      }
+   }
+   // A wait whose interrupt notifier cannot be made.
+   for (uint16_t n = 1; n <= 6; ++n)
+   {
+      Writer w;
+      reserve(w, 0);
+      buffer(w, 0, 4);
+      add(w, 0, 0, kRing, 0, 4 * kPageBytes);
+      refuse(w, "malloc", n);
+      wait(w, 0, 0, 0xFFFFFF00u, 2);
+      allowAll(w);
+      wait(w, 0, 2, 4096, 2);
+      ok &= save("dmareach-refused_malloc_at_wait_" + std::to_string(n), w);
+   }
    for (uint16_t n = 1; n <= 4; ++n)
    {
       Writer w;

@@ -54,7 +54,8 @@ protected:
    {
       std::ofstream(dir_ / "qv5917.json") << mainText;
       std::ofstream(dir_ / "pxiCooling.json") << coolingText;
-      const std::string command = "python3 " + (kRoot / "tools/callgen/callgen.py").string() +
+      const std::string command = std::string(QV_PYTHON) + " " +
+                                  (kRoot / "tools/callgen/callgen.py").string() +
                                   " --check-only --main " + (dir_ / "qv5917.json").string() +
                                   " --cooling " + (dir_ / "pxiCooling.json").string() + " 2>&1";
       FILE* pipe = popen(command.c_str(), "r");

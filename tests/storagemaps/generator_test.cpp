@@ -77,12 +77,11 @@ protected:
          return -1;
       }
       const std::string dir = pattern;
-      const std::vector<std::string> files = {dir + "/Check.storagemapset",
-                                              dir + "/CheckStorageMap.storagemap",
-                                              dir + "/messages.txt"};
+      const std::vector<std::string> files = {
+          dir + "/Check.storagemapset", dir + "/CheckStorageMap.storagemap", dir + "/messages.txt"};
       std::ofstream(files[0]) << set;
       std::ofstream(files[1]) << map;
-      const std::string command = "python3 " + repositoryRoot() +
+      const std::string command = std::string(QV_PYTHON) + " " + repositoryRoot() +
                                   "/tools/storagemapgen/storagemapgen.py --check-only --set " +
                                   files[0] + " > " + files[2] + " 2>&1";
       const int rc = std::system(command.c_str());
@@ -118,8 +117,7 @@ TEST_F(StorageMapGeneratorTest, RefusesTranscribedValuesThatDisagree)
    };
    const Case cases[] = {
        {"gap between fields", false, "0x1C | table", "0x20 | table", "previous field ends at 0x1c"},
-       {"element size of the type", false, "| 0 | 1 | 16 |", "| 0 | 1 | 8 |",
-        "type code 0 has 16"},
+       {"element size of the type", false, "| 0 | 1 | 16 |", "| 0 | 1 | 8 |", "type code 0 has 16"},
        {"accessors", false, "| 2 | 8 | none", "| 2 | 8 | array", "derived 'none'"},
        {"stated field count", false, "fields 5", "fields 6", "fields is 0x5"},
        {"fields beyond the size", false, "size = 0x100", "size = 0x20", "beyond the map's size"},

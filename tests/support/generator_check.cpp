@@ -39,7 +39,7 @@ int runGeneratorCheck(const Generator& generator, const std::vector<std::string>
    const std::string dir = pattern;
    const std::string output = dir + "/messages.txt";
    std::string command =
-       "python3 " + repositoryRoot() + "/" + generator.script + " --check-only";
+       std::string(QV_PYTHON) + " " + repositoryRoot() + "/" + generator.script + " --check-only";
    std::vector<std::string> inputs;
    for (size_t i = 0; i < texts.size(); ++i)
    {
