@@ -9,6 +9,7 @@
 #include <board/register_file.h>
 #include <qvsim/dma.h>
 
+#include "board_accesses.h"
 #include "dma_fixture.h"
 
 namespace board
@@ -53,18 +54,7 @@ protected:
           .status;
    }
    // The board's writes since the log was last cleared.
-   std::vector<qvsim::board::BarAccess> writes() const
-   {
-      std::vector<qvsim::board::BarAccess> found;
-      for (const qvsim::board::BarAccess& a : board_->log())
-      {
-         if (a.write)
-         {
-            found.push_back(a);
-         }
-      }
-      return found;
-   }
+   std::vector<qvsim::board::BarAccess> writes() const { return qvtest::writesIn(*board_); }
    void expectNothingRuns()
    {
       for (unsigned channel = 0; channel < qvsim::board::dma::kChannels; ++channel)

@@ -14,6 +14,7 @@
 #include <qv5917_driver/qvbralcodegen/qv5917CallBlocks.h>
 #include <qvsim/loader.h>
 #include <qvsim/usermem.h>
+#include <board_accesses.h>
 #include <driver_session.h>
 #include <qvtest.h>
 
@@ -60,18 +61,7 @@ protected:
       return out.status;
    }
 
-   std::vector<qvsim::board::BarAccess> writes() const
-   {
-      std::vector<qvsim::board::BarAccess> out;
-      for (const qvsim::board::BarAccess& a : board->log())
-      {
-         if (a.write)
-         {
-            out.push_back(a);
-         }
-      }
-      return out;
-   }
+   std::vector<qvsim::board::BarAccess> writes() const { return qvtest::writesIn(*board); }
 };
 
 }  // namespace simboard_test

@@ -37,6 +37,20 @@ inline qvsim::board::BarAccess wr(uint64_t offset, unsigned width, uint64_t valu
 std::string describeAccesses(const std::vector<qvsim::board::BarAccess>& accesses,
                              size_t firstDifference);
 
+// The writes of the log, oldest first.
+inline std::vector<qvsim::board::BarAccess> writesIn(const qvsim::board::Bar& board)
+{
+   std::vector<qvsim::board::BarAccess> writes;
+   for (const qvsim::board::BarAccess& a : board.log())
+   {
+      if (a.write)
+      {
+         writes.push_back(a);
+      }
+   }
+   return writes;
+}
+
 void expectAccesses(qvsim::board::Bar& board,
                     const std::vector<qvsim::board::BarAccess>& expected,
                     std::source_location where = std::source_location::current());
