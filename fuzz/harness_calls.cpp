@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <qv5917_driver/qvbralcodegen/qv5917CallBlocks.h>
+#include <qvbral/protons/driver/callbacks.h>
 
 #include "harness_board.h"
 
@@ -160,7 +161,11 @@ int32_t Board::call(qvsim::SessionId session, uint32_t code, uint8_t descriptorP
    {
       loader_->userSpace().read(outputAddress + outputSize - 4, &lastStatus_, 4);
    }
-   if (descriptorPlaced)
+   // The two notifier codes take their own argument (a creation block, a notifier type) and
+   // answer no result word; every other code takes the call descriptor.
+   const bool takesDescriptor = code != nQVBRAL000::kIoctlCreateIONotifier &&
+                                code != nQVBRAL000::kIoctlDestroyIONotifier;
+   if (descriptorPlaced && takesDescriptor)
    {
       checkAfterCall(code, result, descriptor, outputAddress, outputSize, outputPlaced,
                      fillByte);
