@@ -30,6 +30,7 @@ struct RegisterRow
 {
    uint32_t id = 0;
    std::string access;
+   std::string width;
 };
 
 // What the seeds need of one description file.
@@ -39,6 +40,7 @@ struct MapFile
    std::vector<std::string> names;
    std::vector<RegisterRow> registers;
    std::vector<uint32_t> fields;
+   std::vector<std::string> fieldKinds;  // each field's type and operations
 };
 
 std::string trim(const std::string& text)
@@ -126,11 +128,12 @@ MapFile readMapFile(const std::filesystem::path& path)
       }
       if (section == "[registers]")
       {
-         map.registers.push_back({id, named["access"]});
+         map.registers.push_back({id, named["access"], named["width"]});
       }
       else
       {
          map.fields.push_back(id);
+         map.fieldKinds.push_back(named["type"] + "/" + named["ops"]);
       }
    }
    return map;
@@ -458,6 +461,45 @@ bool progressWaitSeeds(const SaveSeed& save)
 }
 
 }  // namespace
+
+std::vector<RegisterMapSeeds> registerMapSeeds()
+{
+   std::vector<RegisterMapSeeds> out;
+   for (const MapFile& map : mapFiles())
+   {
+      // One register of each access kind and width, one field of each type and operation set.
+      RegisterMapSeeds seeds;
+      std::map<std::string, int> kinds;
+      for (const RegisterRow& r : map.registers)
+      {
+         if (kinds[r.access + "/" + r.width]++ == 0)
+         {
+            seeds.registers.push_back(r.id);
+         }
+      }
+      for (size_t i = 0; i < map.fields.size(); ++i)
+      {
+         if (kinds[map.fieldKinds[i]]++ == 0)
+         {
+            seeds.fields.push_back(map.fields[i]);
+         }
+      }
+      for (const std::string& registered : map.names)
+      {
+         seeds.name = registered + "_Ver" + map.version;
+         out.push_back(seeds);
+      }
+   }
+   return out;
+}
+
+void everyRegisterCall(Writer& w, const std::string& name, uint32_t id, uint64_t value,
+                       uint64_t index)
+{
+   writeName(w, name);
+   everyCall(w, name, id, value, index);
+   registerFormat(w, name, id);
+}
 
 bool writeCoverSeeds(const SaveSeed& save)
 {

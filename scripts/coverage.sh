@@ -7,7 +7,9 @@
 #   scripts/coverage.sh [corpus directory...]     default: fuzz/corpus
 #
 # The report stays in build/coverage/report.txt; QV_COVERAGE_HTML=1 also writes an HTML view
-# to build/coverage/html.
+# to build/coverage/html. Two figures close it: the coverage of all the driver's lines, then of
+# the lines outside the functions no code of the driver calls on this board
+# (scripts/coverage-uncalled.txt); the script fails when a listed function ran in the corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
@@ -37,4 +39,7 @@ cat build/coverage/report.txt
 # The TOTAL line's columns: regions, missed, cover, functions, missed, executed, lines,
 # missed, cover (then branches when present).
 awk '/^TOTAL/ { printf "line coverage of the driver'"'"'s own code: %s (%d of %d lines)\n", $10, $8 - $9, $8 }' \
+  build/coverage/report.txt
+python3 scripts/coverage_uncalled.py ./build/coverage/fuzz/qv_fuzz_replay \
+  build/coverage/corpus.profdata "$ignore" "$root" scripts/coverage-uncalled.txt \
   build/coverage/report.txt

@@ -1,8 +1,9 @@
 // Byte-count waits through the ioctl road: a waiter woken by its channel's progress interrupt
 // while the board's engine moves a stream (device to host on channel 0, host to device on
 // channel 1), its time-out, a cancel from another thread, a wait ended by a signal before its
-// session closes, and a reset with a waiter pending or arriving. Every case runs twice: with the board's
-// interrupt as an MSI message and as the level-triggered line (no MSI granted).
+// session closes, a reset with a waiter pending or arriving, and a device added again without
+// MSI. Every case runs twice: with the board's interrupt as an MSI message and as the
+// level-triggered line (no MSI granted).
 #include <qvsim/clock.h>
 #include <qvsim/kal.h>
 #include <qvsim/sync.h>
@@ -141,6 +142,35 @@ TEST_P(DmaWaitTest, AWaiterOnChannelOneWakesWhenTheSinkHasTheBytes)
    EXPECT_EQ(board_->dma().sinkBytes(), data);
    EXPECT_EQ(stop(a_, 1), 0);
    EXPECT_EQ(clear(a_, 1), 0);
+}
+
+// The device removed and added again on the same function with MSI refused this time: its
+// interrupt comes over the line, which the kernel layer serves although its interrupt thread
+// went to sleep while the device before had MSI.
+TEST_P(DmaWaitTest, AWaiterWakesOverTheLineOnceTheDeviceIsAddedAgainWithoutMsi)
+{
+   close(a_);
+   loader_->remove(deviceId_);
+   board_->reset();
+   function_->setMsiRefused(true);
+   ASSERT_EQ(loader_->addDevice(*function_, &deviceId_), 0);
+   ASSERT_FALSE(function_->msiEnabled());
+   board_->dma().setAutoRun(false);
+   a_ = open();
+   reserveChannel(a_);
+   startStream();
+   const uint64_t handled = function_->interruptsHandled();
+   auto waiting = sleeper(a_, 0, 0, kWanted);
+   board_->dma().pump(kBuffer);
+   if (waiting.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+   {
+      ADD_FAILURE() << "the line of the device added again is never served";
+      cancel(a_, 0);
+   }
+   EXPECT_EQ(waiting.get().status, 0);
+   EXPECT_GT(function_->interruptsHandled(), handled);
+   EXPECT_EQ(stop(a_, 0), 0);
+   EXPECT_EQ(clear(a_, 0), 0);
 }
 
 TEST_P(DmaWaitTest, AWaitThatRunsOutReportsTimedOutWithoutAnError)

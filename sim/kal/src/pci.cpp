@@ -490,6 +490,7 @@ void releaseFunction(PciFunction& function)
    }
    std::lock_guard<std::mutex> lock(s.mutex);
    s.msiEnabled = false;
+   s.msiLive = false;
    s.msiVector = 0;
    s.config[0x52] &= ~0x01;
 }

@@ -3,6 +3,7 @@
 // walk; pci_interrupts.cpp: MSI, interrupt reservation and delivery).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -45,6 +46,8 @@ struct PciFunction::Impl
    bool configFails = false;
    bool msiRefused = false;
    bool msiEnabled = false;
+   // msiEnabled as the interrupt thread reads it at every wake-up (without `mutex`).
+   std::atomic<bool> msiLive{false};
    uint32_t msiVector = 0;
    bool refuse64 = false;
    uint64_t dmaMask = 0xFFFFFFFFull;

@@ -144,12 +144,14 @@ void PciFunction::interruptThread()
    s.irqThread = std::this_thread::get_id();
    for (;;)
    {
-      // The MSI state changes only while the line is unreserved; read it without irqMutex.
-      lock.unlock();
-      const bool msi = msiOn(s);
-      lock.lock();
+      // The MSI state changes only while the line is unreserved, but a thread asleep since a
+      // device with MSI must serve the line of the device added after it without: the state
+      // is read at every wake-up.
       s.irqWork.wait(lock, [&]
-                     { return s.irqStop || !s.irqQueue.empty() || lineNeedsService(s, msi); });
+                     {
+                        return s.irqStop || !s.irqQueue.empty() ||
+                               lineNeedsService(s, s.msiLive.load());
+                     });
       if (s.irqStop && s.irqQueue.empty())
       {
          break;
@@ -217,6 +219,7 @@ extern "C" int32_t nQVOXM230_pciRequestMSI(nQVOXM_tPCIDevice* device, uint32_t c
    if (!impl->msiEnabled)
    {
       impl->msiEnabled = true;
+      impl->msiLive = true;
       impl->msiVector = qvsim::registry().nextMsiVector++;
       impl->config[0x52] |= 0x01;
    }
