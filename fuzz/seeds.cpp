@@ -129,39 +129,11 @@ Writer& add(Writer& w, uint8_t slot, uint32_t channel, uint32_t kind, uint8_t bu
    return blockCall(w, calls::kCode_wexelTools_addTransferFromDevice, slot, in, {{where, 0}});
 }
 
-template <typename In>
-Writer& onChannel(Writer& w, uint32_t code, uint8_t slot, uint32_t channel)
-{
-   In in{};
-   in.dmaChannel = channel;
-   return blockCall(w, code, slot, in);
-}
-
-Writer& start(Writer& w, uint8_t slot, uint32_t channel)
-{
-   return onChannel<calls::wexelTools_startDMA_In>(w, calls::kCode_wexelTools_startDMA, slot,
-                                                   channel);
-}
-Writer& stop(Writer& w, uint8_t slot, uint32_t channel)
-{
-   return onChannel<calls::wexelTools_stopDMA_In>(w, calls::kCode_wexelTools_stopDMA, slot,
-                                                  channel);
-}
-Writer& clear(Writer& w, uint8_t slot, uint32_t channel)
-{
-   return onChannel<calls::wexelTools_clearTransfers_In>(w, calls::kCode_wexelTools_clearTransfers,
-                                                         slot, channel);
-}
-Writer& count(Writer& w, uint8_t slot, uint32_t channel)
-{
-   return onChannel<calls::wexelTools_getTransferCount_In>(
-       w, calls::kCode_wexelTools_getTransferCount, slot, channel);
-}
-Writer& cancel(Writer& w, uint8_t slot, uint32_t channel)
-{
-   return onChannel<calls::wexelTools_cancelWaitUntilBytesTransferred_In>(
-       w, calls::kCode_wexelTools_cancelWaitUntilBytesTransferred, slot, channel);
-}
+using qvfuzz::channelCalls::cancel;
+using qvfuzz::channelCalls::clear;
+using qvfuzz::channelCalls::count;
+using qvfuzz::channelCalls::start;
+using qvfuzz::channelCalls::stop;
 
 Writer& wait(Writer& w, uint8_t slot, uint8_t channel, uint32_t bytes, uint8_t timeoutKind = 0)
 {

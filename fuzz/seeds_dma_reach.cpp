@@ -63,39 +63,12 @@ Writer& add(Writer& w, uint8_t session, uint32_t channel, uint32_t kind, uint8_t
                     {{where, offset}});
 }
 
-template <typename In>
-Writer& onChannel(Writer& w, uint32_t code, uint8_t session, uint32_t channel)
-{
-   In in{};
-   in.dmaChannel = channel;
-   return blockCall(w, code, session, in);
-}
+using channelCalls::clear;
+using channelCalls::clearFifo;
+using channelCalls::count;
+using channelCalls::start;
+using channelCalls::stop;
 
-Writer& start(Writer& w, uint8_t session, uint32_t channel)
-{
-   return onChannel<calls::wexelTools_startDMA_In>(w, calls::kCode_wexelTools_startDMA, session,
-                                                   channel);
-}
-Writer& stop(Writer& w, uint8_t session, uint32_t channel)
-{
-   return onChannel<calls::wexelTools_stopDMA_In>(w, calls::kCode_wexelTools_stopDMA, session,
-                                                  channel);
-}
-Writer& clear(Writer& w, uint8_t session, uint32_t channel)
-{
-   return onChannel<calls::wexelTools_clearTransfers_In>(w, calls::kCode_wexelTools_clearTransfers,
-                                                         session, channel);
-}
-Writer& count(Writer& w, uint8_t session, uint32_t channel)
-{
-   return onChannel<calls::wexelTools_getTransferCount_In>(
-       w, calls::kCode_wexelTools_getTransferCount, session, channel);
-}
-Writer& clearFifo(Writer& w, uint8_t session, uint32_t channel)
-{
-   return onChannel<calls::wexelTools_clearApplicationFIFO_In>(
-       w, calls::kCode_wexelTools_clearApplicationFIFO, session, channel);
-}
 Writer& additive(Writer& w, uint8_t session, uint32_t channel, uint32_t value)
 {
    calls::wexelTools_writeStreamAdditiveTransferCount_In in{};
