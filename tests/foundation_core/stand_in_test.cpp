@@ -295,12 +295,12 @@ TEST_F(StandInTest, Atomics)
    EXPECT_EQ(counter, 40000u);
 }
 
-TEST_F(StandInTest, KernelMutexSerialisesContendingThreads)
+// Four threads add one to a counter 20,000 times each, each increment under the lock that
+// acquire and release take and hold; pause(i) runs while the lock is held. A lost wake-up hangs
+// the test, a broken exclusion loses increments.
+template <typename Acquire, typename Release>
+uint64_t countUnderContention(Acquire acquire, Release release, void (*pause)(unsigned))
 {
-   // Threads that keep the mutex busy, so acquires find it held and sleep on it; a lost
-   // wake-up hangs the test, a broken exclusion loses increments.
-   nQVOXM_tMutex mutex = nQVOXM150_createMutex();
-   ASSERT_NE(mutex, nullptr);
    constexpr unsigned kThreads = 4;
    constexpr unsigned kRounds = 20000;
    uint64_t counter = 0;
@@ -312,14 +312,11 @@ TEST_F(StandInTest, KernelMutexSerialisesContendingThreads)
           {
              for (unsigned i = 0; i < kRounds; ++i)
              {
-                nQVOXM150_acquireMutex(mutex);
+                acquire();
                 const uint64_t seen = counter;
-                if (i % 64 == 0)
-                {
-                   std::this_thread::yield();  // held across a reschedule now and then
-                }
+                pause(i);
                 counter = seen + 1;
-                nQVOXM150_releaseMutex(mutex);
+                release();
              }
           });
    }
@@ -327,8 +324,25 @@ TEST_F(StandInTest, KernelMutexSerialisesContendingThreads)
    {
       t.join();
    }
-   EXPECT_EQ(counter, uint64_t{kThreads} * kRounds);
-   EXPECT_EQ(qvsim::kernelMutexAcquireCount(mutex), uint64_t{kThreads} * kRounds);
+   return counter;
+}
+
+TEST_F(StandInTest, KernelMutexSerialisesContendingThreads)
+{
+   // The mutex is kept busy, so acquires find it held and sleep on it.
+   nQVOXM_tMutex mutex = nQVOXM150_createMutex();
+   ASSERT_NE(mutex, nullptr);
+   const uint64_t counted = countUnderContention(
+       [&] { nQVOXM150_acquireMutex(mutex); }, [&] { nQVOXM150_releaseMutex(mutex); },
+       [](unsigned i)
+       {
+          if (i % 64 == 0)
+          {
+             std::this_thread::yield();  // held across a reschedule now and then
+          }
+       });
+   EXPECT_EQ(counted, 80000u);
+   EXPECT_EQ(qvsim::kernelMutexAcquireCount(mutex), 80000u);
    nQVOXM150_destroyMutex(mutex);
 }
 
@@ -336,41 +350,23 @@ TEST_F(StandInTest, SpinLockSerialisesContendingThreads)
 {
    // A contended acquire spins while the holder runs and sleeps once the holder keeps the lock
    // long: holds across a reschedule now and then, and across a sleep longer than the spin
-   // now and then, take both roads. A lost wake-up hangs the test, a broken exclusion loses
-   // increments.
+   // now and then, take both roads.
    nQVOXM_tSpinLock lock = nQVOXM100_createSpinLock();
    ASSERT_NE(lock, nullptr);
-   constexpr unsigned kThreads = 4;
-   constexpr unsigned kRounds = 20000;
-   uint64_t counter = 0;
-   std::vector<std::thread> threads;
-   for (unsigned t = 0; t < kThreads; ++t)
-   {
-      threads.emplace_back(
-          [&]
+   const uint64_t counted = countUnderContention(
+       [&] { nQVOXM100_acquireSpinLockDPC(lock); }, [&] { nQVOXM100_releaseSpinLockDPC(lock); },
+       [](unsigned i)
+       {
+          if (i % 64 == 0)
           {
-             for (unsigned i = 0; i < kRounds; ++i)
-             {
-                nQVOXM100_acquireSpinLockDPC(lock);
-                const uint64_t seen = counter;
-                if (i % 64 == 0)
-                {
-                   std::this_thread::yield();
-                }
-                if (i % 1024 == 0)
-                {
-                   std::this_thread::sleep_for(std::chrono::microseconds(100));
-                }
-                counter = seen + 1;
-                nQVOXM100_releaseSpinLockDPC(lock);
-             }
-          });
-   }
-   for (auto& t : threads)
-   {
-      t.join();
-   }
-   EXPECT_EQ(counter, uint64_t{kThreads} * kRounds);
+             std::this_thread::yield();
+          }
+          if (i % 1024 == 0)
+          {
+             std::this_thread::sleep_for(std::chrono::microseconds(100));
+          }
+       });
+   EXPECT_EQ(counted, 80000u);
    nQVOXM100_destroySpinLock(lock);
 }
 
