@@ -90,14 +90,16 @@ void SubroutineDispatcher::waitForSubroutine(uint32_t source, uint32_t timeout,
       {
          return;
       }
-      if (deadlinePassed)
-      {
-         QV_SET_STATUS(status, timeoutStatus);
-         return;
-      }
+      // IO stopped under the wait answers before the deadline: a reset's own waits may carry
+      // the clock past the deadline before this thread runs its next test.
       if (cutWhenIOStops && device->getIOState() != nQVBRAL000::tDeviceCore::kIOStateRunning)
       {
          QV_SET_STATUS(status, kStatusSessionInvalid);
+         return;
+      }
+      if (deadlinePassed)
+      {
+         QV_SET_STATUS(status, timeoutStatus);
          return;
       }
       nQVOXM250_sleepTimeout(static_cast<int32_t>(sleep));
