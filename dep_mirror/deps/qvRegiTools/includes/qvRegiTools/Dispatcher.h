@@ -31,6 +31,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <qvRegiTools/DispatcherArgument.h>
 #include <qvRegiTools/NameIndex.h>
 #include <qvRegiTools/Registration.h>
 #include <qvRegiTools/Version.h>
@@ -55,21 +56,6 @@ namespace internal
 inline uint64_t nameLength(const char* name)
 {
    return strlen(name);
-}
-
-// An argument of a by-name entry point as the member takes it: resolved with the call's status
-// when it has a resolve(status) member, else passed on as it is.
-template <typename Argument>
-decltype(auto) resolveArgument(Argument& argument, nQVBRALS100::tStatus& status)
-{
-   if constexpr (requires { argument.resolve(status); })
-   {
-      return argument.resolve(status);
-   }
-   else
-   {
-      return static_cast<Argument&>(argument);
-   }
 }
 
 }  // namespace internal
