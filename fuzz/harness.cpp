@@ -270,6 +270,7 @@ void Board::run(Reader& in)
    needed_ = 1;
    wroteRegistersDirectly_ = false;
    open(0, 0);
+   beginPointPhase(in.position());
    for (uint32_t operation = 0; operation < kMaxOperations && !in.exhausted(); ++operation)
    {
       const uint8_t kind = in.u8();
@@ -277,7 +278,9 @@ void Board::run(Reader& in)
       {
          if (kind == kFaults)
          {
+            endPointPhase();
             faultOperation(in);
+            beginPointPhase(in.position());
          }
          else if (kind == kDeviceFile)
          {
@@ -368,6 +371,7 @@ void Board::run(Reader& in)
 // Every session closed, every thread of the input joined, then the checks of an input's end.
 void Board::endInput()
 {
+   endPointPhase();
    clearFaults();
    clearKnobs();
    for (uint8_t slot = 0; slot < kSessionSlots; ++slot)

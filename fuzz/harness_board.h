@@ -174,6 +174,8 @@ private:
    // harness_faults.cpp
    void faultOperation(Reader& in);
    void clearFaults();
+   void beginPointPhase(size_t offset);
+   void endPointPhase();
    void checkDebugOutput(const char* when);
 
    // harness_checks.cpp
@@ -216,6 +218,10 @@ private:
    bool errorsLatched_ = false;
    bool restarted_ = false;
    bool faultsArmed_ = false;  // a rule of the kernel layer's fault points is set
+   // With QVFUZZ_POINTS set: where the running phase of the input began and the calls of each
+   // fault point counted then (see harness_faults.cpp).
+   size_t phaseOffset_ = 0;
+   std::vector<uint64_t> phaseCalls_;
    uint64_t userPageListsBefore_ = 0;
    // Routing: the route IDs the input's calls answered, the count the last routing call
    // answered, whether a call could write the trigger registers directly, and what the board

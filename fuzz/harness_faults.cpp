@@ -4,6 +4,7 @@
 // board's way back to 15 meet a sound kernel layer. Also the check of the driver's debug
 // output: every line it printed during an input is finished and bounded.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <qvsdbg/qvsdbg.h>
@@ -18,6 +19,14 @@ namespace
 {
 
 namespace faults = qvsim::faults;
+
+// With QVFUZZ_POINTS set, every phase of an input (its steps from the start, or from the end of
+// one of its own kFaults operations, to its next kFaults operation or the end of its steps)
+// prints on stderr the calls of each fault point it made:
+//   ==qvfuzz== points <offset of the phase's first operation> <point index>:<calls> ...
+// (points with no call left out). A rule armed at that offset for the n-th call, n up to those
+// calls, refuses one call the phase makes (scripts/fault-expand.sh builds such inputs).
+const bool kReportPoints = std::getenv("QVFUZZ_POINTS") != nullptr;
 
 // Longest line the driver prints: its line buffer, less the terminating NUL.
 constexpr size_t kLongestDebugLine = qvsdbg_kLineBufferSize - 1;
@@ -61,6 +70,39 @@ void Board::clearFaults()
       faults::clearAll();
       faultsArmed_ = false;
    }
+}
+
+void Board::beginPointPhase(size_t offset)
+{
+   if (!kReportPoints)
+   {
+      return;
+   }
+   phaseOffset_ = offset;
+   phaseCalls_.assign(kFaultPointCount, 0);
+   for (uint32_t i = 1; i < kFaultPointCount; ++i)
+   {
+      phaseCalls_[i] = faults::calls(kFaultPoints[i]);
+   }
+}
+
+void Board::endPointPhase()
+{
+   if (!kReportPoints || phaseCalls_.empty())
+   {
+      return;
+   }
+   std::string line = "==qvfuzz== points " + std::to_string(phaseOffset_);
+   for (uint32_t i = 1; i < kFaultPointCount; ++i)
+   {
+      const uint64_t now = faults::calls(kFaultPoints[i]);
+      if (now > phaseCalls_[i])
+      {
+         line += " " + std::to_string(i) + ":" + std::to_string(now - phaseCalls_[i]);
+      }
+   }
+   std::fprintf(stderr, "%s\n", line.c_str());
+   phaseCalls_.clear();
 }
 
 // What the driver printed since the last check: whole lines of printable text, none longer
