@@ -273,12 +273,12 @@ void Board::run(Reader& in)
    beginPointPhase(in.position());
    for (uint32_t operation = 0; operation < kMaxOperations && !in.exhausted(); ++operation)
    {
+      notePointCalls(in.position());
       const uint8_t kind = in.u8();
       if (kind == kFaults || kind == kDeviceFile || kind == kRemove)
       {
          if (kind == kFaults)
          {
-            endPointPhase();
             faultOperation(in);
             beginPointPhase(in.position());
          }
@@ -371,7 +371,7 @@ void Board::run(Reader& in)
 // Every session closed, every thread of the input joined, then the checks of an input's end.
 void Board::endInput()
 {
-   endPointPhase();
+   notePointCalls(kNoOperation);
    clearFaults();
    clearKnobs();
    for (uint8_t slot = 0; slot < kSessionSlots; ++slot)

@@ -175,7 +175,7 @@ private:
    void faultOperation(Reader& in);
    void clearFaults();
    void beginPointPhase(size_t offset);
-   void endPointPhase();
+   void notePointCalls(size_t nextOperation);
    void checkDebugOutput(const char* when);
 
    // harness_checks.cpp
@@ -218,10 +218,11 @@ private:
    bool errorsLatched_ = false;
    bool restarted_ = false;
    bool faultsArmed_ = false;  // a rule of the kernel layer's fault points is set
-   // With QVFUZZ_POINTS set: where the running phase of the input began and the calls of each
-   // fault point counted then (see harness_faults.cpp).
-   size_t phaseOffset_ = 0;
-   std::vector<uint64_t> phaseCalls_;
+   // With QVFUZZ_POINTS set: where the running operation of the input began and the calls of
+   // each fault point counted then (see harness_faults.cpp).
+   static constexpr size_t kNoOperation = ~size_t{0};
+   size_t pointOperation_ = kNoOperation;
+   std::vector<uint64_t> pointCalls_;
    uint64_t userPageListsBefore_ = 0;
    // Routing: the route IDs the input's calls answered, the count the last routing call
    // answered, whether a call could write the trigger registers directly, and what the board

@@ -20,12 +20,14 @@ namespace
 
 namespace faults = qvsim::faults;
 
-// With QVFUZZ_POINTS set, every phase of an input (its steps from the start, or from the end of
-// one of its own kFaults operations, to its next kFaults operation or the end of its steps)
-// prints on stderr the calls of each fault point it made:
-//   ==qvfuzz== points <offset of the phase's first operation> <point index>:<calls> ...
-// (points with no call left out). A rule armed at that offset for the n-th call, n up to those
-// calls, refuses one call the phase makes (scripts/fault-expand.sh builds such inputs).
+// With QVFUZZ_POINTS set, the harness prints on stderr where each phase of an input begins (its
+// steps from the start, or from the end of one of its own kFaults operations, which arm and
+// clear rules), and the calls of each fault point every operation made:
+//   ==qvfuzz== phase <offset of the phase's first operation>
+//   ==qvfuzz== op <offset of the operation> <point index>:<calls> ...
+// (points with no call left out). A rule armed where a phase begins, for the n-th call up to
+// the calls of the phase's operations, refuses one call the phase makes (scripts/fault-expand.sh
+// builds such inputs).
 const bool kReportPoints = std::getenv("QVFUZZ_POINTS") != nullptr;
 
 // Longest line the driver prints: its line buffer, less the terminating NUL.
@@ -78,31 +80,36 @@ void Board::beginPointPhase(size_t offset)
    {
       return;
    }
-   phaseOffset_ = offset;
-   phaseCalls_.assign(kFaultPointCount, 0);
-   for (uint32_t i = 1; i < kFaultPointCount; ++i)
-   {
-      phaseCalls_[i] = faults::calls(kFaultPoints[i]);
-   }
+   std::fprintf(stderr, "==qvfuzz== phase %zu\n", offset);
+   pointOperation_ = kNoOperation;
+   notePointCalls(kNoOperation);
 }
 
-void Board::endPointPhase()
+void Board::notePointCalls(size_t nextOperation)
 {
-   if (!kReportPoints || phaseCalls_.empty())
+   if (!kReportPoints)
    {
       return;
    }
-   std::string line = "==qvfuzz== points " + std::to_string(phaseOffset_);
+   if (pointOperation_ != kNoOperation && !pointCalls_.empty())
+   {
+      std::string line = "==qvfuzz== op " + std::to_string(pointOperation_);
+      for (uint32_t i = 1; i < kFaultPointCount; ++i)
+      {
+         const uint64_t now = faults::calls(kFaultPoints[i]);
+         if (now > pointCalls_[i])
+         {
+            line += " " + std::to_string(i) + ":" + std::to_string(now - pointCalls_[i]);
+         }
+      }
+      std::fprintf(stderr, "%s\n", line.c_str());
+   }
+   pointCalls_.assign(kFaultPointCount, 0);
    for (uint32_t i = 1; i < kFaultPointCount; ++i)
    {
-      const uint64_t now = faults::calls(kFaultPoints[i]);
-      if (now > phaseCalls_[i])
-      {
-         line += " " + std::to_string(i) + ":" + std::to_string(now - phaseCalls_[i]);
-      }
+      pointCalls_[i] = faults::calls(kFaultPoints[i]);
    }
-   std::fprintf(stderr, "%s\n", line.c_str());
-   phaseCalls_.clear();
+   pointOperation_ = nextOperation;
 }
 
 // What the driver printed since the last check: whole lines of printable text, none longer

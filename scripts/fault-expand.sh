@@ -8,12 +8,13 @@
 #
 #   scripts/fault-expand.sh [input file or directory...]     default: fuzz/corpus
 #
-#   QV_FAULTEXP_SECONDS=s    start no batch after s seconds (default 0: no limit)
+#   QV_FAULTEXP_SECONDS=s    stop the merge once s seconds have passed since the start (default 0:
+#                            no limit)
 #   QV_FAULTEXP_VARIANTS=v   at most v variants (default 0: all)
 #   QV_FAULTEXP_MAX_N=n      refuse at most the first n calls of a point in a phase (default 0:
 #                            every call)
-#   QV_FAULTEXP_BATCH=b      variants per merge run (default 4000; each run replays the
-#                            committed corpus first)
+#
+#   QV_FAULTEXP_OUT=dir      the working directory (default build/fuzz/faultexp; emptied first)
 #
 # One process runs at a time (the fuzz build, one worker).
 set -euo pipefail
@@ -26,7 +27,7 @@ cmake --build build/fuzz --target qv_fuzz qv_fuzz_replay -j "${QV_BUILD_JOBS:-4}
 inputs=("$@")
 [ ${#inputs[@]} -gt 0 ] || inputs=("$root/fuzz/corpus")
 python3 scripts/fault_expand.py --replay "$root/build/fuzz/fuzz/qv_fuzz_replay" \
-  --fuzzer "$root/build/fuzz/fuzz/qv_fuzz" --out "$root/build/fuzz/faultexp" \
+  --fuzzer "$root/build/fuzz/fuzz/qv_fuzz" --out "${QV_FAULTEXP_OUT:-$root/build/fuzz/faultexp}" \
   --reference "$root/fuzz/corpus" --seconds "${QV_FAULTEXP_SECONDS:-0}" \
   --max-variants "${QV_FAULTEXP_VARIANTS:-0}" --max-n "${QV_FAULTEXP_MAX_N:-0}" \
-  --batch "${QV_FAULTEXP_BATCH:-4000}" "${inputs[@]}"
+  "${inputs[@]}"
