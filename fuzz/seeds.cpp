@@ -28,6 +28,7 @@
 #include "seeds_faults.h"
 #include "seeds_isolated.h"
 #include "seeds_maps_reach.h"
+#include "seeds_route_reach.h"
 #include "seeds_routing.h"
 
 namespace
@@ -560,6 +561,8 @@ int main(int argc, char** argv)
                                     { return save(directory, name, w); });
    ok &= qvfuzz::writeDmaReachSeeds([&](const std::string& name, const Writer& w)
                                     { return save(directory, name, w); });
+   ok &= qvfuzz::writeRouteReachSeeds([&](const std::string& name, const Writer& w)
+                                      { return save(directory, name, w); });
    // Last: its armed variants read the seeds written above.
    ok &= qvfuzz::writeFaultSeeds(directory, [&](const std::string& name, const Writer& w)
                                  { return save(directory, name, w); });
