@@ -13,6 +13,7 @@
 #include "seeds_route_reach.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "seeds_isolated_steps.h"
@@ -195,6 +196,25 @@ bool writeRouteReachSeeds(const SaveSeed& save)
          ++place;
       }
       ok &= save("routereach-program_while_mailbox_hangs", w);
+   }
+   // Routes of two edges whose second write faults at the isolated side's mailbox (the trigger
+   // muxes at words 0x90 and 0x99): the first edge's count goes back down, and the route is
+   // programmed again once the mailbox answers.
+   {
+      Writer w;
+      uint8_t place = 0;
+      for (const auto& [to, word] : {std::pair<uint32_t, uint16_t>{21, 0x90}, {10, 0x99}})
+      {
+         calculate(w, 0, {{6}}, {to});
+         reserveRoute(w, 0, place);
+         knob(w, kKnobMailboxFault, word);
+         onRoute(w, kRouteProgram, 0, place);
+         knob(w, kKnobClear);
+         onRoute(w, kRouteProgram, 0, place);
+         onRoute(w, kRouteUnprogram, 0, place);
+         ++place;
+      }
+      ok &= save("routereach-program_second_edge_faults", w);
    }
    // The kernel layer refuses one allocation inside a calculation (the n-th: the scratch heap's
    // blocks, the possibilities, the route database's records and their segments), and inside
