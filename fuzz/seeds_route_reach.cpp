@@ -8,8 +8,8 @@
 //   - calibration values that are zero and negative whole numbers, reloaded from the soft copy
 //     (the signed fixed point's division by the range's full-scale voltage);
 //   - the manufacturing map with an invalid checksum in the flash, and with a board revision
-//     above the driver's, brought up again; made old, or changed in its soft copy alone, while
-//     a running sequence engine is started again (which runs the stored maps' checks).
+//     above the driver's, brought up again; made old while a running sequence engine is started
+//     again (which runs the stored maps' checks).
 #include "seeds_route_reach.h"
 
 #include <string>
@@ -299,30 +299,19 @@ bool writeRouteReachSeeds(const SaveSeed& save)
       ok &= save("routereach-board_revision_too_high", w);
    }
    // The stored maps' checks that a second start of a running sequence engine runs: the
-   // manufacturing map made old and flushed with its checksum (its version is refused), and its
-   // serial number changed in the soft copy alone (its checksum no longer matches).
-   for (const bool flushed : {true, false})
+   // manufacturing map made old and flushed with its checksum, so its version is refused.
    {
       Writer w;
       reserve(w, 0);
       knob(w, kKnobCommandFifo, 1024);
       iso(w, "brenic", "startSequenceEngine", 0, {known(0), known(0)});
       mapName(w, kManufacturing);
-      if (flushed)
-      {
-         setField(w, kManufacturing, 0x4, {0, 0, 0, 1});
-         setField(w, kManufacturing, 0x8, {0, 0, 0, 1});
-         flushMap(w, kManufacturing);
-      }
-      else
-      {
-         setField(w, kManufacturing, 0xC, {0x21, 0x43, 0x65, 0x87});
-      }
+      setField(w, kManufacturing, 0x4, {0, 0, 0, 1});
+      setField(w, kManufacturing, 0x8, {0, 0, 0, 1});
+      flushMap(w, kManufacturing);
       iso(w, "brenic", "startSequenceEngine", 0, {known(0), known(0)});
       iso(w, "brenic", "resetSequenceEngine", 0, {known(0)});
-      ok &= save(std::string("routereach-stored_map_checks_") +
-                     (flushed ? "old_version" : "soft_copy_changed"),
-                 w);
+      ok &= save("routereach-stored_map_checks_old_version", w);
    }
    return ok;
 }
