@@ -5,8 +5,9 @@
 // with two sessions, waits that a reset, a cancel or a close ends, racing resets, resets with
 // user FPGA images, and every window and storage map at its edges; and the isolated side's
 // seeds (seeds_isolated.cpp), the routing seeds (seeds_routing.cpp), the streams' lists and the
-// device core beyond one add and one start (seeds_dma_reach.cpp) and the kernel layer's
-// refusals (seeds_faults.cpp).
+// device core beyond one add and one start (seeds_dma_reach.cpp), routing's refusals and bounds,
+// the calibration values' fixed point and the manufacturing map's checks (seeds_route_reach.cpp)
+// and the kernel layer's refusals (seeds_faults.cpp).
 //
 //   qv_fuzz_seeds <directory> [reproducer directory]
 //

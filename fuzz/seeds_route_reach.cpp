@@ -1,8 +1,8 @@
 // Seeds that reach further into routing and the stored maps' values:
 //   - a bidirectional terminal named as a destination while a reserved route leaves it;
 //   - a session filled to its bound of routes, then asking for one more;
-//   - routes programmed while the isolated side's mailbox never answers (the writes fail
-//     part-way);
+//   - routes programmed while the isolated side's mailbox never answers, or faults at a
+//     route's second edge (the first edge's count goes back);
 //   - the kernel layer's refusals inside a calculation, a reservation with conflicts and the
 //     routing objects' creation at a reset;
 //   - calibration values that are zero and negative whole numbers, reloaded from the soft copy
