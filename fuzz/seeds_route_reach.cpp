@@ -9,7 +9,8 @@
 //     (the signed fixed point's division by the range's full-scale voltage);
 //   - the manufacturing map with an invalid checksum in the flash, and with a board revision
 //     above the driver's, brought up again; made old while a running sequence engine is started
-//     again (which runs the stored maps' checks).
+//     again (which runs the stored maps' checks);
+//   - a register's format asked for with room for fewer fields than it has.
 #include "seeds_route_reach.h"
 
 #include <string>
@@ -312,6 +313,23 @@ bool writeRouteReachSeeds(const SaveSeed& save)
       iso(w, "brenic", "startSequenceEngine", 0, {known(0), known(0)});
       iso(w, "brenic", "resetSequenceEngine", 0, {known(0)});
       ok &= save("routereach-stored_map_checks_old_version", w);
+   }
+   // A register's format asked for with room for fewer fields than it has (the self-test window
+   // limits: two fields), then with room for exactly them.
+   {
+      const std::string map = "QuelvarIsoFpgaRegMap_Ver4.6.0f106";
+      Writer w;
+      w.u8(kWrite).u16(kNameOffset).raw(map.data(), static_cast<uint8_t>(map.size()));
+      for (const uint32_t room : {1u, 2u})
+      {
+         calls::arm_getRegisterFormat_In in{};
+         in.nameSize = map.size();
+         in.registerId = 0x80B95753u;
+         in.fieldCount = room;
+         table(w, calls::kCode_arm_getRegisterFormat, 0, in,
+               {kNameOffset, kRecordOffset, kDataOffset});
+      }
+      ok &= save("routereach-register_format_short_room", w);
    }
    return ok;
 }
