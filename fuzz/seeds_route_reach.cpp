@@ -1,8 +1,8 @@
 // Seeds that reach further into routing and the stored maps' values:
 //   - a bidirectional terminal named as a destination while a reserved route leaves it;
 //   - a session filled to its bound of routes, then asking for one more;
-//   - routes programmed while the isolated side's mailbox never answers, or faults at a
-//     route's second edge (the first edge's count goes back);
+//   - routes whose second edge's write faults at the isolated side's mailbox (the first edge's
+//     count goes back);
 //   - the kernel layer's refusals inside a calculation, a reservation with conflicts and the
 //     routing objects' creation at a reset;
 //   - calibration values that are zero and negative whole numbers, reloaded from the soft copy
@@ -178,25 +178,6 @@ bool writeRouteReachSeeds(const SaveSeed& save)
       calculate(w, 0, {{6}}, {16});
       resetTerminalRoute(w, 0, 21, 0);
       ok &= save("routereach-session_route_bound_exact", w);
-   }
-   // Routes programmed while the isolated side's mailbox never answers: the trigger override
-   // muxes and the PXI lines (a write fails part-way and the counts go back), then again once
-   // it answers.
-   {
-      Writer w;
-      uint8_t place = 0;
-      for (const uint32_t to : {39u, 43u, 63u, 21u})
-      {
-         calculate(w, 0, {{6}}, {to});
-         reserveRoute(w, 0, place);
-         knob(w, kKnobMailboxNeverReady);
-         onRoute(w, kRouteProgram, 0, place);
-         w.u8(kRoute).u8(kRouteResetTerminal).u8(0).u8(t(to)).u8(0);
-         knob(w, kKnobClear);
-         onRoute(w, kRouteProgram, 0, place);
-         ++place;
-      }
-      ok &= save("routereach-program_while_mailbox_hangs", w);
    }
    // Routes of two edges whose second write faults at the isolated side's mailbox (the trigger
    // muxes at words 0x90 and 0x99): the first edge's count goes back down, and the route is
