@@ -9,7 +9,8 @@
 //     (the signed fixed point's division by the range's full-scale voltage);
 //   - the manufacturing map with an invalid checksum in the flash, and with a board revision
 //     above the driver's, brought up again; made old while a running sequence engine is started
-//     again (which runs the stored maps' checks);
+//     again (which runs the stored maps' checks), and a calibration map changed in its soft copy
+//     alone under the same check;
 //   - a register's format asked for with room for fewer fields than it has.
 #include "seeds_route_reach.h"
 
@@ -294,6 +295,19 @@ bool writeRouteReachSeeds(const SaveSeed& save)
       iso(w, "brenic", "startSequenceEngine", 0, {known(0), known(0)});
       iso(w, "brenic", "resetSequenceEngine", 0, {known(0)});
       ok &= save("routereach-stored_map_checks_old_version", w);
+   }
+   // ... and a calibration map's value changed in its soft copy alone: the calibration maps'
+   // checksums no longer match.
+   {
+      Writer w;
+      reserve(w, 0);
+      knob(w, kKnobCommandFifo, 1024);
+      iso(w, "brenic", "startSequenceEngine", 0, {known(0), known(0)});
+      mapName(w, kSelfCalibration);
+      setField(w, kSelfCalibration, 0x14C, fixedPoint(0, 1));
+      iso(w, "brenic", "startSequenceEngine", 0, {known(0), known(0)});
+      iso(w, "brenic", "resetSequenceEngine", 0, {known(0)});
+      ok &= save("routereach-stored_map_checks_calibration_checksum", w);
    }
    // A register's format asked for with room for fewer fields than it has (the self-test window
    // limits: two fields), then with room for exactly them.
