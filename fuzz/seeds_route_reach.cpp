@@ -130,7 +130,9 @@ std::vector<uint8_t> fixedPoint(uint64_t fraction, uint64_t whole)
 // Bytes written into the flash window at the offset and flushed to the flash.
 Writer& writeFlash(Writer& w, uint32_t offset, const std::vector<uint8_t>& bytes)
 {
-   w.u8(kWrite).u16(kNameOffset).raw(kFlashWindow.data(), static_cast<uint8_t>(kFlashWindow.size()));
+   w.u8(kWrite)
+       .u16(kNameOffset)
+       .raw(kFlashWindow.data(), static_cast<uint8_t>(kFlashWindow.size()));
    w.u8(kWrite).u16(kFlashDataOffset).raw(bytes.data(), static_cast<uint8_t>(bytes.size()));
    calls::deviceWindow_write_In write{};
    write.nameSize = kFlashWindow.size();
