@@ -3,12 +3,16 @@
 //     either order and ended by cancels (the table's root first, or its child first), a suspension
 //     of the device's IO or the device's removal; a wait on channel 2 is refused by the call's
 //     channel check and one from a session without the reservation by its reservation check,
-//     so the waiter table never holds more than two keys.
+//     so the waiter table never holds more than two keys;
+//   - a channel started again behind the driver's back (a raw write of its start strobe) after a
+//     stop that kept its lists, and after a clear that gave them back: the clear stops the
+//     first, and the second finds no link to walk.
 #include "seeds_dev_reach.h"
 
 #include <string>
 
 #include "seeds_calls.h"
+#include "seeds_cover.h"
 
 namespace qvfuzz
 {
@@ -75,11 +79,60 @@ bool waiterTableSeeds(const SaveSeed& save)
    return ok;
 }
 
+constexpr uint16_t kNameOffset = 0x2000;
+constexpr uint32_t kChannelStrobeId = 0x80000058u;
+
+// A ring on channel 0 started and stopped (its lists kept), then the channel started again by
+// a raw write of its strobe register: on the kept lists (the clear after it finds the channel
+// walking and stops it first), or after a clear gave the lists back (the channel names no link
+// any more, and the engine fails on an empty one).
+bool rawStartSeeds(const SaveSeed& save)
+{
+   bool ok = true;
+   for (uint8_t clearFirst = 0; clearFirst < 2; ++clearFirst)
+   {
+      Writer w;
+      w.u8(kBuffer).u8(0).u8(kShapeReadWrite).u16(15).u8(0);
+      calls::wexelTools_addTransferFromDevice_In add{};
+      add.dmaChannel = 0;
+      add.transferKind = 1;
+      add.byteCount = 16 * 4096;
+      blockCall(w, calls::kCode_wexelTools_addTransferFromDevice, 0, add, {{kPlaceBuffer, 0}});
+      channelCalls::start(w, 0, 0);
+      channelCalls::stop(w, 0, 0);
+      if (clearFirst != 0)
+      {
+         channelCalls::clear(w, 0, 0);
+      }
+      std::string name;
+      for (const RegisterMapSeeds& map : registerMapSeeds())
+      {
+         if (map.name.rfind("WEXELDMAChannel0_Ver", 0) == 0)
+         {
+            name = map.name;
+         }
+      }
+      w.u8(kWrite).u16(kNameOffset).raw(name.data(), static_cast<uint8_t>(name.size()));
+      calls::arm_write_In write{};
+      write.nameSize = name.size();
+      write.registerId = kChannelStrobeId;
+      write.value = 1;
+      blockCall(w, calls::kCode_arm_write, 0, write, {{kPlaceValid, kNameOffset}});
+      channelCalls::count(w, 0, 0);
+      channelCalls::clear(w, 0, 0);
+      channelCalls::stop(w, 0, 0);
+      ok &= save(clearFirst != 0 ? "devreach-raw_channel_start_after_clear"
+                                 : "devreach-raw_channel_start_on_kept_lists",
+                 w);
+   }
+   return ok;
+}
+
 }  // namespace
 
 bool writeDevReachSeeds(const SaveSeed& save)
 {
-   return waiterTableSeeds(save);
+   return waiterTableSeeds(save) && rawStartSeeds(save);
 }
 
 }  // namespace qvfuzz
