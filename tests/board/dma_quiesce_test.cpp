@@ -22,6 +22,21 @@ constexpr uint32_t kCircuitControlId = 0x80000800u;
 constexpr uint32_t kChannelStrobeId = 0x80000058u;
 constexpr uint32_t kStopCommand = 2;
 
+// The ways a session's lists go.
+enum How
+{
+   kClear,
+   kCloseWithAnotherOpen,
+   kLastClose
+};
+const struct
+{
+   const char* what;
+   How how;
+} kHowListsGo[] = {{"clear", kClear},
+                   {"close with another session open", kCloseWithAnotherOpen},
+                   {"last close", kLastClose}};
+
 uint64_t channelWindow(unsigned channel)
 {
    return 0x84000 + 0x2000ull * channel;
@@ -110,19 +125,6 @@ TEST_F(DmaQuiesceTest, TheCloseStopsACircuitThatARawWriteStarted)
 // pinned, then they are released, and the device touches no memory afterwards.
 TEST_F(DmaQuiesceTest, ARawStartedChannelStopsBeforeItsListsGo)
 {
-   enum How
-   {
-      kClear,
-      kCloseWithAnotherOpen,
-      kLastClose
-   };
-   const struct
-   {
-      const char* what;
-      How how;
-   } cases[] = {{"clear", kClear},
-                {"close with another session open", kCloseWithAnotherOpen},
-                {"last close", kLastClose}};
    board_->dma().setAutoRun(false);
    auto file = std::static_pointer_cast<qvsim::board::RegisterFile>(
        board_->blockAt(channelWindow(0)));
@@ -131,7 +133,7 @@ TEST_F(DmaQuiesceTest, ARawStartedChannelStopsBeforeItsListsGo)
    const auto model = strobe.definition().onWrite;
    const uint64_t size = 16384;
    const uint64_t pinnedBefore = qvsim::dma::userPageLists();
-   for (const auto& c : cases)
+   for (const auto& c : kHowListsGo)
    {
       SCOPED_TRACE(c.what);
       const uint64_t buffer = placeZeros(size);
@@ -188,22 +190,9 @@ TEST_F(DmaQuiesceTest, ARawStartedChannelStopsBeforeItsListsGo)
 // on an empty link and the device reads none of the link memory that was given back.
 TEST_F(DmaQuiesceTest, ARawStartAfterTheListsWentTouchesNoMemory)
 {
-   enum How
-   {
-      kClear,
-      kCloseWithAnotherOpen,
-      kLastClose
-   };
-   const struct
-   {
-      const char* what;
-      How how;
-   } cases[] = {{"clear", kClear},
-                {"close with another session open", kCloseWithAnotherOpen},
-                {"last close", kLastClose}};
    board_->dma().setAutoRun(false);
    const uint64_t size = 16384;
-   for (const auto& c : cases)
+   for (const auto& c : kHowListsGo)
    {
       SCOPED_TRACE(c.what);
       const uint64_t buffer = placeZeros(size);
