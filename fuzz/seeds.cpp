@@ -25,6 +25,7 @@
 #include "input_format.h"
 #include "seeds_calls.h"
 #include "seeds_cover.h"
+#include "seeds_dev_reach.h"
 #include "seeds_dma_reach.h"
 #include "seeds_faults.h"
 #include "seeds_isolated.h"
@@ -564,6 +565,8 @@ int main(int argc, char** argv)
                                     { return save(directory, name, w); });
    ok &= qvfuzz::writeRouteReachSeeds([&](const std::string& name, const Writer& w)
                                       { return save(directory, name, w); });
+   ok &= qvfuzz::writeDevReachSeeds([&](const std::string& name, const Writer& w)
+                                    { return save(directory, name, w); });
    // Last: its armed variants read the seeds written above.
    ok &= qvfuzz::writeFaultSeeds(directory, [&](const std::string& name, const Writer& w)
                                  { return save(directory, name, w); });

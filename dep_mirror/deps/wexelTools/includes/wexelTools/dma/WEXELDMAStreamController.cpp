@@ -105,6 +105,11 @@ void WEXELDMAStreamController::stop(nQVBRALS100::tStatus& status)
    if (!isTransferInProgress() && _lists != NULL)
    {
       _lists->giveBack();
+      if (_lists->isEmpty())
+      {
+         // The owner had left: its lists went with the give-back.
+         forgetLink();
+      }
    }
 }
 
@@ -133,9 +138,14 @@ void WEXELDMAStreamController::quiesce(bool alsoStarted, nQVBRALS100::tStatus& s
    }
    nQVBRALS100::tLocalStatus local(status);
    stopStream(local);
-   if (!isTransferInProgress() && _lists != NULL)
+   if (!isTransferInProgress())
    {
-      _lists->giveBack();
+      // A quiesce comes before the lists may go (a clear, a close's cleanup, a teardown).
+      forgetLink();
+      if (_lists != NULL)
+      {
+         _lists->giveBack();
+      }
    }
 }
 
