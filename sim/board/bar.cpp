@@ -45,6 +45,8 @@ void Bar::record(bool write, uint64_t offset, unsigned width, uint64_t value, co
 
 uint64_t Bar::read(uint64_t offset, unsigned width)
 {
+   // An interrupt that the access raises wakes its thread once the lock is let go.
+   qvsim::InterruptWakeDeferral deferral;
    std::lock_guard<std::recursive_mutex> guard(mutex_);
    scheduler_.runDue();
    uint64_t start = 0;
@@ -60,6 +62,8 @@ uint64_t Bar::read(uint64_t offset, unsigned width)
 
 void Bar::write(uint64_t offset, unsigned width, uint64_t value)
 {
+   // An interrupt that the access raises wakes its thread once the lock is let go.
+   qvsim::InterruptWakeDeferral deferral;
    std::lock_guard<std::recursive_mutex> guard(mutex_);
    scheduler_.runDue();
    uint64_t start = 0;

@@ -5,7 +5,9 @@
 // region. An access that no region holds wholly is unclaimed: a read answers all ones (as a
 // read that no device claims does on PCI), a write is dropped; both are logged and counted.
 //
-// One lock (lock()) serialises every access and every hook a block runs inside an access.
+// One lock (lock()) serialises every access and every hook a block runs inside an access. An
+// interrupt that an access raises wakes the interrupt thread once the access let the lock go
+// (qvsim::InterruptWakeDeferral), so that its routine's own accesses do not wait for it.
 // Model and test code that reads or changes block state from outside an access holds it too;
 // it is recursive, so hooks may call the same methods.
 //

@@ -40,6 +40,7 @@ void BridgeInterrupts::attachBridge(RegisterFile& bridge)
 
 void BridgeInterrupts::connect(std::shared_ptr<InterruptPin> pin)
 {
+   InterruptWakeDeferral deferral;  // the pin rises under the lock, its thread wakes after
    std::lock_guard<std::recursive_mutex> guard(lock_);
    pin_ = std::move(pin);
    updatePin();
@@ -47,6 +48,7 @@ void BridgeInterrupts::connect(std::shared_ptr<InterruptPin> pin)
 
 void BridgeInterrupts::queueCause(uint32_t word)
 {
+   InterruptWakeDeferral deferral;  // the pin rises under the lock, its thread wakes after
    std::lock_guard<std::recursive_mutex> guard(lock_);
    for (const CausePair& pair : kPairs)
    {

@@ -11,7 +11,9 @@
 // The interrupt pin follows the status bit (line mode: the level; MSI: each rise is a message).
 // Cause words: a DMA channel's progress interrupt queues 0x10000000 | channel; the other
 // causes are queued only while their pair is on.
-// Everything runs under the board's lock.
+// Everything runs under the board's lock. The pin's level changes under it (status bits are set
+// before the level rises), and a rise wakes the interrupt thread once the access, the engine
+// step or the queueCause() that raised it let the lock go (qvsim::InterruptWakeDeferral).
 #pragma once
 
 #include <cstdint>

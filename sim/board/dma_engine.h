@@ -149,6 +149,8 @@ private:
    void restartProducerOnFifoReset(Channel& c);
    void kick();
    void runLoop();
+   // One batch of the engine thread; the bytes moved (0: nothing to move).
+   uint64_t runBatch();
    // The engine thread's batch: planned and committed under the board's lock, copied outside.
    bool planBatch();
    void copyBatch();

@@ -39,39 +39,102 @@ bool msiOn(const PciFunction::Impl& s)
 
 }  // namespace
 
+constinit thread_local InterruptWakeDeferral::State InterruptWakeDeferral::state{};
+
+namespace
+{
+
+// A rise on a thread with a deferral open: the pin is woken when the outermost one closes
+// (at once when the thread holds as many pins as it can).
+bool deferWake(InterruptPin* pin)
+{
+   InterruptWakeDeferral::State& s = InterruptWakeDeferral::state;
+   if (s.depth == 0)
+   {
+      return false;
+   }
+   for (unsigned i = 0; i < s.count; ++i)
+   {
+      if (s.pins[i] == pin)
+      {
+         return true;
+      }
+   }
+   if (s.count == InterruptWakeDeferral::State::kPins)
+   {
+      return false;
+   }
+   s.pins[s.count++] = pin;
+   return true;
+}
+
+}  // namespace
+
+void wakeDeferredInterrupts()
+{
+   InterruptWakeDeferral::State& s = InterruptWakeDeferral::state;
+   // A pin's wake may run a device model's code no more; the list is emptied first anyway.
+   while (s.count != 0)
+   {
+      s.pins[--s.count]->wake();
+   }
+}
+
 void InterruptPin::set(bool asserted)
+{
+   std::lock_guard<std::mutex> lock(mutex_);
+   if (function_ != nullptr && function_->changeInterruptLine(asserted) && !deferWake(this))
+   {
+      function_->wakeInterruptThread();
+   }
+}
+
+void InterruptPin::wake()
 {
    std::lock_guard<std::mutex> lock(mutex_);
    if (function_ != nullptr)
    {
-      function_->setInterruptLine(asserted);
+      function_->wakeInterruptThread();
    }
 }
 
 void PciFunction::setInterruptLine(bool asserted)
 {
+   if (changeInterruptLine(asserted) && !deferWake(pin_.get()))
+   {
+      wakeInterruptThread();
+   }
+}
+
+bool PciFunction::changeInterruptLine(bool asserted)
+{
    Impl& s = *impl_;
    const bool msi = msiOn(s);
+   std::lock_guard<std::mutex> lock(s.irqMutex);
+   const bool rising = asserted && !s.lineAsserted;
+   s.lineAsserted = asserted;
+   if (!asserted)
    {
-      std::lock_guard<std::mutex> lock(s.irqMutex);
-      const bool rising = asserted && !s.lineAsserted;
-      s.lineAsserted = asserted;
-      if (!asserted)
-      {
-         s.lineRefused = false;
-      }
-      if (msi && rising)
-      {
-         s.irqQueue.push_back(s.irqNextSequence++);
-      }
-      if (rising)
-      {
-         QVSIM_HOP(kLineRaised);
-      }
+      s.lineRefused = false;
    }
-   // Woken after the lock is let go, so that the interrupt thread does not wake only to wait
-   // for it (the caller's pin keeps the function alive).
-   s.irqWork.notify_one();
+   if (msi && rising)
+   {
+      s.irqQueue.push_back(s.irqNextSequence++);
+   }
+   if (rising)
+   {
+      QVSIM_HOP(kLineRaised);
+   }
+   // Only a rise can give the interrupt thread work: a drop would wake it for nothing.
+   return rising;
+}
+
+void PciFunction::wakeInterruptThread()
+{
+   // Woken after irqMutex is let go, so that the interrupt thread does not wake only to wait
+   // for it.
+   QVSIM_HOP(kLineWoken);
+   impl_->irqWork.notify_one();
 }
 
 bool PciFunction::interruptLineAsserted() const
