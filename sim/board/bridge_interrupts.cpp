@@ -43,7 +43,7 @@ void BridgeInterrupts::connect(std::shared_ptr<InterruptPin> pin)
    InterruptWakeDeferral deferral;  // the pin rises under the lock, its thread wakes after
    std::lock_guard<std::recursive_mutex> guard(lock_);
    pin_ = std::move(pin);
-   updatePin();
+   updatePin(true);
 }
 
 void BridgeInterrupts::queueCause(uint32_t word)
@@ -115,11 +115,13 @@ uint32_t BridgeInterrupts::dequeue()
    return word;
 }
 
-void BridgeInterrupts::updatePin()
+void BridgeInterrupts::updatePin(bool always)
 {
-   if (pin_)
+   const bool level = status() != 0;
+   if (pin_ && (level != driven_ || always))
    {
-      pin_->set(status() != 0);
+      driven_ = level;
+      pin_->set(level);
    }
 }
 

@@ -64,10 +64,13 @@ private:
    void maskWritten(uint32_t value);
    uint32_t status() const;
    uint32_t dequeue();
-   void updatePin();
+   // Drives the pin to the status bit's level: only a change (every access that touches the
+   // block would otherwise move the pin's locks), or always (a new pin).
+   void updatePin(bool always = false);
 
    std::recursive_mutex& lock_;
    std::shared_ptr<InterruptPin> pin_;
+   bool driven_ = false;  // the level last driven on pin_
    bool master_ = false;
    uint32_t causes_ = 0;
    std::deque<uint32_t> queue_;

@@ -80,29 +80,42 @@ void wakeDeferredInterrupts()
    }
 }
 
+// The pin's mutex keeps its function alive while it is read; the wake itself runs after the
+// mutex is let go, on the function's state held by a reference of its own: a thread woken
+// there may displace the waker at once, and the routine it runs moves the same pin.
 void InterruptPin::set(bool asserted)
 {
-   std::lock_guard<std::mutex> lock(mutex_);
-   if (function_ != nullptr && function_->changeInterruptLine(asserted) && !deferWake(this))
+   std::shared_ptr<PciFunction::Impl> woken;
    {
-      function_->wakeInterruptThread();
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (function_ == nullptr || !function_->changeInterruptLine(asserted) || deferWake(this))
+      {
+         return;
+      }
+      woken = function_->impl_;
    }
+   PciFunction::wakeInterruptThread(*woken);
 }
 
 void InterruptPin::wake()
 {
-   std::lock_guard<std::mutex> lock(mutex_);
-   if (function_ != nullptr)
+   std::shared_ptr<PciFunction::Impl> woken;
    {
-      function_->wakeInterruptThread();
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (function_ == nullptr)
+      {
+         return;
+      }
+      woken = function_->impl_;
    }
+   PciFunction::wakeInterruptThread(*woken);
 }
 
 void PciFunction::setInterruptLine(bool asserted)
 {
    if (changeInterruptLine(asserted) && !deferWake(pin_.get()))
    {
-      wakeInterruptThread();
+      wakeInterruptThread(*impl_);
    }
 }
 
@@ -129,12 +142,12 @@ bool PciFunction::changeInterruptLine(bool asserted)
    return rising;
 }
 
-void PciFunction::wakeInterruptThread()
+void PciFunction::wakeInterruptThread(Impl& s)
 {
    // Woken after irqMutex is let go, so that the interrupt thread does not wake only to wait
    // for it.
    QVSIM_HOP(kLineWoken);
-   impl_->irqWork.notify_one();
+   s.irqWork.notify_one();
 }
 
 bool PciFunction::interruptLineAsserted() const

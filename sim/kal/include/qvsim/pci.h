@@ -212,11 +212,12 @@ private:
    void interruptThread();
    // Records a change of the level; true for a rise, which the interrupt thread must see.
    bool changeInterruptLine(bool asserted);
-   void wakeInterruptThread();
+   static void wakeInterruptThread(Impl& s);
 
    PciFunctionConfig config_;
    uint32_t legacyLine_ = 0;
-   std::unique_ptr<Impl> impl_;
+   // Shared with a pin's wake that is under way while the function goes.
+   std::shared_ptr<Impl> impl_;
    std::shared_ptr<InterruptPin> pin_;
    std::thread thread_;
 };
