@@ -40,14 +40,14 @@ void BridgeInterrupts::attachBridge(RegisterFile& bridge)
 
 void BridgeInterrupts::connect(std::shared_ptr<InterruptPin> pin)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    pin_ = std::move(pin);
    updatePin();
 }
 
 void BridgeInterrupts::queueCause(uint32_t word)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    for (const CausePair& pair : kPairs)
    {
       if ((word & pair.cause) != 0 && (causes_ & pair.cause) == 0)
@@ -61,7 +61,7 @@ void BridgeInterrupts::queueCause(uint32_t word)
 
 void BridgeInterrupts::reset()
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    master_ = false;
    causes_ = 0;
    queue_.clear();

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <vector>
 
+#include <board/board_lock.h>
 #include <board/register_file.h>
 #include <qvsim/pci.h>
 
@@ -41,7 +42,7 @@ constexpr uint32_t kProgressInterruptEnable = 0x2000000u;
 class BridgeInterrupts
 {
 public:
-   explicit BridgeInterrupts(std::recursive_mutex& lock) : lock_(lock) {}
+   explicit BridgeInterrupts(BoardLock& lock) : lock_(lock) {}
 
    // Defines the status and dequeue registers in the bridge file and hooks the mask register.
    void attachBridge(RegisterFile& bridge);
@@ -64,7 +65,7 @@ private:
    uint32_t dequeue();
    void updatePin();
 
-   std::recursive_mutex& lock_;
+   BoardLock& lock_;
    std::shared_ptr<InterruptPin> pin_;
    bool master_ = false;
    uint32_t causes_ = 0;

@@ -161,7 +161,7 @@ uint64_t DmaEngine::step(Channel& c, uint64_t budget)
 
 uint64_t DmaEngine::pump(uint64_t budget)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    settle();
    uint64_t moved = 0;
    for (auto& c : channels_)
@@ -334,13 +334,13 @@ void DmaEngine::runLoop()
       bool planned = false;
       {
          // Decided under the board's lock, so that nothing moves once setAutoRun(false) returned.
-         std::lock_guard<std::recursive_mutex> guard(lock_);
+         std::lock_guard<BoardLock> guard(lock_);
          planned = autoRun_ && planBatch();
       }
       if (planned)
       {
          copyBatch();
-         std::lock_guard<std::recursive_mutex> guard(lock_);
+         std::lock_guard<BoardLock> guard(lock_);
          std::unique_lock<std::mutex> flight(flightMutex_);
          const bool mine = batchInFlight_;  // else a settle committed it
          flight.unlock();
