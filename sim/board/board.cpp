@@ -365,6 +365,14 @@ uint64_t Board::read(uint64_t offset, unsigned width)
 {
    if (offset == region::kBridge + bridge::kFpgaLoadStatus && width == 4)
    {
+      return readLoadStatus(offset, width);
+   }
+   return Bar::read(offset, width);
+}
+
+uint64_t Board::readLoadStatus(uint64_t offset, unsigned width)
+{
+   {
       std::lock_guard<BoardLock> guard(lock());
       if (!logLoadingData_ && !removed() && loader_.receiving())
       {

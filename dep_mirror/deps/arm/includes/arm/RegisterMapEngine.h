@@ -345,13 +345,16 @@ private:
       return isWindowed() && record._inWindow == 0;
    }
 
-   uint64_t hardwareRead(const RegisterRecord& record, nQVBRALS100::tStatus& status);
+   uint64_t hardwareRead(const RegisterRecord& record, uint8_t width, nQVBRALS100::tStatus& status);
    void hardwareWrite(const RegisterRecord& record, uint64_t value, nQVBRALS100::tStatus& status);
 
    // The register-level steps behind the ID operations and the nested types.
    void applySet(RegisterRecord& record, int32_t field, uint64_t value);
    void flushStep(RegisterRecord& record, nQVBRALS100::tStatus& status, bool force);
    void refreshStep(RegisterRecord& record, nQVBRALS100::tStatus& status);
+   // The hardware read of refreshStep once its checks passed (a status without error, the
+   // register inside the window): the soft copy takes the value.
+   void refreshInWindow(RegisterRecord& record, uint8_t width, nQVBRALS100::tStatus& status);
    uint64_t directReadStep(RegisterRecord& record, nQVBRALS100::tStatus& status);
    void directWriteStep(RegisterRecord& record, uint64_t word, nQVBRALS100::tStatus& status);
    uint64_t fieldWord(int32_t field, uint64_t value) const;
