@@ -168,7 +168,8 @@ TEST_P(DmaWaitTest, AWaiterWakesOverTheLineOnceTheDeviceIsAddedAgainWithoutMsi)
       cancel(a_, 0);
    }
    EXPECT_EQ(waiting.get().status, 0);
-   EXPECT_GT(function_->interruptsHandled(), handled);
+   // The routine is counted once it returns, which may be after the waiter it woke has run.
+   EXPECT_TRUE(qvtest::eventually([&] { return function_->interruptsHandled() > handled; }));
    EXPECT_EQ(stop(a_, 0), 0);
    EXPECT_EQ(clear(a_, 0), 0);
 }
