@@ -41,7 +41,7 @@ void BridgeInterrupts::attachBridge(RegisterFile& bridge)
 void BridgeInterrupts::connect(std::shared_ptr<InterruptPin> pin)
 {
    InterruptWakeDeferral deferral;  // the pin rises under the lock, its thread wakes after
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    pin_ = std::move(pin);
    updatePin(true);
 }
@@ -49,7 +49,7 @@ void BridgeInterrupts::connect(std::shared_ptr<InterruptPin> pin)
 void BridgeInterrupts::queueCause(uint32_t word)
 {
    InterruptWakeDeferral deferral;  // the pin rises under the lock, its thread wakes after
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    for (const CausePair& pair : kPairs)
    {
       if ((word & pair.cause) != 0 && (causes_ & pair.cause) == 0)
@@ -63,7 +63,7 @@ void BridgeInterrupts::queueCause(uint32_t word)
 
 void BridgeInterrupts::reset()
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    master_ = false;
    causes_ = 0;
    queue_.clear();

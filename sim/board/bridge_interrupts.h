@@ -22,6 +22,7 @@
 #include <mutex>
 #include <vector>
 
+#include <board/board_lock.h>
 #include <board/register_file.h>
 #include <qvsim/pci.h>
 
@@ -43,7 +44,7 @@ constexpr uint32_t kProgressInterruptEnable = 0x2000000u;
 class BridgeInterrupts
 {
 public:
-   explicit BridgeInterrupts(std::recursive_mutex& lock) : lock_(lock) {}
+   explicit BridgeInterrupts(BoardLock& lock) : lock_(lock) {}
 
    // Defines the status and dequeue registers in the bridge file and hooks the mask register.
    void attachBridge(RegisterFile& bridge);
@@ -68,7 +69,7 @@ private:
    // block would otherwise move the pin's locks), or always (a new pin).
    void updatePin(bool always = false);
 
-   std::recursive_mutex& lock_;
+   BoardLock& lock_;
    std::shared_ptr<InterruptPin> pin_;
    bool driven_ = false;  // the level last driven on pin_
    bool master_ = false;

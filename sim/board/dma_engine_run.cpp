@@ -164,7 +164,7 @@ uint64_t DmaEngine::pump(uint64_t budget)
 {
    // A progress interrupt raised here wakes its thread once the lock is let go.
    qvsim::InterruptWakeDeferral deferral;
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    settle();
    uint64_t moved = 0;
    for (auto& c : channels_)
@@ -332,14 +332,14 @@ uint64_t DmaEngine::runBatch()
    qvsim::InterruptWakeDeferral deferral;
    {
       // Decided under the board's lock, so that nothing moves once setAutoRun(false) returned.
-      std::lock_guard<std::recursive_mutex> guard(lock_);
+      std::lock_guard<BoardLock> guard(lock_);
       if (!autoRun_ || !planBatch())
       {
          return 0;
       }
    }
    copyBatch();
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    std::unique_lock<std::mutex> flight(flightMutex_);
    const bool mine = batchInFlight_;  // else a settle committed it
    flight.unlock();

@@ -108,7 +108,7 @@ TEST_F(RaiseTest, TheRoutineRunsOnceTheAccessThatRaisedLetsTheLockGo)
       drain.runs = 0;
       bool servedInsideTheAccess = true;
       {
-         std::lock_guard<std::recursive_mutex> guard(board->lock());
+         std::lock_guard<qvsim::board::BoardLock> guard(board->lock());
          board->scheduler().after(0,
                                   [&]
                                   {
