@@ -73,7 +73,7 @@ bool deferWake(InterruptPin* pin)
 void wakeDeferredInterrupts()
 {
    InterruptWakeDeferral::State& s = InterruptWakeDeferral::state;
-   // A pin's wake may run a device model's code no more; the list is emptied first anyway.
+   // Each pin leaves the list before its wake runs.
    while (s.count != 0)
    {
       s.pins[--s.count]->wake();
