@@ -68,6 +68,16 @@ protected:
                    {"value", value}})
           .status;
    }
+   // A ring of `size` zero bytes on channel 0 of session a, started, moved once round by the
+   // board and stopped: lists the session still holds.
+   void ringRunAndStopped(uint64_t size)
+   {
+      const uint64_t buffer = placeZeros(size);
+      ASSERT_EQ(addFrom(a_, 0, kRing, buffer, size), 0);
+      ASSERT_EQ(start(a_, 0), 0);
+      board_->dma().pump(size);
+      ASSERT_EQ(stop(a_, 0), 0);
+   }
    // The board's writes since the log was last cleared.
    std::vector<qvsim::board::BarAccess> writes() const { return qvtest::writesIn(*board_); }
    void expectNothingRuns()
@@ -136,11 +146,11 @@ TEST_F(DmaQuiesceTest, ARawStartedChannelStopsBeforeItsListsGo)
    for (const auto& c : kHowListsGo)
    {
       SCOPED_TRACE(c.what);
-      const uint64_t buffer = placeZeros(size);
-      ASSERT_EQ(addFrom(a_, 0, kRing, buffer, size), 0);
-      ASSERT_EQ(start(a_, 0), 0);
-      board_->dma().pump(size);
-      ASSERT_EQ(stop(a_, 0), 0);
+      ringRunAndStopped(size);
+      if (HasFatalFailure())
+      {
+         return;
+      }
       ASSERT_GT(qvsim::dma::userPageLists(), pinnedBefore);
 
       // Pinned page lists at each stop command the channel receives from now on.
@@ -195,11 +205,11 @@ TEST_F(DmaQuiesceTest, ARawStartAfterTheListsWentTouchesNoMemory)
    for (const auto& c : kHowListsGo)
    {
       SCOPED_TRACE(c.what);
-      const uint64_t buffer = placeZeros(size);
-      ASSERT_EQ(addFrom(a_, 0, kRing, buffer, size), 0);
-      ASSERT_EQ(start(a_, 0), 0);
-      board_->dma().pump(size);
-      ASSERT_EQ(stop(a_, 0), 0);
+      ringRunAndStopped(size);
+      if (HasFatalFailure())
+      {
+         return;
+      }
       // The session that writes the strobe once the lists are gone.
       qvsim::SessionId writer = c.how == kCloseWithAnotherOpen ? open() : 0;
       if (c.how == kClear)
