@@ -112,7 +112,8 @@ void WEXELDMAStreamController::quiesce(bool alsoStarted, nQVBRALS100::tStatus& s
 {
    QV_RETURN_IF_FATAL(status);
    nQVBRAL000::tMutexGuard guard(_mutex);
-   if (isTransferInProgress())
+   const bool ownStream = isTransferInProgress();
+   if (ownStream)
    {
       if (!alsoStarted)
       {
@@ -133,7 +134,11 @@ void WEXELDMAStreamController::quiesce(bool alsoStarted, nQVBRALS100::tStatus& s
    }
    nQVBRALS100::tLocalStatus local(status);
    stopStream(local);
-   if (!isTransferInProgress() && _lists != NULL)
+   // Only the driver's own stream, stopped here, gives its lists back. While it is idle, lists
+   // that are lent belong to a start that lent them and waits for this mutex to start the
+   // channel on them: taking them back would leave that stream running on lists that any
+   // clear may then free.
+   if (ownStream && !isTransferInProgress() && _lists != NULL)
    {
       _lists->giveBack();
    }
