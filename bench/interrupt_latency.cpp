@@ -173,16 +173,17 @@ struct MilestoneKind
 };
 constexpr MilestoneKind kMilestones[] = {
     {"board raises the interrupt", qvsim::hops::kLineRaised, 0, -1},
-    {"pump returns (board lock free)", qvsim::hops::kPumpReturned, 0, 0},
-    {"interrupt thread takes it", qvsim::hops::kIrqThreadWoke, 0, 0},
-    {"DPC queued", qvsim::hops::kDpcQueued, 0, 2},
-    {"primary routine returns", qvsim::hops::kRoutineDone, 0, 3},
-    {"DPC thread takes it", qvsim::hops::kDpcThreadWoke, 0, 3},
-    {"worker's event released", qvsim::hops::kEventReleased, 0, 5},
-    {"DPC routine returns", qvsim::hops::kDpcDone, 0, 6},
-    {"worker wakes", qvsim::hops::kEventWoke, 0, 6},
-    {"waiter's event released", qvsim::hops::kEventReleased, 1, 8},
-    {"waiter wakes", qvsim::hops::kEventWoke, 1, 9},
+    {"pump lets the board lock go", qvsim::hops::kPumpReturned, 0, 0},
+    {"interrupt thread woken", qvsim::hops::kLineWoken, 0, 1},
+    {"interrupt thread takes it", qvsim::hops::kIrqThreadWoke, 0, 2},
+    {"DPC queued", qvsim::hops::kDpcQueued, 0, 3},
+    {"primary routine returns", qvsim::hops::kRoutineDone, 0, 4},
+    {"DPC thread takes it", qvsim::hops::kDpcThreadWoke, 0, 4},
+    {"worker's event released", qvsim::hops::kEventReleased, 0, 6},
+    {"DPC routine returns", qvsim::hops::kDpcDone, 0, 7},
+    {"worker wakes", qvsim::hops::kEventWoke, 0, 7},
+    {"waiter's event released", qvsim::hops::kEventReleased, 1, 9},
+    {"waiter wakes", qvsim::hops::kEventWoke, 1, 10},
 };
 constexpr size_t kMilestoneCount = sizeof kMilestones / sizeof kMilestones[0];
 struct Milestones

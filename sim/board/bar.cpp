@@ -45,7 +45,9 @@ void Bar::record(bool write, uint64_t offset, unsigned width, uint64_t value, co
 
 uint64_t Bar::read(uint64_t offset, unsigned width)
 {
-   std::lock_guard<std::recursive_mutex> guard(mutex_);
+   // An interrupt that the access raises wakes its thread once the lock is let go.
+   qvsim::InterruptWakeDeferral deferral;
+   std::lock_guard<BoardLock> guard(mutex_);
    scheduler_.runDue();
    uint64_t start = 0;
    const Region* region = removed_ ? nullptr : find(offset, width, &start);
@@ -60,7 +62,9 @@ uint64_t Bar::read(uint64_t offset, unsigned width)
 
 void Bar::write(uint64_t offset, unsigned width, uint64_t value)
 {
-   std::lock_guard<std::recursive_mutex> guard(mutex_);
+   // An interrupt that the access raises wakes its thread once the lock is let go.
+   qvsim::InterruptWakeDeferral deferral;
+   std::lock_guard<BoardLock> guard(mutex_);
    scheduler_.runDue();
    uint64_t start = 0;
    const Region* region = removed_ ? nullptr : find(offset, width, &start);
@@ -77,7 +81,7 @@ void Bar::write(uint64_t offset, unsigned width, uint64_t value)
 
 void Bar::setRemoved(bool removed)
 {
-   std::lock_guard<std::recursive_mutex> guard(mutex_);
+   std::lock_guard<BoardLock> guard(mutex_);
    removed_ = removed;
 }
 
@@ -87,7 +91,7 @@ void Bar::map(uint64_t start, uint64_t size, std::shared_ptr<Block> block)
    {
       throw std::invalid_argument("Bar::map: region outside the BAR, empty or without a block");
    }
-   std::lock_guard<std::recursive_mutex> guard(mutex_);
+   std::lock_guard<BoardLock> guard(mutex_);
    for (auto it = regions_.begin(); it != regions_.end();)
    {
       const uint64_t otherStart = it->first;
@@ -111,34 +115,34 @@ void Bar::map(uint64_t start, uint64_t size, std::shared_ptr<Block> block)
 
 void Bar::unmap(uint64_t start)
 {
-   std::lock_guard<std::recursive_mutex> guard(mutex_);
+   std::lock_guard<BoardLock> guard(mutex_);
    lastRegion_ = nullptr;
    regions_.erase(start);
 }
 
 std::shared_ptr<Block> Bar::blockAt(uint64_t start) const
 {
-   std::lock_guard<std::recursive_mutex> guard(mutex_);
+   std::lock_guard<BoardLock> guard(mutex_);
    auto it = regions_.find(start);
    return it != regions_.end() ? it->second.block : nullptr;
 }
 
 std::shared_ptr<Block> Bar::blockContaining(uint64_t offset, uint64_t* start) const
 {
-   std::lock_guard<std::recursive_mutex> guard(mutex_);
+   std::lock_guard<BoardLock> guard(mutex_);
    const Region* region = find(offset, 1, start);
    return region != nullptr ? region->block : nullptr;
 }
 
 std::vector<BarAccess> Bar::log() const
 {
-   std::lock_guard<std::recursive_mutex> guard(mutex_);
+   std::lock_guard<BoardLock> guard(mutex_);
    return log_;
 }
 
 std::vector<BarAccess> Bar::log(uint64_t start, uint64_t size) const
 {
-   std::lock_guard<std::recursive_mutex> guard(mutex_);
+   std::lock_guard<BoardLock> guard(mutex_);
    std::vector<BarAccess> out;
    for (const BarAccess& access : log_)
    {
@@ -152,26 +156,26 @@ std::vector<BarAccess> Bar::log(uint64_t start, uint64_t size) const
 
 void Bar::clearLog()
 {
-   std::lock_guard<std::recursive_mutex> guard(mutex_);
+   std::lock_guard<BoardLock> guard(mutex_);
    log_.clear();
    dropped_ = 0;
 }
 
 void Bar::setLogging(bool on)
 {
-   std::lock_guard<std::recursive_mutex> guard(mutex_);
+   std::lock_guard<BoardLock> guard(mutex_);
    logging_ = on;
 }
 
 uint64_t Bar::droppedLogEntries() const
 {
-   std::lock_guard<std::recursive_mutex> guard(mutex_);
+   std::lock_guard<BoardLock> guard(mutex_);
    return dropped_;
 }
 
 uint64_t Bar::unclaimedAccesses() const
 {
-   std::lock_guard<std::recursive_mutex> guard(mutex_);
+   std::lock_guard<BoardLock> guard(mutex_);
    return unclaimed_;
 }
 

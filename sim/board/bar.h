@@ -5,9 +5,11 @@
 // region. An access that no region holds wholly is unclaimed: a read answers all ones (as a
 // read that no device claims does on PCI), a write is dropped; both are logged and counted.
 //
-// One lock (lock()) serialises every access and every hook a block runs inside an access.
+// One lock (lock()) serialises every access and every hook a block runs inside an access. An
+// interrupt that an access raises wakes the interrupt thread once the access let the lock go
+// (qvsim::InterruptWakeDeferral), so that its routine's own accesses do not wait for it.
 // Model and test code that reads or changes block state from outside an access holds it too;
-// it is recursive, so hooks may call the same methods.
+// it is recursive, so hooks may call the same methods (BoardLock, board_lock.h).
 //
 // Adding a block (a later model: FPGA, mailbox, DMA engine, interrupts, flash window):
 //    auto fpga = std::make_shared<MyFpga>(...);         // a Block, or a RegisterFile
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include <board/block.h>
+#include <board/board_lock.h>
 #include <board/scheduler.h>
 #include <qvsim/pci.h>
 
@@ -73,7 +76,7 @@ public:
    uint64_t droppedLogEntries() const;
    uint64_t unclaimedAccesses() const;
 
-   std::recursive_mutex& lock() const { return mutex_; }
+   BoardLock& lock() const { return mutex_; }
 
    // The board's timed events (scheduler.h): every access first runs those that are due. Used
    // with lock() held.
@@ -109,7 +112,7 @@ private:
    void record(bool write, uint64_t offset, unsigned width, uint64_t value, const Region* region);
 
    uint64_t size_;
-   mutable std::recursive_mutex mutex_;
+   mutable BoardLock mutex_;
    EventScheduler scheduler_;
    std::map<uint64_t, Region> regions_;  // by start
    // The region find() returned last and its start (null after any change of the regions).

@@ -339,25 +339,25 @@ Register& Board::find(uint64_t barOffset) const
 
 uint64_t Board::value(uint64_t barOffset) const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock());
+   std::lock_guard<BoardLock> guard(lock());
    return find(barOffset).value();
 }
 
 uint64_t Board::written(uint64_t barOffset) const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock());
+   std::lock_guard<BoardLock> guard(lock());
    return find(barOffset).written();
 }
 
 void Board::setValue(uint64_t barOffset, uint64_t value)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock());
+   std::lock_guard<BoardLock> guard(lock());
    find(barOffset).setValue(value);
 }
 
 uint64_t Board::writeCount(uint64_t barOffset) const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock());
+   std::lock_guard<BoardLock> guard(lock());
    return find(barOffset).writeCount();
 }
 
@@ -365,7 +365,15 @@ uint64_t Board::read(uint64_t offset, unsigned width)
 {
    if (offset == region::kBridge + bridge::kFpgaLoadStatus && width == 4)
    {
-      std::lock_guard<std::recursive_mutex> guard(lock());
+      return readLoadStatus(offset, width);
+   }
+   return Bar::read(offset, width);
+}
+
+uint64_t Board::readLoadStatus(uint64_t offset, unsigned width)
+{
+   {
+      std::lock_guard<BoardLock> guard(lock());
       if (!logLoadingData_ && !removed() && loader_.receiving())
       {
          scheduler().runDue();
@@ -379,7 +387,7 @@ void Board::write(uint64_t offset, unsigned width, uint64_t value)
 {
    if (offset == region::kBridge + bridge::kFpgaLoadingData && (width == 8 || width == 1))
    {
-      std::lock_guard<std::recursive_mutex> guard(lock());
+      std::lock_guard<BoardLock> guard(lock());
       if (!logLoadingData_ && !removed())
       {
          scheduler().runDue();
@@ -404,26 +412,26 @@ void Board::updateIoPort2(Register& reg)
 
 void Board::configureFpgas()
 {
-   std::lock_guard<std::recursive_mutex> guard(lock());
+   std::lock_guard<BoardLock> guard(lock());
    niso_->setLoaded(true);
    niso_->setIsolatedLoaded(true);
 }
 
 void Board::setLogLoadingData(bool on)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock());
+   std::lock_guard<BoardLock> guard(lock());
    logLoadingData_ = on;
 }
 
 void Board::setIoPort2NeverDisabled(bool on)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock());
+   std::lock_guard<BoardLock> guard(lock());
    ioPort2NeverDisabled_ = on;
 }
 
 void Board::setIoPort2NeverReady(bool on)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock());
+   std::lock_guard<BoardLock> guard(lock());
    ioPort2NeverReady_ = on;
 }
 
@@ -438,38 +446,38 @@ void Board::loadConfigSpace()
 
 uint32_t Board::configWord(uint32_t offset) const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock());
+   std::lock_guard<BoardLock> guard(lock());
    return configSpace_.word(offset);
 }
 
 void Board::setConfigWord(uint32_t offset, uint32_t value)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock());
+   std::lock_guard<BoardLock> guard(lock());
    configSpace_.setWord(offset, value);
 }
 
 void Board::setGeographicAddress(uint32_t address)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock());
+   std::lock_guard<BoardLock> guard(lock());
    configSpace_.write(capability::kGeographicAddressRegister, 2,
                       capability::geographicAddressRegister(address));
 }
 
 uint64_t Board::portValue(uint64_t address) const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock());
+   std::lock_guard<BoardLock> guard(lock());
    return port_->value(address);
 }
 
 void Board::setPortValue(uint64_t address, uint64_t value)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock());
+   std::lock_guard<BoardLock> guard(lock());
    port_->setValue(address, value);
 }
 
 void Board::reset()
 {
-   std::lock_guard<std::recursive_mutex> guard(lock());
+   std::lock_guard<BoardLock> guard(lock());
    scheduler().clear();
    bridge_->reset();
    timing_->reset();

@@ -229,6 +229,8 @@ public:
    void reset();
 
 private:
+   // The read of the loader's status register, kept out of the common read's way.
+   [[gnu::noinline]] uint64_t readLoadStatus(uint64_t offset, unsigned width);
    Register& find(uint64_t barOffset) const;
    bool flashWriteProtectAsserted() const;
    // The DMA engine moved channel n's count: raises its progress interrupt when due.

@@ -40,14 +40,16 @@ void BridgeInterrupts::attachBridge(RegisterFile& bridge)
 
 void BridgeInterrupts::connect(std::shared_ptr<InterruptPin> pin)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   InterruptWakeDeferral deferral;  // the pin rises under the lock, its thread wakes after
+   std::lock_guard<BoardLock> guard(lock_);
    pin_ = std::move(pin);
-   updatePin();
+   updatePin(true);
 }
 
 void BridgeInterrupts::queueCause(uint32_t word)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   InterruptWakeDeferral deferral;  // the pin rises under the lock, its thread wakes after
+   std::lock_guard<BoardLock> guard(lock_);
    for (const CausePair& pair : kPairs)
    {
       if ((word & pair.cause) != 0 && (causes_ & pair.cause) == 0)
@@ -61,7 +63,7 @@ void BridgeInterrupts::queueCause(uint32_t word)
 
 void BridgeInterrupts::reset()
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    master_ = false;
    causes_ = 0;
    queue_.clear();
@@ -113,11 +115,13 @@ uint32_t BridgeInterrupts::dequeue()
    return word;
 }
 
-void BridgeInterrupts::updatePin()
+void BridgeInterrupts::updatePin(bool always)
 {
-   if (pin_)
+   const bool level = status() != 0;
+   if (pin_ && (level != driven_ || always))
    {
-      pin_->set(status() != 0);
+      driven_ = level;
+      pin_->set(level);
    }
 }
 

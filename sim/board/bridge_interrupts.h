@@ -11,7 +11,9 @@
 // The interrupt pin follows the status bit (line mode: the level; MSI: each rise is a message).
 // Cause words: a DMA channel's progress interrupt queues 0x10000000 | channel; the other
 // causes are queued only while their pair is on.
-// Everything runs under the board's lock.
+// Everything runs under the board's lock. The pin's level changes under it (status bits are set
+// before the level rises), and a rise wakes the interrupt thread once the access, the engine
+// step or the queueCause() that raised it let the lock go (qvsim::InterruptWakeDeferral).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <mutex>
 #include <vector>
 
+#include <board/board_lock.h>
 #include <board/register_file.h>
 #include <qvsim/pci.h>
 
@@ -41,7 +44,7 @@ constexpr uint32_t kProgressInterruptEnable = 0x2000000u;
 class BridgeInterrupts
 {
 public:
-   explicit BridgeInterrupts(std::recursive_mutex& lock) : lock_(lock) {}
+   explicit BridgeInterrupts(BoardLock& lock) : lock_(lock) {}
 
    // Defines the status and dequeue registers in the bridge file and hooks the mask register.
    void attachBridge(RegisterFile& bridge);
@@ -62,10 +65,13 @@ private:
    void maskWritten(uint32_t value);
    uint32_t status() const;
    uint32_t dequeue();
-   void updatePin();
+   // Drives the pin to the status bit's level: only a change (every access that touches the
+   // block would otherwise move the pin's locks), or always (a new pin).
+   void updatePin(bool always = false);
 
-   std::recursive_mutex& lock_;
+   BoardLock& lock_;
    std::shared_ptr<InterruptPin> pin_;
+   bool driven_ = false;  // the level last driven on pin_
    bool master_ = false;
    uint32_t causes_ = 0;
    std::deque<uint32_t> queue_;

@@ -33,7 +33,7 @@ RegisterDefinition word(std::string name, uint64_t offset, Access access = Acces
 
 }  // namespace
 
-DmaEngine::DmaEngine(std::recursive_mutex& lock, NonIsolatedFpga& niso) : lock_(lock), niso_(niso)
+DmaEngine::DmaEngine(BoardLock& lock, NonIsolatedFpga& niso) : lock_(lock), niso_(niso)
 {
    for (unsigned n = 0; n < dma::kChannels; ++n)
    {
@@ -241,7 +241,7 @@ void DmaEngine::circuitWritten(unsigned n, Register& reg, uint32_t code)
 
 bool DmaEngine::creditsRunning(unsigned n) const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    if (n == 1)
    {
       return (niso_.value(niso::kTxCreditControlStatus) & niso::kStreamStopped) == 0;
@@ -254,26 +254,26 @@ bool DmaEngine::creditsRunning(unsigned n) const
 
 void DmaEngine::setNeverReady(unsigned n, bool on)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    channels_.at(n)->neverReady = on;
 }
 
 void DmaEngine::setNeverDone(unsigned n, bool on)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    channels_.at(n)->neverDone = on;
 }
 
 void DmaEngine::setListError(unsigned n, bool on)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    channels_.at(n)->listError = on;
 }
 
 void DmaEngine::setAutoRun(bool on)
 {
    {
-      std::lock_guard<std::recursive_mutex> guard(lock_);
+      std::lock_guard<BoardLock> guard(lock_);
       settle();
       autoRun_ = on;
    }
@@ -282,95 +282,95 @@ void DmaEngine::setAutoRun(bool on)
 
 uint64_t DmaEngine::transferCount(unsigned n) const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return channels_.at(n)->count;
 }
 
 uint32_t DmaEngine::status(unsigned n) const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return channels_.at(n)->status();
 }
 
 bool DmaEngine::walking(unsigned n) const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return channels_.at(n)->walking;
 }
 
 bool DmaEngine::transferring(unsigned n) const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    const Channel& c = *channels_.at(n);
    return c.circuit != nullptr && (c.circuit->value() & dma::kDataTransferEnable) != 0;
 }
 
 uint64_t DmaEngine::threshold(unsigned n) const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    const Channel& c = *channels_.at(n);
    return c.thresholdLow->value() | (c.thresholdHigh->value() << 32);
 }
 
 uint32_t DmaEngine::control(unsigned n) const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return static_cast<uint32_t>(channels_.at(n)->control->value());
 }
 
 bool DmaEngine::progressArmed(unsigned n) const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return channels_.at(n)->armed;
 }
 
 void DmaEngine::disarmProgress(unsigned n)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    channels_.at(n)->armed = false;
 }
 
 std::string DmaEngine::lastError(unsigned n) const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return channels_.at(n)->error;
 }
 
 uint64_t DmaEngine::starts(unsigned n) const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return channels_.at(n)->starts;
 }
 
 void DmaEngine::setProgressHook(ProgressHook hook)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    hook_ = std::move(hook);
 }
 
 std::vector<uint8_t> DmaEngine::sinkBytes() const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    const_cast<DmaEngine*>(this)->settle();  // the copy writes the sink
    return sink_;
 }
 
 uint64_t DmaEngine::sinkCount() const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return sinkCount_;
 }
 
 void DmaEngine::setSinkLimit(uint64_t bytes)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    settle();
    sinkLimit_ = bytes;
 }
 
 void DmaEngine::clearSink()
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    settle();
    sink_.clear();
    sinkCount_ = 0;
@@ -378,7 +378,7 @@ void DmaEngine::clearSink()
 
 void DmaEngine::reset()
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    settle();
    for (auto& c : channels_)
    {

@@ -46,6 +46,7 @@
 #include <thread>
 #include <vector>
 
+#include <board/board_lock.h>
 #include <board/link_walker.h>
 #include <board/register_file.h>
 
@@ -91,7 +92,7 @@ class DmaEngine
 public:
    using ProgressHook = std::function<void(unsigned channel, uint64_t count)>;
 
-   DmaEngine(std::recursive_mutex& lock, NonIsolatedFpga& niso);
+   DmaEngine(BoardLock& lock, NonIsolatedFpga& niso);
    ~DmaEngine();
    DmaEngine(const DmaEngine&) = delete;
    DmaEngine& operator=(const DmaEngine&) = delete;
@@ -149,6 +150,8 @@ private:
    void restartProducerOnFifoReset(Channel& c);
    void kick();
    void runLoop();
+   // One batch of the engine thread; the bytes moved (0: nothing to move).
+   uint64_t runBatch();
    // The engine thread's batch: planned and committed under the board's lock, copied outside.
    bool planBatch();
    void copyBatch();
@@ -157,7 +160,7 @@ private:
    void settle();
    void defineIsolatedCredits();
 
-   std::recursive_mutex& lock_;
+   BoardLock& lock_;
    NonIsolatedFpga& niso_;
    std::vector<std::unique_ptr<Channel>> channels_;
    ProgressHook hook_;

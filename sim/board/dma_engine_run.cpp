@@ -18,6 +18,7 @@
 #include <board/stream_pattern.h>
 #include <qvsim/dma.h>
 #include <qvsim/hop_probe.h>
+#include <qvsim/pci.h>
 
 namespace qvsim::board
 {
@@ -161,7 +162,9 @@ uint64_t DmaEngine::step(Channel& c, uint64_t budget)
 
 uint64_t DmaEngine::pump(uint64_t budget)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   // A progress interrupt raised here wakes its thread once the lock is let go.
+   qvsim::InterruptWakeDeferral deferral;
+   std::lock_guard<BoardLock> guard(lock_);
    settle();
    uint64_t moved = 0;
    for (auto& c : channels_)
@@ -323,6 +326,26 @@ void DmaEngine::settle()
    commitBatch();
 }
 
+uint64_t DmaEngine::runBatch()
+{
+   // A progress interrupt that the commit raises wakes its thread once the lock is let go.
+   qvsim::InterruptWakeDeferral deferral;
+   {
+      // Decided under the board's lock, so that nothing moves once setAutoRun(false) returned.
+      std::lock_guard<BoardLock> guard(lock_);
+      if (!autoRun_ || !planBatch())
+      {
+         return 0;
+      }
+   }
+   copyBatch();
+   std::lock_guard<BoardLock> guard(lock_);
+   std::unique_lock<std::mutex> flight(flightMutex_);
+   const bool mine = batchInFlight_;  // else a settle committed it
+   flight.unlock();
+   return mine ? commitBatch() : 1;
+}
+
 void DmaEngine::runLoop()
 {
    std::unique_lock<std::mutex> wakeLock(wakeMutex_);
@@ -330,22 +353,7 @@ void DmaEngine::runLoop()
    {
       kicked_ = false;
       wakeLock.unlock();
-      uint64_t moved = 0;
-      bool planned = false;
-      {
-         // Decided under the board's lock, so that nothing moves once setAutoRun(false) returned.
-         std::lock_guard<std::recursive_mutex> guard(lock_);
-         planned = autoRun_ && planBatch();
-      }
-      if (planned)
-      {
-         copyBatch();
-         std::lock_guard<std::recursive_mutex> guard(lock_);
-         std::unique_lock<std::mutex> flight(flightMutex_);
-         const bool mine = batchInFlight_;  // else a settle committed it
-         flight.unlock();
-         moved = mine ? commitBatch() : 1;
-      }
+      const uint64_t moved = runBatch();
       wakeLock.lock();
       if (moved == 0 && !quit_ && !kicked_)
       {

@@ -57,7 +57,7 @@ void chainWrite(RegisterFile& file, uint16_t address,
 
 }  // namespace
 
-IsolatedMeasure::IsolatedMeasure(std::recursive_mutex& lock, EventScheduler& scheduler)
+IsolatedMeasure::IsolatedMeasure(BoardLock& lock, EventScheduler& scheduler)
     : lock_(lock), scheduler_(scheduler)
 {
 }
@@ -83,7 +83,7 @@ void IsolatedMeasure::attach(RegisterFile& isolated)
 
 void IsolatedMeasure::reset()
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    for (Unit& unit : units_)
    {
       const uint64_t generation = unit.generation + 1;
@@ -111,31 +111,31 @@ uint64_t IsolatedMeasure::loggerSample(uint16_t modulator, uint32_t index)
 
 void IsolatedMeasure::setMeasureUnitNeverReady(unsigned unit, bool on)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    units_.at(unit).neverReady = on;
 }
 
 void IsolatedMeasure::setLiveMonitorNeverReady(unsigned unit, bool on)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    units_.at(unit).monitorNeverReady = on;
 }
 
 void IsolatedMeasure::setLiveMonitorWord(uint16_t channelWord, uint32_t value)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    setValue(kChannelBase + channelWord, value);
 }
 
 void IsolatedMeasure::setMeasureFifoOverflow(bool on)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    setBits(kUnitControl, kUnitOverflow, on);
 }
 
 void IsolatedMeasure::setCompliance(bool first, bool second)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    complianceFirst_ = first;
    complianceSecond_ = second;
    updateChannelStatus();
@@ -143,7 +143,7 @@ void IsolatedMeasure::setCompliance(bool first, bool second)
 
 void IsolatedMeasure::setCommandFifoFullness(uint32_t commands)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    setValue(kCommandFifoFullness, commands);
 }
 
@@ -154,13 +154,13 @@ bool IsolatedMeasure::sequencerRunning() const
 
 bool IsolatedMeasure::unitArmed(unsigned unit) const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return units_[unit].armed;
 }
 
 void IsolatedMeasure::stopSequencer()
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    setRunning(false);
 }
 

@@ -37,6 +37,7 @@
 #include <memory>
 #include <mutex>
 
+#include <board/board_lock.h>
 #include <board/register_file.h>
 #include <board/scheduler.h>
 
@@ -54,7 +55,7 @@ public:
    static constexpr uint64_t kLoggerSampleNs = 5 * 1000;
    static constexpr unsigned kUnits = 3;
 
-   IsolatedMeasure(std::recursive_mutex& lock, EventScheduler& scheduler);
+   IsolatedMeasure(BoardLock& lock, EventScheduler& scheduler);
 
    // Hooks the registers of the isolated space (the hooks of earlier models keep running
    // first).
@@ -105,7 +106,7 @@ private:
    uint32_t value(uint16_t address) const;
    void setValue(uint16_t address, uint32_t value);
 
-   std::recursive_mutex& lock_;
+   BoardLock& lock_;
    EventScheduler& scheduler_;
    RegisterFile* space_ = nullptr;
    std::array<Unit, kUnits> units_;

@@ -10,7 +10,7 @@ std::shared_ptr<RegisterFile> makeDefaultIsolatedSpace()
    return makeIsolatedFpgaSpace();
 }
 
-Mailbox::Mailbox(std::recursive_mutex& lock, EventScheduler& scheduler)
+Mailbox::Mailbox(BoardLock& lock, EventScheduler& scheduler)
     : lock_(lock), scheduler_(scheduler), isolated_(makeDefaultIsolatedSpace())
 {
 }
@@ -34,94 +34,94 @@ void Mailbox::attach(RegisterFile& registers)
 
 std::shared_ptr<RegisterFile> Mailbox::isolatedSpace() const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return isolated_;
 }
 
 void Mailbox::setIsolatedSpace(std::shared_ptr<RegisterFile> space)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    isolated_ = std::move(space);
 }
 
 uint64_t Mailbox::isolatedValue(uint16_t address) const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return isolated_->value(isolatedOffset(address));
 }
 
 uint64_t Mailbox::isolatedWritten(uint16_t address) const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return isolated_->written(isolatedOffset(address));
 }
 
 void Mailbox::setIsolatedValue(uint16_t address, uint32_t value)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    isolated_->setValue(isolatedOffset(address), value);
 }
 
 void Mailbox::defineIsolatedWord(const std::string& name, uint16_t address, uint32_t reset)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    isolated_->define(
        RegisterDefinition::word(name, isolatedOffset(address), Access::ReadWrite, reset));
 }
 
 void Mailbox::setIsolatedConfigured(bool configured)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    configured_ = configured;
 }
 
 void Mailbox::setNeverReady(bool never)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    neverReady_ = never;
    updateStatus();
 }
 
 void Mailbox::setNeverResponds(bool never)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    neverResponds_ = never;
 }
 
 void Mailbox::setFault(bool fault)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    fault_ = fault;
    updateStatus();
 }
 
 void Mailbox::setFaultOnAccessTo(std::optional<uint16_t> address)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    faultOnAccessTo_ = address;
 }
 
 void Mailbox::setLatency(uint64_t microseconds)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    latencyUs_ = microseconds;
 }
 
 std::vector<MailboxTransaction> Mailbox::transactions() const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return transactions_;
 }
 
 void Mailbox::clearTransactions()
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    transactions_.clear();
 }
 
 void Mailbox::reset()
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    neverReady_ = false;
    neverResponds_ = false;
    fault_ = false;

@@ -34,6 +34,7 @@
 #include <mutex>
 #include <vector>
 
+#include <board/board_lock.h>
 #include <board/iso_fpga.h>
 #include <board/register_file.h>
 #include <board/scheduler.h>
@@ -64,7 +65,7 @@ public:
    // The offset in the isolated register file of the word at an isolated address.
    static constexpr uint64_t isolatedOffset(uint64_t address) { return 4 * address; }
 
-   Mailbox(std::recursive_mutex& lock, EventScheduler& scheduler);
+   Mailbox(BoardLock& lock, EventScheduler& scheduler);
 
    // Defines the four mailbox registers in the non-isolated FPGA's register file.
    void attach(RegisterFile& registers);
@@ -104,7 +105,7 @@ private:
    bool answers() const;
    void updateStatus();
 
-   std::recursive_mutex& lock_;
+   BoardLock& lock_;
    EventScheduler& scheduler_;
    std::shared_ptr<RegisterFile> isolated_;
    Register* status_ = nullptr;

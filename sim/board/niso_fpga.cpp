@@ -67,7 +67,7 @@ const char* const kSensorNames[] = {
 
 }  // namespace
 
-NonIsolatedFpga::NonIsolatedFpga(std::recursive_mutex& lock, EventScheduler& scheduler)
+NonIsolatedFpga::NonIsolatedFpga(BoardLock& lock, EventScheduler& scheduler)
     : RegisterFile("niso", niso::kSize),
       lock_(lock),
       mailbox_(lock, scheduler),
@@ -205,14 +205,14 @@ void NonIsolatedFpga::write(uint64_t offset, unsigned width, uint64_t value)
 
 void NonIsolatedFpga::setIsolatedLoaded(bool loaded)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    isolatedLoaded_ = loaded;
    mailbox_.setIsolatedConfigured(loaded);
 }
 
 void NonIsolatedFpga::resetAll()
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    reset();
    loaded_ = false;
    setIsolatedLoaded(false);

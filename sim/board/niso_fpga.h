@@ -36,6 +36,7 @@
 #include <memory>
 #include <mutex>
 
+#include <board/board_lock.h>
 #include <board/iso_measure.h>
 #include <board/mailbox.h>
 #include <board/occurrence_block.h>
@@ -77,7 +78,7 @@ class NonIsolatedFpga : public RegisterFile
 {
 public:
    // The scheduler: the board's (Bar::scheduler()), for the blocks' timed behaviour.
-   NonIsolatedFpga(std::recursive_mutex& lock, EventScheduler& scheduler);
+   NonIsolatedFpga(BoardLock& lock, EventScheduler& scheduler);
 
    Mailbox& mailbox() { return mailbox_; }
    PowerMonitorEngine& powerMonitor() { return powerMonitor_; }
@@ -111,7 +112,7 @@ public:
 private:
    void defineOwnRegisters();
 
-   std::recursive_mutex& lock_;
+   BoardLock& lock_;
    Mailbox mailbox_;
    PowerMonitorEngine powerMonitor_;
    OccurrenceBlock occurrences_;

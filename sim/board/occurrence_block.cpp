@@ -77,7 +77,7 @@ void OccurrenceBlock::attach(RegisterFile& registers)
 
 void OccurrenceBlock::injectError(unsigned input, uint16_t id, bool persistent)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    Input& in = inputs_[input % kInputs];
    if (persistent)
    {
@@ -90,39 +90,39 @@ void OccurrenceBlock::injectError(unsigned input, uint16_t id, bool persistent)
 
 void OccurrenceBlock::withdrawError(unsigned input)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    inputs_[input % kInputs].asserted = false;
 }
 
 bool OccurrenceBlock::managerEnabled() const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return managerEnabled_;
 }
 
 bool OccurrenceBlock::inputEnabled(unsigned input) const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    auto it = inputs_.find(input);
    return it == inputs_.end() ? Input{}.enabled : it->second.enabled;
 }
 
 bool OccurrenceBlock::inputLatched(unsigned input) const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    auto it = inputs_.find(input);
    return it != inputs_.end() && it->second.latched;
 }
 
 uint16_t OccurrenceBlock::firstError() const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return firstError_;
 }
 
 void OccurrenceBlock::reset()
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    inputs_.clear();
    selected_ = 0;
    managerEnabled_ = true;

@@ -24,6 +24,7 @@
 #include <string>
 #include <utility>
 
+#include <board/board_lock.h>
 #include <board/register_file.h>
 
 namespace qvsim::board
@@ -50,7 +51,7 @@ public:
    static Layout isolatedBoard();
    static Layout isolatedChannel();
 
-   explicit OccurrenceBlock(std::recursive_mutex& lock, Layout layout = nonIsolatedBoard())
+   explicit OccurrenceBlock(BoardLock& lock, Layout layout = nonIsolatedBoard())
        : lock_(lock), layout_(std::move(layout))
    {
    }
@@ -83,7 +84,7 @@ private:
    void latch(unsigned input, uint16_t id);
    void updateRegisters();
 
-   std::recursive_mutex& lock_;
+   BoardLock& lock_;
    Layout layout_;
    Register* config_ = nullptr;
    bool ownsConfig_ = true;  // false: a register of the design that the block listens to

@@ -5,32 +5,32 @@ namespace qvsim::board
 
 void PortEngine::attach(uint8_t port, uint8_t selector, std::shared_ptr<RegisterFile> target)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    targets_[static_cast<uint16_t>(port << 8 | selector)] = std::move(target);
 }
 
 std::shared_ptr<RegisterFile> PortEngine::target(uint8_t port, uint8_t selector) const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    auto it = targets_.find(static_cast<uint16_t>(port << 8 | selector));
    return it != targets_.end() ? it->second : nullptr;
 }
 
 void PortEngine::setCompletionDelay(uint64_t microseconds)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    delayUs_ = microseconds;
 }
 
 void PortEngine::setNeverComplete(bool never)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    never_ = never;
 }
 
 void PortEngine::reset()
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    delayUs_ = 0;
    pending_ = false;
    if (completion_ != 0)
@@ -45,20 +45,20 @@ void PortEngine::reset()
 
 std::vector<PortTransaction> PortEngine::transactions() const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return transactions_;
 }
 
 void PortEngine::clearTransactions()
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    transactions_.clear();
    pending_ = false;
 }
 
 uint64_t PortEngine::unclaimedCommands() const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return unclaimed_;
 }
 

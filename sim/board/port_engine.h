@@ -24,6 +24,7 @@
 #include <mutex>
 #include <vector>
 
+#include <board/board_lock.h>
 #include <board/register_file.h>
 #include <board/scheduler.h>
 
@@ -43,7 +44,7 @@ struct PortTransaction
 class PortEngine
 {
 public:
-   PortEngine(std::recursive_mutex& lock, EventScheduler& scheduler)
+   PortEngine(BoardLock& lock, EventScheduler& scheduler)
        : lock_(lock), scheduler_(scheduler)
    {
    }
@@ -71,7 +72,7 @@ public:
 private:
    void complete(Register& command, Register& data);
 
-   std::recursive_mutex& lock_;
+   BoardLock& lock_;
    EventScheduler& scheduler_;
    std::map<uint16_t, std::shared_ptr<RegisterFile>> targets_;  // by port << 8 | selector
    uint64_t delayUs_ = 0;

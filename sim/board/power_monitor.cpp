@@ -44,19 +44,19 @@ void PowerMonitorEngine::attach(RegisterFile& registers)
 
 uint16_t PowerMonitorEngine::chipRegister(unsigned device, unsigned pointer) const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return chips_.at(device).read(pointer);
 }
 
 void PowerMonitorEngine::setChipRegister(unsigned device, unsigned pointer, uint16_t value)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    chips_.at(device).set(pointer, value);
 }
 
 void PowerMonitorEngine::setBusyLongerThanAllowed(bool busy)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    stuckBusy_ = busy;
    if (readBack_ != nullptr)
    {
@@ -66,31 +66,31 @@ void PowerMonitorEngine::setBusyLongerThanAllowed(bool busy)
 
 void PowerMonitorEngine::setNeverDone(bool never)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    neverDone_ = never;
 }
 
 void PowerMonitorEngine::setLatency(uint64_t microseconds)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    latencyUs_ = microseconds;
 }
 
 std::vector<PowerMonitorTransfer> PowerMonitorEngine::transfers() const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return transfers_;
 }
 
 void PowerMonitorEngine::clearTransfers()
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    transfers_.clear();
 }
 
 void PowerMonitorEngine::reset()
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    for (Ina231& chip : chips_)
    {
       chip.reset();

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <vector>
 
+#include <board/board_lock.h>
 #include <board/register_file.h>
 #include <board/scheduler.h>
 
@@ -69,7 +70,7 @@ public:
    static constexpr uint64_t kWriteRequest = 1u << 19;
    static constexpr uint64_t kReadRequest = 1u << 22;
 
-   PowerMonitorEngine(std::recursive_mutex& lock, EventScheduler& scheduler)
+   PowerMonitorEngine(BoardLock& lock, EventScheduler& scheduler)
        : lock_(lock), scheduler_(scheduler)
    {
    }
@@ -94,7 +95,7 @@ private:
    void readBackRead(Register& readBack);
    void complete();
 
-   std::recursive_mutex& lock_;
+   BoardLock& lock_;
    EventScheduler& scheduler_;
    std::array<Ina231, 2> chips_;
    Register* readBack_ = nullptr;

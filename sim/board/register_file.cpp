@@ -16,10 +16,6 @@ uint64_t bytesMask(unsigned bytes)
    return bytes >= 8 ? ~0ull : ((1ull << (8 * bytes)) - 1);
 }
 
-// bytesMask of an access width (1, 2, 4 or 8) by table.
-constexpr uint64_t kWidthMasks[9] = {0,           0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF,
-                                     0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, ~0ull};
-
 uint64_t replicated(uint8_t byte, unsigned width)
 {
    return (~0ull / 0xFF) * byte & bytesMask(width);
@@ -143,24 +139,6 @@ void Register::reset()
    }
 }
 
-uint64_t Register::read(unsigned part, unsigned width)
-{
-   ++reads_;
-   if (definition_.onRead)
-   {
-      definition_.onRead(*this);
-   }
-   const uint64_t mask = kWidthMasks[width];
-   const uint64_t result = (value_ >> (8 * part)) & mask;
-   if (pendingSelfClear_ != 0 && selfClearReadsLeft_ != 0 && --selfClearReadsLeft_ == 0)
-   {
-      value_ &= ~pendingSelfClear_;
-      pendingSelfClear_ = 0;
-   }
-   value_ &= ~(definition_.clearOnReadMask & (mask << (8 * part)));
-   return result;
-}
-
 void Register::write(unsigned part, unsigned width, uint64_t value)
 {
    ++writes_;
@@ -244,13 +222,8 @@ void RegisterFile::index()
    indexed_ = true;
 }
 
-Register* RegisterFile::find(uint64_t offset)
+Register* RegisterFile::search(uint64_t offset)
 {
-   // Below its start the difference wraps to a large number, so one compare checks both ends.
-   if (last_ != nullptr && offset - last_->offset() < last_->width())
-   {
-      return last_;
-   }
    if (!indexed_)
    {
       index();

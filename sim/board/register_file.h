@@ -180,10 +180,38 @@ public:
    void reset();
 
    // An access of `width` bytes at byte `part` of the register (the caller keeps it inside).
-   uint64_t read(unsigned part, unsigned width);
+   // The read is inline: it is the step of every register read of the board.
+   uint64_t read(unsigned part, unsigned width)
+   {
+      ++reads_;
+      if (definition_.onRead)
+      {
+         definition_.onRead(*this);
+      }
+      const uint64_t mask = kWidthMasks[width];
+      const uint64_t result = (value_ >> (8 * part)) & mask;
+      if (pendingSelfClear_ != 0 && selfClearReadsLeft_ != 0 && --selfClearReadsLeft_ == 0)
+      {
+         value_ &= ~pendingSelfClear_;
+         pendingSelfClear_ = 0;
+      }
+      value_ &= ~(definition_.clearOnReadMask & (mask << (8 * part)));
+      return result;
+   }
    void write(unsigned part, unsigned width, uint64_t value);
 
 private:
+   // The mask of an access width in bytes (1, 2, 4 or 8), by table.
+   static constexpr uint64_t kWidthMasks[9] = {0,
+                                               0xFF,
+                                               0xFFFF,
+                                               0xFFFFFF,
+                                               0xFFFFFFFF,
+                                               0xFFFFFFFFFF,
+                                               0xFFFFFFFFFFFF,
+                                               0xFFFFFFFFFFFFFF,
+                                               ~0ull};
+
    RegisterDefinition definition_;
    uint64_t value_ = 0;
    uint64_t written_ = 0;
@@ -243,7 +271,18 @@ public:
    void clearStrays() { strays_.clear(); }
 
 private:
-   Register* find(uint64_t offset);
+   // The register that holds byte `offset`, or null: the one found last when it does (accesses
+   // come in runs on one register), else the search.
+   Register* find(uint64_t offset)
+   {
+      // Below its start the difference wraps to a large number, so one compare checks both ends.
+      if (last_ != nullptr && offset - last_->offset() < last_->width())
+      {
+         return last_;
+      }
+      return search(offset);
+   }
+   Register* search(uint64_t offset);
    // The ordered lookup table, rebuilt after define() changed the registers.
    void index();
    uint64_t readParts(uint64_t offset, unsigned width);

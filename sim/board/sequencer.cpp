@@ -36,7 +36,7 @@ constexpr uint64_t kStoppedBit = 1ull << 0;
 
 }  // namespace
 
-Sequencer::Sequencer(std::recursive_mutex& lock, EventScheduler& scheduler)
+Sequencer::Sequencer(BoardLock& lock, EventScheduler& scheduler)
     : lock_(lock), scheduler_(scheduler), ram_(seq::kLocalRamWords, 0)
 {
    installDefaultHooks();
@@ -205,55 +205,55 @@ void Sequencer::installDefaultHooks()
 
 uint64_t Sequencer::ramWord(uint32_t address) const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return ram_.at(address);
 }
 
 void Sequencer::setRamWord(uint32_t address, uint64_t word)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    ram_.at(address) = word;
 }
 
 InterruptBinding Sequencer::binding(uint32_t source) const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return bindings_[source];
 }
 
 bool Sequencer::pending(uint32_t source) const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return (space_->value(at(seq::kInterruptControlStatus)) >> source) & 1u;
 }
 
 uint64_t Sequencer::droppedAccesses() const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return dropped_;
 }
 
 uint64_t Sequencer::programsStarted() const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return started_;
 }
 
 uint64_t Sequencer::programsEnded() const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return ended_;
 }
 
 std::vector<uint32_t> Sequencer::events() const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return events_;
 }
 
 uint64_t Sequencer::eventCount(uint32_t id) const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    uint64_t n = 0;
    for (uint32_t e : events_)
    {
@@ -264,38 +264,38 @@ uint64_t Sequencer::eventCount(uint32_t id) const
 
 void Sequencer::onEvent(uint32_t id, std::function<void(RegisterFile&)> hook)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    hooks_[id] = std::move(hook);
 }
 
 void Sequencer::setHangs(bool on)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    hangs_ = on;
 }
 
 void Sequencer::setHangsAt(uint32_t address)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    hangsAtSet_ = true;
    hangsAt_ = address;
 }
 
 void Sequencer::clearHangsAt()
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    hangsAtSet_ = false;
 }
 
 void Sequencer::setExtraNanoseconds(uint64_t nanoseconds)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    extraNs_ = nanoseconds;
 }
 
 void Sequencer::reset()
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    ram_.assign(seq::kLocalRamWords, 0);
    for (InterruptBinding& b : bindings_)
    {

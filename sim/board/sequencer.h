@@ -42,6 +42,7 @@
 #include <mutex>
 #include <vector>
 
+#include <board/board_lock.h>
 #include <board/register_file.h>
 #include <board/scheduler.h>
 
@@ -84,7 +85,7 @@ public:
    static constexpr uint64_t kStepLimit = 100000;
    static constexpr uint32_t kStackDepth = 64;
 
-   Sequencer(std::recursive_mutex& lock, EventScheduler& scheduler);
+   Sequencer(BoardLock& lock, EventScheduler& scheduler);
 
    // Hooks the sequencer's registers in an isolated space (iso_fpga.h layout).
    void attach(RegisterFile& space);
@@ -130,7 +131,7 @@ private:
    void setPending(uint32_t source, bool on);
    void installDefaultHooks();
 
-   std::recursive_mutex& lock_;
+   BoardLock& lock_;
    EventScheduler& scheduler_;
    RegisterFile* space_ = nullptr;
    std::vector<uint64_t> ram_;

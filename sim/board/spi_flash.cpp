@@ -11,7 +11,7 @@ namespace qvsim::board
 namespace
 {
 
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = std::lock_guard<BoardLock>;
 
 // The transfer each opcode needs: address, data, direction.
 struct Shape
@@ -43,7 +43,7 @@ bool fitsItsOpcode(const SpiTransaction& t)
 
 }  // namespace
 
-SpiFlash::SpiFlash(std::recursive_mutex& lock, std::function<bool()> writeProtectAsserted)
+SpiFlash::SpiFlash(BoardLock& lock, std::function<bool()> writeProtectAsserted)
     : lock_(lock), writeProtectAsserted_(std::move(writeProtectAsserted)), contents_(kSize, 0xFF)
 {
 }

@@ -50,6 +50,7 @@
 #include <vector>
 
 #include <board/block.h>
+#include <board/board_lock.h>
 #include <board/config_space.h>
 #include <board/register_file.h>
 
@@ -126,7 +127,7 @@ public:
    static constexpr size_t kLogCapacity = 2000000;
 
    // lock: the board's lock. writeProtectAsserted: true while the WP# pin is driven low.
-   SpiFlash(std::recursive_mutex& lock, std::function<bool()> writeProtectAsserted);
+   SpiFlash(BoardLock& lock, std::function<bool()> writeProtectAsserted);
 
    // One transaction (called by the data window, under the lock); returns the byte received
    // for a read transaction.
@@ -167,7 +168,7 @@ private:
    bool writable() const;
    void finishOperation();
 
-   std::recursive_mutex& lock_;
+   BoardLock& lock_;
    std::function<bool()> writeProtectAsserted_;
    std::vector<uint8_t> contents_;
    uint8_t status_ = spi::kPowerUpStatus;

@@ -5,7 +5,7 @@
 namespace qvsim::board
 {
 
-StreamFifo::StreamFifo(std::recursive_mutex& lock, std::string name, uint64_t dataOffset,
+StreamFifo::StreamFifo(BoardLock& lock, std::string name, uint64_t dataOffset,
                        uint64_t controlOffset, bool command)
     : lock_(lock),
       name_(std::move(name)),
@@ -45,7 +45,7 @@ void StreamFifo::attach(RegisterFile& registers)
 
 std::vector<uint32_t> StreamFifo::takeWords()
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    std::vector<uint32_t> out(words_.begin(), words_.end());
    words_.clear();
    updateStatus();
@@ -54,7 +54,7 @@ std::vector<uint32_t> StreamFifo::takeWords()
 
 void StreamFifo::push(const std::vector<uint32_t>& words)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    words_.insert(words_.end(), words.begin(), words.end());
    if (!words.empty())
    {
@@ -65,19 +65,19 @@ void StreamFifo::push(const std::vector<uint32_t>& words)
 
 size_t StreamFifo::fillLevel() const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return words_.size();
 }
 
 uint64_t StreamFifo::resets() const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return resets_;
 }
 
 void StreamFifo::reset()
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    words_.clear();
    resetComplete_ = false;
    resets_ = 0;

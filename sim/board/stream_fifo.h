@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <board/board_lock.h>
 #include <board/register_file.h>
 
 namespace qvsim::board
@@ -27,7 +28,7 @@ public:
 
    // A FIFO whose data word is at `dataOffset` and control and status word at `controlOffset`
    // of the non-isolated FPGA window; `command` for the source direction.
-   StreamFifo(std::recursive_mutex& lock, std::string name, uint64_t dataOffset,
+   StreamFifo(BoardLock& lock, std::string name, uint64_t dataOffset,
               uint64_t controlOffset, bool command);
 
    void attach(RegisterFile& registers);
@@ -45,7 +46,7 @@ private:
    void controlWritten(const WriteEvent& event);
    void updateStatus();
 
-   std::recursive_mutex& lock_;
+   BoardLock& lock_;
    std::string name_;
    uint64_t dataOffset_;
    uint64_t controlOffset_;

@@ -141,14 +141,14 @@ void TriggerRouting::log(TriggerWrite::Space space, uint32_t address, uint32_t v
 
 bool TriggerRouting::inputEnabled(uint32_t muxAddress, unsigned input) const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    auto it = muxes_.find(muxAddress);
    return it != muxes_.end() && input < 256 && it->second.test(input);
 }
 
 std::vector<unsigned> TriggerRouting::enabledInputs(uint32_t muxAddress) const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    std::vector<unsigned> inputs;
    auto it = muxes_.find(muxAddress);
    for (unsigned input = 0; it != muxes_.end() && input < 256; ++input)
@@ -163,25 +163,25 @@ std::vector<unsigned> TriggerRouting::enabledInputs(uint32_t muxAddress) const
 
 void TriggerRouting::setGpioStableStuck(unsigned line, bool stuck)
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    gpioStuck_[line % trig::kGpioLines] = stuck;
 }
 
 std::vector<TriggerWrite> TriggerRouting::writes() const
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    return writes_;
 }
 
 void TriggerRouting::clearWrites()
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    writes_.clear();
 }
 
 void TriggerRouting::reset()
 {
-   std::lock_guard<std::recursive_mutex> guard(lock_);
+   std::lock_guard<BoardLock> guard(lock_);
    for (auto& mux : muxes_)
    {
       mux.second.reset();

@@ -26,6 +26,7 @@
 #include <ostream>
 #include <vector>
 
+#include <board/board_lock.h>
 #include <board/register_file.h>
 
 namespace qvsim::board
@@ -77,7 +78,7 @@ inline TriggerWrite isoWrite(uint32_t wordAddress, uint32_t value)
 class TriggerRouting
 {
 public:
-   explicit TriggerRouting(std::recursive_mutex& lock) : lock_(lock) {}
+   explicit TriggerRouting(BoardLock& lock) : lock_(lock) {}
 
    // Adds the hooks to the non-isolated FPGA's registers and to the isolated space.
    void attach(RegisterFile& nonIsolated, RegisterFile& isolated);
@@ -99,7 +100,7 @@ private:
    void lineWritten(TriggerWrite::Space space, uint32_t address, Register& reg, bool stuck);
    void log(TriggerWrite::Space space, uint32_t address, uint32_t value);
 
-   std::recursive_mutex& lock_;
+   BoardLock& lock_;
    std::map<uint32_t, std::bitset<256>> muxes_;
    bool gpioStuck_[trig::kGpioLines] = {};
    std::vector<TriggerWrite> writes_;

@@ -239,7 +239,7 @@ TEST_F(DmaRefusalTest, ACircuitThatStoppedByItselfCanBeStartedAgain)
    ASSERT_EQ(start(a_, 0), 0);
    EXPECT_EQ(waitForCount(a_, 0, 4096), 4096u);
    {
-      std::lock_guard<std::recursive_mutex> guard(board_->lock());
+      std::lock_guard<qvsim::board::BoardLock> guard(board_->lock());
       board_->blockAt(0x84000)->registerFile()->setValue(qvsim::board::dma::kStreamControlStatus,
                                                          0);
    }

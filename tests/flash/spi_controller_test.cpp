@@ -218,7 +218,7 @@ TEST_F(FlashModelTest, KnobsAndMalformedTransactions)
 
 TEST(FlashModelLogTest, TheTransactionLogIsOffUnlessATestTurnsItOn)
 {
-   std::recursive_mutex lock;
+   qvsim::board::BoardLock lock;
    qvsim::board::SpiFlash flash(lock, [] { return false; });
    flash.loadImage({0x5A});
    EXPECT_EQ(flash.transfer(spi::read(0, 0)), 0x5A);

@@ -2,6 +2,7 @@
 // copy and fill, debugger output and formatting, halt, thread identity, atomics, kernel
 // mutexes and spin locks.
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <set>
@@ -368,6 +369,37 @@ TEST_F(StandInTest, SpinLockSerialisesContendingThreads)
        });
    EXPECT_EQ(counted, 80000u);
    nQVOXM100_destroySpinLock(lock);
+}
+
+// A kernel thread is not displaced while it holds a spin lock, so the thread whose event it
+// releases there runs once it let its last spin lock go: a semaphore's waiter, which takes the
+// semaphore's spin lock again as it wakes, does not find it held by the thread it displaced.
+TEST_F(StandInTest, AnEventReleasedUnderSpinLocksWakesItsThreadOnceTheLastIsLetGo)
+{
+   alignas(16) unsigned char event[64];
+   ASSERT_LE(nQVOXM100_getSingleUseEventSize(), sizeof event);
+   nQVOXM100_initializeSingleUseEvent(event);
+   std::atomic<bool> woke{false};
+   std::thread waiter(
+       [&]
+       {
+          nQVOXM100_waitForSingleUseEvent(event);
+          woke = true;
+       });
+   ASSERT_TRUE(qvsim::waitForThreadBlocked(waiter.get_id()));
+   nQVOXM_tSpinLock outer = nQVOXM100_createSpinLock();
+   nQVOXM_tSpinLock inner = nQVOXM100_createSpinLock();
+   nQVOXM100_acquireSpinLockDPC(outer);
+   nQVOXM100_acquireSpinLockDPC(inner);
+   nQVOXM100_releaseSingleUseEvent(event);
+   nQVOXM100_releaseSpinLockDPC(inner);
+   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+   EXPECT_FALSE(woke) << "woken while the thread that released the event held a spin lock";
+   nQVOXM100_releaseSpinLockDPC(outer);
+   waiter.join();
+   EXPECT_TRUE(woke);
+   nQVOXM100_destroySpinLock(inner);
+   nQVOXM100_destroySpinLock(outer);
 }
 
 TEST_F(StandInTest, KernelMutexMisuseAborts)

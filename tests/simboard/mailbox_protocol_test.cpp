@@ -179,7 +179,7 @@ TEST_F(MailboxProtocolTest, ANestedTransactionCannotTakeTheOuterResponse)
    defineIsolated(0x60, 0x6060);
    niso->mailbox().setLatency(20);
    {
-      std::lock_guard<std::recursive_mutex> guard(board->lock());
+      std::lock_guard<qvsim::board::BoardLock> guard(board->lock());
       Register& statusRegister = niso->at(Mailbox::kStatus);
       const auto modelHook = statusRegister.definition().onRead;
       statusRegister.setOnRead(

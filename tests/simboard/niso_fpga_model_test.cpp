@@ -145,7 +145,7 @@ TEST_F(NisoFpgaModelTest, SensorsReadWhatTheBoardHolds)
    tStatus status;
    EXPECT_TRUE(nisoMap->VrefTempSensorReg.readFilteredVrefValid(status));
    {
-      std::lock_guard<std::recursive_mutex> guard(board->lock());
+      std::lock_guard<qvsim::board::BoardLock> guard(board->lock());
       niso->setValue(0x3C0, 0x80001234);
    }
    EXPECT_EQ(nisoMap->FrequencyCountReg.readFrequencyCount(status), 0x1234u);

@@ -229,7 +229,7 @@ Space inFile(std::string name, std::function<const RegisterFile*(Board&)> file, 
 
 std::vector<std::string> disagreements(Board& board, const PlacedMap& placed)
 {
-   std::lock_guard<std::recursive_mutex> guard(board.lock());
+   std::lock_guard<qvsim::board::BoardLock> guard(board.lock());
    const std::vector<Claim> all = claims(board, placed);
    std::vector<std::string> out;
    for (const Claim& c : all)

@@ -28,7 +28,7 @@ protected:
    void access() { bar.read(0x10, 4); }
    void later(uint64_t us, const std::string& name)
    {
-      std::lock_guard<std::recursive_mutex> guard(bar.lock());
+      std::lock_guard<qvsim::board::BoardLock> guard(bar.lock());
       bar.scheduler().after(us * kUs, [this, name] { ran += name; });
    }
 
@@ -66,7 +66,7 @@ TEST_F(SchedulerTest, CancelledEventsNeverRunAndActionsMayScheduleMore)
 {
    EventScheduler::Id id = 0;
    {
-      std::lock_guard<std::recursive_mutex> guard(bar.lock());
+      std::lock_guard<qvsim::board::BoardLock> guard(bar.lock());
       id = bar.scheduler().after(5 * kUs, [this] { ran += "x"; });
       // An action that schedules one event already due and one later.
       bar.scheduler().after(5 * kUs, [this] {
@@ -91,7 +91,7 @@ TEST(BoardSchedulerTest, ABoardResetDropsPendingEvents)
    qvsim::board::Board board;
    bool ran = false;
    {
-      std::lock_guard<std::recursive_mutex> guard(board.lock());
+      std::lock_guard<qvsim::board::BoardLock> guard(board.lock());
       board.scheduler().after(kUs, [&] { ran = true; });
    }
    board.reset();

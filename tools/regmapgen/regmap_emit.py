@@ -336,6 +336,43 @@ def emit_id_index(s, name, entries):
     s("")
 
 
+# The engine's hashed ID index (arm::IdHash): open addressing over a power of two of slots, at
+# least twice the entries, so that every table keeps an empty slot that ends a search. Of a
+# few multipliers, the one whose searches of the table's IDs visit the fewest slots is taken
+# (the first of equals).
+ID_HASH_MULTIPLIERS = tuple((0x9E3779B97F4A7C15 * (2 * k + 1)) & 0xFFFFFFFFFFFFFFFF
+                            for k in range(16))
+NO_ID_SLOT = 0xFFFF
+
+
+def id_hash_slots(entries, multiplier, bits):
+    """-> (slots visited by the searches of all entries, slots): slot i holds the position in
+    `entries` of the ID stored there."""
+    size = 1 << bits
+    slots = [NO_ID_SLOT] * size
+    visited = 0
+    for position, (ident, _) in enumerate(entries):
+        slot = ((ident * multiplier) & 0xFFFFFFFFFFFFFFFF) >> (64 - bits)
+        visited += 1
+        while slots[slot] != NO_ID_SLOT:
+            slot = (slot + 1) & (size - 1)
+            visited += 1
+        slots[slot] = position
+    return visited, slots
+
+
+def emit_id_hash(s, name, entries):
+    """The slots of `entries`' hashed index; -> the IdHash initialiser of the description."""
+    if not entries:
+        return "{nullptr, 0, 0, 0}"
+    bits = max(1, (2 * len(entries) - 1).bit_length())
+    visited, slots, multiplier = min((id_hash_slots(entries, m, bits) + (m,)
+                                      for m in ID_HASH_MULTIPLIERS), key=lambda made: made[0])
+    s("constexpr uint16_t %s[] = {%s};" % (name, ", ".join(hexu(v) for v in slots)))
+    s("")
+    return "{%s, %s, %d, %s}" % (name, hexull(multiplier), 64 - bits, hexu((1 << bits) - 1))
+
+
 def emit_orders(model, s, prefix):
     for which, order in (("Flush", model.flush_order), ("Refresh", model.refresh_order)):
         if order:
@@ -354,7 +391,7 @@ def map_flags(model):
     return " | ".join(flags) if flags else "0"
 
 
-def emit_map_description(model, s, prefix, counts, lines):
+def emit_map_description(model, s, prefix, counts, lines, hashes):
     def table(name, present):
         return (prefix + name) if present else "nullptr"
 
@@ -377,6 +414,8 @@ def emit_map_description(model, s, prefix, counts, lines):
     s("   %d,  // refreshRegMap" % len(model.refresh_order))
     s("   %s," % map_flags(model))
     s("   {%s}," % ", ".join(str(lines[op]) for op in OPERATIONS))
+    s("   %s,  // register ID index" % hashes[0])
+    s("   %s,  // field ID index" % hashes[1])
     s("};")
     s("")
 
@@ -389,12 +428,15 @@ def emit_tables(model, s, prefix, class_line):
     emit_id_index(s, prefix + "RegisterIds", reg_ids)
     field_ids = sorted((f.id, f.index) for f in fields)
     emit_id_index(s, prefix + "FieldIds", field_ids)
+    hashes = (emit_id_hash(s, prefix + "RegisterIdSlots", reg_ids),
+              emit_id_hash(s, prefix + "FieldIdSlots", field_ids))
     emit_orders(model, s, prefix)
     regmap_groups.emit_table(model, s, prefix)
     lines = dict(model.lines)
     for op in OPERATIONS:
         lines.setdefault(op, class_line)
-    emit_map_description(model, s, prefix, (len(fields), len(reg_ids), len(field_ids)), lines)
+    emit_map_description(model, s, prefix, (len(fields), len(reg_ids), len(field_ids)), lines,
+                         hashes)
 
 
 # ---------------------------------------------------------------------------------------

@@ -165,7 +165,7 @@ void MemoryBar::clearLog()
 // ---- PciFunction ----
 
 PciFunction::PciFunction(const PciFunctionConfig& config)
-    : config_(config), impl_(std::make_unique<Impl>()), pin_(std::make_shared<InterruptPin>())
+    : config_(config), impl_(std::make_shared<Impl>()), pin_(std::make_shared<InterruptPin>())
 {
    pin_->function_ = this;
    Impl& s = *impl_;

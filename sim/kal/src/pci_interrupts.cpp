@@ -39,38 +39,114 @@ bool msiOn(const PciFunction::Impl& s)
 
 }  // namespace
 
+constinit thread_local InterruptWakeDeferral::State InterruptWakeDeferral::state{};
+
+namespace
+{
+
+// A rise on a thread with a deferral open: the pin is woken when the outermost one closes
+// (at once when the thread holds as many pins as it can).
+bool deferWake(InterruptPin* pin)
+{
+   InterruptWakeDeferral::State& s = InterruptWakeDeferral::state;
+   if (s.depth == 0)
+   {
+      return false;
+   }
+   for (unsigned i = 0; i < s.count; ++i)
+   {
+      if (s.pins[i] == pin)
+      {
+         return true;
+      }
+   }
+   if (s.count == InterruptWakeDeferral::State::kPins)
+   {
+      return false;
+   }
+   s.pins[s.count++] = pin;
+   return true;
+}
+
+}  // namespace
+
+void wakeDeferredInterrupts()
+{
+   InterruptWakeDeferral::State& s = InterruptWakeDeferral::state;
+   // Each pin leaves the list before its wake runs.
+   while (s.count != 0)
+   {
+      s.pins[--s.count]->wake();
+   }
+}
+
+// The pin's mutex keeps its function alive while it is read; the wake itself runs after the
+// mutex is let go, on the function's state held by a reference of its own: a thread woken
+// there may displace the waker at once, and the routine it runs moves the same pin.
 void InterruptPin::set(bool asserted)
 {
-   std::lock_guard<std::mutex> lock(mutex_);
-   if (function_ != nullptr)
+   std::shared_ptr<PciFunction::Impl> woken;
    {
-      function_->setInterruptLine(asserted);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (function_ == nullptr || !function_->changeInterruptLine(asserted) || deferWake(this))
+      {
+         return;
+      }
+      woken = function_->impl_;
    }
+   PciFunction::wakeInterruptThread(*woken);
+}
+
+void InterruptPin::wake()
+{
+   std::shared_ptr<PciFunction::Impl> woken;
+   {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (function_ == nullptr)
+      {
+         return;
+      }
+      woken = function_->impl_;
+   }
+   PciFunction::wakeInterruptThread(*woken);
 }
 
 void PciFunction::setInterruptLine(bool asserted)
 {
+   if (changeInterruptLine(asserted) && !deferWake(pin_.get()))
+   {
+      wakeInterruptThread(*impl_);
+   }
+}
+
+bool PciFunction::changeInterruptLine(bool asserted)
+{
    Impl& s = *impl_;
    const bool msi = msiOn(s);
+   std::lock_guard<std::mutex> lock(s.irqMutex);
+   const bool rising = asserted && !s.lineAsserted;
+   s.lineAsserted = asserted;
+   if (!asserted)
    {
-      std::lock_guard<std::mutex> lock(s.irqMutex);
-      const bool rising = asserted && !s.lineAsserted;
-      s.lineAsserted = asserted;
-      if (!asserted)
-      {
-         s.lineRefused = false;
-      }
-      if (msi && rising)
-      {
-         s.irqQueue.push_back(s.irqNextSequence++);
-      }
-      if (rising)
-      {
-         QVSIM_HOP(kLineRaised);
-      }
+      s.lineRefused = false;
    }
-   // Woken after the lock is let go, so that the interrupt thread does not wake only to wait
-   // for it (the caller's pin keeps the function alive).
+   if (msi && rising)
+   {
+      s.irqQueue.push_back(s.irqNextSequence++);
+   }
+   if (rising)
+   {
+      QVSIM_HOP(kLineRaised);
+   }
+   // Only a rise can give the interrupt thread work: a drop would wake it for nothing.
+   return rising;
+}
+
+void PciFunction::wakeInterruptThread(Impl& s)
+{
+   // Woken after irqMutex is let go, so that the interrupt thread does not wake only to wait
+   // for it.
+   QVSIM_HOP(kLineWoken);
    s.irqWork.notify_one();
 }
 

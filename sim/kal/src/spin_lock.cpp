@@ -25,7 +25,9 @@
 // across the wake of the very thread that takes it next (a semaphore's waiter takes its lock
 // once more as it wakes), and a thread that slept there would need a second wake. Its holder
 // can be preempted in user space (often by the very thread it woke), so the taker soon yields
-// its processor while it spins, and after a bounded spin sleeps on the word.
+// its processor while it spins, and after a bounded spin sleeps on the word. The single-use
+// events a holder releases wake their threads when it lets its last spin lock go (sync.cpp),
+// as a kernel holder is not displaced before then.
 struct nQVOXM_tSpinLockObject
 {
    std::atomic<std::uint32_t> word{0};
@@ -182,6 +184,10 @@ extern "C"
          lock->word.notify_one();
       }
       QVSIM_MUTEX_ANNOTATE(__tsan_mutex_post_unlock(lock, 0));
+      if (tlSpinLocksHeld == 0)
+      {
+         qvsim::detail::wakeEventWaitersHeldBack();
+      }
    }
 
    nQVOXM_tIrqFlags nQVOXM110_acquireSpinLockInterrupt(nQVOXM_tSpinLock lock)

@@ -126,6 +126,30 @@ std::vector<Waiter*> gBlockedWaiters;          // the waiter record of each gBlo
 std::vector<Waiter*> gIdleWaiters;
 std::deque<Waiter> gWaiters;  // every record made
 
+// Wakes that a thread made while it held a spin lock: as a kernel thread is not displaced
+// while it holds one, the woken thread runs once the releasing thread let its last spin lock go
+// (a semaphore's waiter takes the semaphore's spin lock again as it wakes, and would otherwise
+// often find it held by the thread it displaced). Records live as long as the process, so a
+// wake held back here cannot outlive its record.
+struct HeldBackWakes
+{
+   static constexpr unsigned kRecords = 8;
+   unsigned count;
+   Waiter* records[kRecords];
+};
+constinit thread_local HeldBackWakes tlHeldBack{};
+
+void wakeWaiter(Waiter* waiter)
+{
+   if (qvsim::detail::spinLocksHeldByThisThread() != 0 &&
+       tlHeldBack.count < HeldBackWakes::kRecords)
+   {
+      tlHeldBack.records[tlHeldBack.count++] = waiter;
+      return;
+   }
+   waiter->wake.notify_one();
+}
+
 Waiter* takeWaiter()
 {
    if (gIdleWaiters.empty())
@@ -255,6 +279,14 @@ int32_t timedWait(void* event, uint32_t milliseconds, const nQVOXM_tTimeoutCallb
 
 namespace qvsim
 {
+
+void detail::wakeEventWaitersHeldBack()
+{
+   while (tlHeldBack.count != 0)
+   {
+      tlHeldBack.records[--tlHeldBack.count]->wake.notify_one();
+   }
+}
 
 std::uint64_t kernelMutexAcquireCount(nQVOXM_tMutex mutex)
 {
@@ -430,7 +462,7 @@ extern "C"
       }
       if (only != nullptr)
       {
-         only->wake.notify_one();
+         wakeWaiter(only);
       }
    }
 

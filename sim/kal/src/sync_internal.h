@@ -16,6 +16,10 @@ namespace qvsim::detail
    std::abort();
 }
 
+// Wakes the threads whose single-use events the calling thread released while it held a spin
+// lock; spin_lock.cpp calls it as the thread lets its last spin lock go.
+void wakeEventWaitersHeldBack();
+
 }  // namespace qvsim::detail
 
 // Under ThreadSanitizer a kernel mutex is announced as a mutex, so lock-order checks and

@@ -15,6 +15,7 @@ namespace qvsim::hops
 enum Hop : uint8_t
 {
    kLineRaised,      // the board raised the interrupt (MSI queued or line asserted)
+   kLineWoken,       // the raising thread woke the interrupt thread
    kIrqThreadWoke,   // the interrupt thread took it
    kRoutineDone,     // the primary routine returned
    kDpcQueued,       // a DPC was queued

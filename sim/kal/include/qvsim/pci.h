@@ -17,6 +17,8 @@
 //    again until the level drops and rises;
 //  - MSI: each rise of the level sends one message, which runs the routine once.
 // raiseInterrupt() sends one message whatever the mode (a test's stray interrupt).
+// A rise wakes the interrupt thread at once, or, while the raising thread has an
+// InterruptWakeDeferral open, when its outermost deferral closes (see below).
 #pragma once
 
 #include <condition_variable>
@@ -95,6 +97,10 @@ struct PciFunctionConfig
 
 class PciFunction;
 
+// Wakes the interrupt threads of the rises that the calling thread's deferrals held back
+// (InterruptWakeDeferral, below).
+void wakeDeferredInterrupts();
+
 // The interrupt pin of a function as its device model holds it. After the function is gone
 // set() does nothing.
 class InterruptPin
@@ -104,8 +110,44 @@ public:
 
 private:
    friend class PciFunction;
+   friend void wakeDeferredInterrupts();
+   // Wakes the function's interrupt thread (a rise whose wake was deferred).
+   void wake();
+
    std::mutex mutex_;
    PciFunction* function_ = nullptr;
+};
+
+// While one is open on a thread, a rise of an interrupt pin that the thread makes is recorded
+// at once (the level, an MSI message), but the function's interrupt thread is woken only when
+// the thread's outermost deferral closes. A device model opens one around work that holds its
+// own lock, before it takes the lock, so that the routine a rise wakes does not find that lock
+// still held by the thread that raised it. The pins raised under a deferral must live until it
+// closes (the device model that raises them holds them).
+class InterruptWakeDeferral
+{
+public:
+   InterruptWakeDeferral() { ++state.depth; }
+   ~InterruptWakeDeferral()
+   {
+      if (--state.depth == 0 && state.count != 0)
+      {
+         wakeDeferredInterrupts();
+      }
+   }
+   InterruptWakeDeferral(const InterruptWakeDeferral&) = delete;
+   InterruptWakeDeferral& operator=(const InterruptWakeDeferral&) = delete;
+
+   // The pins whose wake waits, per thread; a thread that raises more pins than it holds wakes
+   // the others at once.
+   struct State
+   {
+      static constexpr unsigned kPins = 4;
+      unsigned depth;
+      unsigned count;
+      InterruptPin* pins[kPins];
+   };
+   static constinit thread_local State state;
 };
 
 class PciFunction
@@ -166,11 +208,16 @@ public:
    struct Impl;
 
 private:
+   friend class InterruptPin;
    void interruptThread();
+   // Records a change of the level; true for a rise, which the interrupt thread must see.
+   bool changeInterruptLine(bool asserted);
+   static void wakeInterruptThread(Impl& s);
 
    PciFunctionConfig config_;
    uint32_t legacyLine_ = 0;
-   std::unique_ptr<Impl> impl_;
+   // Shared with a pin's wake that is under way while the function goes.
+   std::shared_ptr<Impl> impl_;
    std::shared_ptr<InterruptPin> pin_;
    std::thread thread_;
 };

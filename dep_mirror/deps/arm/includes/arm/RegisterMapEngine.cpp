@@ -98,11 +98,11 @@ bool RegisterMapEngine::findByValueId(uint32_t id, uint16_t& record, int32_t& fi
    if (id & kRegisterIdBit)
    {
       field = -1;
-      return findId(_description.registerIds, _description.registerIdCount, id & kValueIdMask,
+      return findId(_description.registerIds, _description.registerIdHash, id & kValueIdMask,
                     record);
    }
    uint16_t fieldIndex = 0;
-   if (!findId(_description.fieldIds, _description.fieldIdCount, id, fieldIndex))
+   if (!findId(_description.fieldIds, _description.fieldIdHash, id, fieldIndex))
    {
       return false;
    }
@@ -113,7 +113,7 @@ bool RegisterMapEngine::findByValueId(uint32_t id, uint16_t& record, int32_t& fi
 
 bool RegisterMapEngine::findByRegisterId(uint32_t id, uint16_t& record) const
 {
-   return findId(_description.registerIds, _description.registerIdCount,
+   return findId(_description.registerIds, _description.registerIdHash,
                  (id & kRegisterFoldMask) | kRegisterIdBit, record);
 }
 

@@ -83,6 +83,21 @@ struct IdIndexEntry
    uint16_t index;
 };
 
+// The hashed index of an ID table (open addressing, made by the generator): an ID's search
+// starts at slot (id * multiplier, in 64 bits) >> shift and goes on slot after slot (wrapping
+// with mask) up to the slot that holds the position of its entry in the table, or up to an
+// empty slot (kNoIdSlot): the ID is not in the table. Every table has an empty slot; the
+// generator picks the multiplier that makes the searches of the table's IDs shortest.
+inline constexpr uint16_t kNoIdSlot = 0xFFFFu;
+
+struct IdHash
+{
+   const uint16_t* slots;  // null for an empty table
+   uint64_t multiplier;
+   uint8_t shift;
+   uint16_t mask;
+};
+
 // Lines reported with the ID-level errors of each operation.
 struct OperationLines
 {
@@ -124,6 +139,8 @@ struct MapDescription
    uint16_t refreshCount;
    uint8_t flags;  // kMap...
    OperationLines lines;
+   IdHash registerIdHash;  // of registerIds
+   IdHash fieldIdHash;     // of fieldIds
 };
 
 class RegisterMapEngine;
@@ -345,13 +362,16 @@ private:
       return isWindowed() && record._inWindow == 0;
    }
 
-   uint64_t hardwareRead(const RegisterRecord& record, nQVBRALS100::tStatus& status);
+   uint64_t hardwareRead(const RegisterRecord& record, uint8_t width, nQVBRALS100::tStatus& status);
    void hardwareWrite(const RegisterRecord& record, uint64_t value, nQVBRALS100::tStatus& status);
 
    // The register-level steps behind the ID operations and the nested types.
    void applySet(RegisterRecord& record, int32_t field, uint64_t value);
    void flushStep(RegisterRecord& record, nQVBRALS100::tStatus& status, bool force);
    void refreshStep(RegisterRecord& record, nQVBRALS100::tStatus& status);
+   // The hardware read of refreshStep once its checks passed (a status without error, the
+   // register inside the window): the soft copy takes the value.
+   void refreshInWindow(RegisterRecord& record, uint8_t width, nQVBRALS100::tStatus& status);
    uint64_t directReadStep(RegisterRecord& record, nQVBRALS100::tStatus& status);
    void directWriteStep(RegisterRecord& record, uint64_t word, nQVBRALS100::tStatus& status);
    uint64_t fieldWord(int32_t field, uint64_t value) const;

@@ -83,9 +83,9 @@ void RegisterRecord::directWriteBits(uint8_t lsb, uint8_t width, bool nonZeroRul
 // Hardware access
 // ---------------------------------------------------------------------------------------
 
-uint64_t RegisterMapEngine::hardwareRead(const RegisterRecord& record, nQVBRALS100::tStatus& status)
+uint64_t RegisterMapEngine::hardwareRead(const RegisterRecord& record, uint8_t width,
+                                         nQVBRALS100::tStatus& status)
 {
-   const uint8_t width = _description.registers[record._index].width;
    if (_description.flags & kMapFrontEndPath)
    {
       return _frontEnd->read32(record._address, status);
@@ -189,9 +189,15 @@ void RegisterMapEngine::refreshStep(RegisterRecord& record, nQVBRALS100::tStatus
       setRegisterError(status, nQVBRALS100::kStatusOutOfWindow, record._index);
       return;
    }
-   const uint64_t value = hardwareRead(record, status);
+   refreshInWindow(record, _description.registers[record._index].width, status);
+}
+
+void RegisterMapEngine::refreshInWindow(RegisterRecord& record, uint8_t width,
+                                        nQVBRALS100::tStatus& status)
+{
+   const uint64_t value = hardwareRead(record, width, status);
    QV_RETURN_IF_FATAL(status);
-   record._softCopy = value & widthMask(_description.registers[record._index].width);
+   record._softCopy = value & widthMask(width);
    record._dirty = 0;
 }
 
@@ -203,9 +209,10 @@ uint64_t RegisterMapEngine::directReadStep(RegisterRecord& record, nQVBRALS100::
       setRegisterError(status, nQVBRALS100::kStatusOutOfWindow, record._index);
       return 0;
    }
-   const uint64_t value = hardwareRead(record, status);
+   const uint8_t width = _description.registers[record._index].width;
+   const uint64_t value = hardwareRead(record, width, status);
    QV_RETURN_VALUE_IF_FATAL(status, 0);
-   return value & widthMask(_description.registers[record._index].width);
+   return value & widthMask(width);
 }
 
 void RegisterMapEngine::directWriteStep(RegisterRecord& record, uint64_t word,

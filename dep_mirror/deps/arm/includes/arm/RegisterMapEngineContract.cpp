@@ -53,8 +53,8 @@ void RegisterMapEngine::read(uint32_t id, uint64_t& value, nQVBRALS100::tStatus&
       return;
    }
    RegisterRecord& rec = *_records[record];
-   const AccessKind access = _description.registers[record].access;
-   if (isSoftReadable(access))
+   const RegisterDescription& reg = _description.registers[record];
+   if (isSoftReadable(reg.access))
    {
       if (isOutsideWindow(rec))
       {
@@ -64,11 +64,12 @@ void RegisterMapEngine::read(uint32_t id, uint64_t& value, nQVBRALS100::tStatus&
                      : extract(rec._softCopy, field);
          return;
       }
-      refreshStep(rec, status);
+      // The status holds no error (checked on entry) and the register is in the window.
+      refreshInWindow(rec, reg.width, status);
       value = extract(rec._softCopy, field);
       return;
    }
-   if (isDirectReadable(access))
+   if (isDirectReadable(reg.access))
    {
       value = extract(directReadStep(rec, status), field);
       return;

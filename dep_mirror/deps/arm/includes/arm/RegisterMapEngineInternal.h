@@ -1,4 +1,4 @@
-// Access-kind predicates, ID masks and the ID index search shared by the engine's files.
+// Access-kind predicates, ID masks and the ID lookup shared by the engine's files.
 #pragma once
 
 #include <stdint.h>
@@ -41,29 +41,27 @@ inline bool isDirectReadable(AccessKind access)
    return access == AccessKind::kDRW || access == AccessKind::kDRO;
 }
 
-// Binary search in an ID index sorted by ID.
-inline bool findId(const IdIndexEntry* entries, uint16_t count, uint32_t id, uint16_t& index)
+// The entry of an ID through the table's hashed index.
+inline bool findId(const IdIndexEntry* entries, const IdHash& hash, uint32_t id, uint16_t& index)
 {
-   uint32_t low = 0;
-   uint32_t high = count;
-   while (low < high)
+   if (hash.slots == nullptr)
    {
-      const uint32_t middle = (low + high) / 2;
-      if (entries[middle].id < id)
+      return false;
+   }
+   for (uint32_t slot = static_cast<uint32_t>((id * hash.multiplier) >> hash.shift);;
+        slot = (slot + 1) & hash.mask)
+   {
+      const uint16_t position = hash.slots[slot];
+      if (position == kNoIdSlot)
       {
-         low = middle + 1;
+         return false;
       }
-      else
+      if (entries[position].id == id)
       {
-         high = middle;
+         index = entries[position].index;
+         return true;
       }
    }
-   if (low < count && entries[low].id == id)
-   {
-      index = entries[low].index;
-      return true;
-   }
-   return false;
 }
 
 }  // namespace engine_detail
