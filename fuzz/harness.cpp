@@ -270,14 +270,17 @@ void Board::run(Reader& in)
    needed_ = 1;
    wroteRegistersDirectly_ = false;
    open(0, 0);
+   beginPointPhase(in.position());
    for (uint32_t operation = 0; operation < kMaxOperations && !in.exhausted(); ++operation)
    {
+      notePointCalls(in.position());
       const uint8_t kind = in.u8();
       if (kind == kFaults || kind == kDeviceFile || kind == kRemove)
       {
          if (kind == kFaults)
          {
             faultOperation(in);
+            beginPointPhase(in.position());
          }
          else if (kind == kDeviceFile)
          {
@@ -368,6 +371,7 @@ void Board::run(Reader& in)
 // Every session closed, every thread of the input joined, then the checks of an input's end.
 void Board::endInput()
 {
+   notePointCalls(kNoOperation);
    clearFaults();
    clearKnobs();
    for (uint8_t slot = 0; slot < kSessionSlots; ++slot)

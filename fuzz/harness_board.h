@@ -174,6 +174,8 @@ private:
    // harness_faults.cpp
    void faultOperation(Reader& in);
    void clearFaults();
+   void beginPointPhase(size_t offset);
+   void notePointCalls(size_t nextOperation);
    void checkDebugOutput(const char* when);
 
    // harness_checks.cpp
@@ -216,6 +218,11 @@ private:
    bool errorsLatched_ = false;
    bool restarted_ = false;
    bool faultsArmed_ = false;  // a rule of the kernel layer's fault points is set
+   // With QVFUZZ_POINTS set: where the running operation of the input began and the calls of
+   // each fault point counted then (see harness_faults.cpp).
+   static constexpr size_t kNoOperation = ~size_t{0};
+   size_t pointOperation_ = kNoOperation;
+   std::vector<uint64_t> pointCalls_;
    uint64_t userPageListsBefore_ = 0;
    // Routing: the route IDs the input's calls answered, the count the last routing call
    // answered, whether a call could write the trigger registers directly, and what the board

@@ -4,6 +4,7 @@
 // board's way back to 15 meet a sound kernel layer. Also the check of the driver's debug
 // output: every line it printed during an input is finished and bounded.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <qvsdbg/qvsdbg.h>
@@ -18,6 +19,16 @@ namespace
 {
 
 namespace faults = qvsim::faults;
+
+// With QVFUZZ_POINTS set, the harness prints on stderr where each phase of an input begins (its
+// steps from the start, or from the end of one of its own kFaults operations, which arm and
+// clear rules), and the calls of each fault point every operation made:
+//   ==qvfuzz== phase <offset of the phase's first operation>
+//   ==qvfuzz== op <offset of the operation> <point index>:<calls> ...
+// (points with no call left out). A rule armed where a phase begins, for the n-th call up to
+// the calls of the phase's operations, refuses one call the phase makes (scripts/fault-expand.sh
+// builds such inputs).
+const bool kReportPoints = std::getenv("QVFUZZ_POINTS") != nullptr;
 
 // Longest line the driver prints: its line buffer, less the terminating NUL.
 constexpr size_t kLongestDebugLine = qvsdbg_kLineBufferSize - 1;
@@ -61,6 +72,44 @@ void Board::clearFaults()
       faults::clearAll();
       faultsArmed_ = false;
    }
+}
+
+void Board::beginPointPhase(size_t offset)
+{
+   if (!kReportPoints)
+   {
+      return;
+   }
+   std::fprintf(stderr, "==qvfuzz== phase %zu\n", offset);
+   pointOperation_ = kNoOperation;
+   notePointCalls(kNoOperation);
+}
+
+void Board::notePointCalls(size_t nextOperation)
+{
+   if (!kReportPoints)
+   {
+      return;
+   }
+   if (pointOperation_ != kNoOperation && !pointCalls_.empty())
+   {
+      std::string line = "==qvfuzz== op " + std::to_string(pointOperation_);
+      for (uint32_t i = 1; i < kFaultPointCount; ++i)
+      {
+         const uint64_t now = faults::calls(kFaultPoints[i]);
+         if (now > pointCalls_[i])
+         {
+            line += " " + std::to_string(i) + ":" + std::to_string(now - pointCalls_[i]);
+         }
+      }
+      std::fprintf(stderr, "%s\n", line.c_str());
+   }
+   pointCalls_.assign(kFaultPointCount, 0);
+   for (uint32_t i = 1; i < kFaultPointCount; ++i)
+   {
+      pointCalls_[i] = faults::calls(kFaultPoints[i]);
+   }
+   pointOperation_ = nextOperation;
 }
 
 // What the driver printed since the last check: whole lines of printable text, none longer

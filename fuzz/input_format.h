@@ -292,6 +292,8 @@ inline constexpr const char* kFaultPoints[] = {
     "createKernelSocketBuffer",
     "kernelSocketSend",
     "registerDriver",
+    "pciConfigRead",
+    "pciConfigWrite",
 };
 constexpr uint32_t kFaultPointCount = sizeof kFaultPoints / sizeof kFaultPoints[0];
 
@@ -386,6 +388,7 @@ class Reader
 public:
    Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
    bool exhausted() const { return position_ >= size_; }
+   size_t position() const { return position_; }
    bool cutShort() const { return cutShort_; }
    uint8_t u8() { return static_cast<uint8_t>(little(1)); }
    uint16_t u16() { return static_cast<uint16_t>(little(2)); }

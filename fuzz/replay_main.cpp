@@ -3,9 +3,13 @@
 // driver, so that a leak ends the program too. Prints the number of inputs run.
 //
 //   qv_fuzz_replay <file or directory>...
+//
+// With QVFUZZ_POINTS set, each input's path goes to stderr before the fault points it touched
+// ("==qvfuzz== input <path>", see harness_faults.cpp).
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -36,8 +40,13 @@ int main(int argc, char** argv)
       }
    }
    std::sort(files.begin(), files.end());
+   const bool reportPoints = std::getenv("QVFUZZ_POINTS") != nullptr;
    for (const auto& file : files)
    {
+      if (reportPoints)
+      {
+         std::fprintf(stderr, "==qvfuzz== input %s\n", file.c_str());
+      }
       std::ifstream stream(file, std::ios::binary);
       const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(stream)),
                                        std::istreambuf_iterator<char>());

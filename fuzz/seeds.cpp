@@ -5,8 +5,9 @@
 // with two sessions, waits that a reset, a cancel or a close ends, racing resets, resets with
 // user FPGA images, and every window and storage map at its edges; and the isolated side's
 // seeds (seeds_isolated.cpp), the routing seeds (seeds_routing.cpp), the streams' lists and the
-// device core beyond one add and one start (seeds_dma_reach.cpp) and the kernel layer's
-// refusals (seeds_faults.cpp).
+// device core beyond one add and one start (seeds_dma_reach.cpp), routing's refusals and bounds,
+// the calibration values' fixed point and the manufacturing map's checks (seeds_route_reach.cpp)
+// and the kernel layer's refusals (seeds_faults.cpp).
 //
 //   qv_fuzz_seeds <directory> [reproducer directory]
 //
@@ -24,10 +25,12 @@
 #include "input_format.h"
 #include "seeds_calls.h"
 #include "seeds_cover.h"
+#include "seeds_dev_reach.h"
 #include "seeds_dma_reach.h"
 #include "seeds_faults.h"
 #include "seeds_isolated.h"
 #include "seeds_maps_reach.h"
+#include "seeds_route_reach.h"
 #include "seeds_routing.h"
 
 namespace
@@ -559,6 +562,10 @@ int main(int argc, char** argv)
    ok &= qvfuzz::writeMapReachSeeds([&](const std::string& name, const Writer& w)
                                     { return save(directory, name, w); });
    ok &= qvfuzz::writeDmaReachSeeds([&](const std::string& name, const Writer& w)
+                                    { return save(directory, name, w); });
+   ok &= qvfuzz::writeRouteReachSeeds([&](const std::string& name, const Writer& w)
+                                      { return save(directory, name, w); });
+   ok &= qvfuzz::writeDevReachSeeds([&](const std::string& name, const Writer& w)
                                     { return save(directory, name, w); });
    // Last: its armed variants read the seeds written above.
    ok &= qvfuzz::writeFaultSeeds(directory, [&](const std::string& name, const Writer& w)

@@ -2,8 +2,9 @@
 // with a raw register write through the register maps (behind the driver's back) stops when a
 // session closes and when the device is removed, with the stream's own bounded stop and
 // nothing else written; a channel that walks lists a session holds stops before that
-// session's clear or close frees them; another session's own stream runs on until it
-// closes; and a close's stop of such channels never takes back lists lent to a start.
+// session's clear or close frees them, and once they are gone a raw start finds no link to walk;
+// another session's own stream runs on until it closes; and a close's stop of such channels
+// never takes back lists lent to a start.
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -25,6 +26,21 @@ namespace
 constexpr uint32_t kCircuitControlId = 0x80000800u;
 constexpr uint32_t kChannelStrobeId = 0x80000058u;
 constexpr uint32_t kStopCommand = 2;
+
+// The ways a session's lists go.
+enum How
+{
+   kClear,
+   kCloseWithAnotherOpen,
+   kLastClose
+};
+const struct
+{
+   const char* what;
+   How how;
+} kHowListsGo[] = {{"clear", kClear},
+                   {"close with another session open", kCloseWithAnotherOpen},
+                   {"last close", kLastClose}};
 
 uint64_t channelWindow(unsigned channel)
 {
@@ -114,19 +130,6 @@ TEST_F(DmaQuiesceTest, TheCloseStopsACircuitThatARawWriteStarted)
 // pinned, then they are released, and the device touches no memory afterwards.
 TEST_F(DmaQuiesceTest, ARawStartedChannelStopsBeforeItsListsGo)
 {
-   enum How
-   {
-      kClear,
-      kCloseWithAnotherOpen,
-      kLastClose
-   };
-   const struct
-   {
-      const char* what;
-      How how;
-   } cases[] = {{"clear", kClear},
-                {"close with another session open", kCloseWithAnotherOpen},
-                {"last close", kLastClose}};
    board_->dma().setAutoRun(false);
    auto file = std::static_pointer_cast<qvsim::board::RegisterFile>(
        board_->blockAt(channelWindow(0)));
@@ -135,7 +138,7 @@ TEST_F(DmaQuiesceTest, ARawStartedChannelStopsBeforeItsListsGo)
    const auto model = strobe.definition().onWrite;
    const uint64_t size = 16384;
    const uint64_t pinnedBefore = qvsim::dma::userPageLists();
-   for (const auto& c : cases)
+   for (const auto& c : kHowListsGo)
    {
       SCOPED_TRACE(c.what);
       const uint64_t buffer = placeZeros(size);
@@ -183,6 +186,47 @@ TEST_F(DmaQuiesceTest, ARawStartedChannelStopsBeforeItsListsGo)
       if (a_ == 0)
       {
          a_ = open();
+      }
+   }
+}
+
+// Once a session's lists are gone (its clear, its close with another session open, the last
+// close), a raw write of the start strobe finds the channel naming no link: the engine fails
+// on an empty link and the device reads none of the link memory that was given back.
+TEST_F(DmaQuiesceTest, ARawStartAfterTheListsWentTouchesNoMemory)
+{
+   board_->dma().setAutoRun(false);
+   const uint64_t size = 16384;
+   for (const auto& c : kHowListsGo)
+   {
+      SCOPED_TRACE(c.what);
+      const uint64_t buffer = placeZeros(size);
+      ASSERT_EQ(addFrom(a_, 0, kRing, buffer, size), 0);
+      ASSERT_EQ(start(a_, 0), 0);
+      board_->dma().pump(size);
+      ASSERT_EQ(stop(a_, 0), 0);
+      // The session that writes the strobe once the lists are gone.
+      qvsim::SessionId writer = c.how == kCloseWithAnotherOpen ? open() : 0;
+      if (c.how == kClear)
+      {
+         ASSERT_EQ(clear(a_, 0), 0);
+         writer = a_;
+      }
+      else
+      {
+         close(a_);
+         a_ = 0;
+         writer = writer != 0 ? writer : open();
+      }
+      qvsim::dma::clearFaults();
+      ASSERT_EQ(rawWrite(writer, channelMap(0), kChannelStrobeId, 1), 0);
+      EXPECT_TRUE(qvsim::dma::faults().empty()) << qvsim::dma::faults()[0].reason;
+      expectNothingRuns();
+      EXPECT_EQ(board_->dma().pump(size), 0u);
+      channelServes(0);
+      if (a_ == 0)
+      {
+         a_ = writer;
       }
    }
 }

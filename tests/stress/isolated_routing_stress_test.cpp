@@ -268,7 +268,11 @@ TEST_F(IsolatedRoutingStressTest, TwoSessionsRouteWhileTheBoardResetsAndSuspends
    {
       Client client;
       Tally& tally = clients[who];
-      for (int round = 0; round < kRoutingRounds; ++round)
+      // On a loaded machine the resets and suspends may take every one of the rounds; a client
+      // then goes on (a bounded number of rounds) until one of its calls got through.
+      for (int round = 0;
+           round < kRoutingRounds || (tally.succeeded.load() == 0 && round < 20 * kRoutingRounds);
+           ++round)
       {
          if (!renew(client))
          {

@@ -105,6 +105,11 @@ void WEXELDMAStreamController::stop(nQVBRALS100::tStatus& status)
    if (!isTransferInProgress() && _lists != NULL)
    {
       _lists->giveBack();
+      if (_lists->isEmpty())
+      {
+         // The owner had left: its lists went with the give-back.
+         forgetLink();
+      }
    }
 }
 
@@ -134,13 +139,18 @@ void WEXELDMAStreamController::quiesce(bool alsoStarted, nQVBRALS100::tStatus& s
    }
    nQVBRALS100::tLocalStatus local(status);
    stopStream(local);
-   // Only the driver's own stream, stopped here, gives its lists back. While it is idle, lists
-   // that are lent belong to a start that lent them and waits for this mutex to start the
-   // channel on them: taking them back would leave that stream running on lists that any
-   // clear may then free.
-   if (ownStream && !isTransferInProgress() && _lists != NULL)
+   if (!isTransferInProgress())
    {
-      _lists->giveBack();
+      // A quiesce comes before the lists may go (a clear, a close's cleanup, a teardown).
+      forgetLink();
+      // Only the driver's own stream, stopped here, gives its lists back. While it is idle,
+      // lists that are lent belong to a start that lent them and waits for this mutex to start
+      // the channel on them: taking them back would leave that stream running on lists that
+      // any clear may then free.
+      if (ownStream && _lists != NULL)
+      {
+         _lists->giveBack();
+      }
    }
 }
 

@@ -24,22 +24,31 @@ bool alignedTo(uint64_t address, uint32_t sizeCode)
 }  // namespace
 
 tWEXELDMAChannel::tWEXELDMAChannel(const tMemoryWindow& memoryWindow, uint32_t channelNumber)
-    : _transferInProgress(false), _channelNumber(channelNumber), _chcrInterrupts(0)
+    : _transferInProgress(false),
+      _channelNumber(channelNumber),
+      _chcrInterrupts(0),
+      _linkNamed(false)
 {
    locate(memoryWindow);
    reset();
 }
 
 tWEXELDMAChannel::tWEXELDMAChannel(void* address, uint64_t size, uint32_t channelNumber)
-    : _window(address, size), _transferInProgress(false), _channelNumber(channelNumber),
-      _chcrInterrupts(0)
+    : _window(address, size),
+      _transferInProgress(false),
+      _channelNumber(channelNumber),
+      _chcrInterrupts(0),
+      _linkNamed(false)
 {
    reset();
 }
 
 tWEXELDMAChannel::tWEXELDMAChannel(const tMemoryWindow& memoryWindow, uint32_t channelNumber,
                                    nQVBRALS100::tStatus& status)
-    : _transferInProgress(false), _channelNumber(channelNumber), _chcrInterrupts(0)
+    : _transferInProgress(false),
+      _channelNumber(channelNumber),
+      _chcrInterrupts(0),
+      _linkNamed(false)
 {
    QV_RETURN_IF_FATAL(status);
    locate(memoryWindow);
@@ -105,8 +114,20 @@ void tWEXELDMAChannel::startTransfer(const tLinkInformation& link, bool flag)
 {
    _window.write64(kLinkAddressOffset, link.address);
    _window.write32(kLinkSizeOffset, link.size);
+   _linkNamed = true;
    _transferInProgress = true;
    _window.write32(kOperationOffset, flag ? kOperationStartWithFlag : kOperationStart);
+}
+
+void tWEXELDMAChannel::forgetLink()
+{
+   if (!_linkNamed)
+   {
+      return;
+   }
+   _window.write64(kLinkAddressOffset, 0);
+   _window.write32(kLinkSizeOffset, 0);
+   _linkNamed = false;
 }
 
 void tWEXELDMAChannel::setProgressThreshold(uint64_t bytes)

@@ -76,6 +76,10 @@ public:
 
    void activate(void* address, uint64_t size);
    void startTransfer(const tLinkInformation& link, bool flag);
+   // Once the lists a start named may go: the first-link registers are cleared (only when a
+   // start wrote them since), so that a start strobe written behind the driver's back fails on
+   // an empty link instead of walking link memory that was given back.
+   void forgetLink();
    void setProgressThreshold(uint64_t bytes);
    uint64_t getTransferCount();
    void setInterruptTypes(uint32_t interruptTypeMask);
@@ -98,6 +102,7 @@ private:
    bool _transferInProgress;
    uint32_t _channelNumber;
    uint32_t _chcrInterrupts;
+   bool _linkNamed;  // a start wrote the first-link registers and nothing cleared them since
 
    tWEXELDMAChannel(const tWEXELDMAChannel&) = delete;
    tWEXELDMAChannel& operator=(const tWEXELDMAChannel&) = delete;
