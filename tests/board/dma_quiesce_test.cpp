@@ -3,8 +3,13 @@
 // session closes and when the device is removed, with the stream's own bounded stop and
 // nothing else written; a channel that walks lists a session holds stops before that
 // session's clear or close frees them, and once they are gone a raw start finds no link to walk;
-// and another session's own stream runs on until it closes.
+// another session's own stream runs on until it closes; and a close's stop of such channels
+// never takes back lists lent to a start.
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 
 #include <board/register_file.h>
 #include <qvsim/dma.h>
@@ -270,6 +275,74 @@ TEST_F(DmaQuiesceTest, AnotherSessionsStreamRunsOnUntilItCloses)
    expectNothingRuns();
    EXPECT_EQ(qvsim::dma::userPageLists(), pinnedBefore);
    a_ = open();
+}
+
+// B's close stops the channels the driver did not start while A starts channel 0 on its ring:
+// the close's stop reads the channel's status (held there by the board) while A's start has
+// lent its lists and waits to start the channel. The close must not take those lists back:
+// A's stream then runs on lists that A's clear would free under it. The lists stay lent, the
+// clear is refused, the channel writes only into A's pinned ring, and A's stop gives them back.
+TEST_F(DmaQuiesceTest, ACloseDoesNotTakeBackListsLentToAStartInProgress)
+{
+   board_->dma().setAutoRun(false);
+   qvsim::dma::clearFaults();
+   auto file = std::static_pointer_cast<qvsim::board::RegisterFile>(
+       board_->blockAt(channelWindow(0)));
+   ASSERT_NE(file, nullptr);
+   qvsim::board::Register& status = file->at(qvsim::board::dma::kStatus);
+   const auto model = status.definition().onRead;
+   std::atomic<bool> armed{false};
+   std::thread::id closer;
+   std::promise<void> reached;
+   std::promise<void> release;
+   std::shared_future<void> released = release.get_future().share();
+   status.setOnRead(
+       [&, model](qvsim::board::Register& reg)
+       {
+          if (armed.load() && std::this_thread::get_id() == closer)
+          {
+             armed = false;
+             reached.set_value();
+             released.wait();
+          }
+          if (model)
+          {
+             model(reg);
+          }
+       });
+   const uint64_t size = 16384;
+   const uint64_t buffer = placeZeros(size);
+   const uint64_t pinnedBefore = qvsim::dma::userPageLists();
+   ASSERT_EQ(addFrom(a_, 0, kRing, buffer, size), 0);
+   const qvsim::SessionId b = open();
+   std::thread closing(
+       [&]
+       {
+          closer = std::this_thread::get_id();
+          armed = true;
+          close(b);
+       });
+   ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+   std::promise<int32_t> started;
+   std::thread starting([&] { started.set_value(start(a_, 0)); });
+   // Time for A's start to lend its lists and reach the stream's mutex, which B's close holds.
+   std::this_thread::sleep_for(std::chrono::milliseconds(200));
+   release.set_value();
+   closing.join();
+   starting.join();
+   status.setOnRead(model);
+   ASSERT_EQ(started.get_future().get(), 0);
+
+   ASSERT_TRUE(board_->dma().walking(0));
+   EXPECT_EQ(clear(a_, 0), kStreamRunning) << "the lists went under a running stream";
+   EXPECT_GT(qvsim::dma::userPageLists(), pinnedBefore);
+   EXPECT_EQ(board_->dma().pump(size), size);
+   EXPECT_TRUE(board_->dma().lastError(0).empty()) << board_->dma().lastError(0);
+   EXPECT_TRUE(qvsim::dma::faults().empty());
+   EXPECT_EQ(stop(a_, 0), 0);
+   EXPECT_EQ(clear(a_, 0), 0);
+   EXPECT_EQ(qvsim::dma::userPageLists(), pinnedBefore);
+   expectNothingRuns();
 }
 
 // Removed with a session open: the removal's teardown stops the circuit a raw write started.

@@ -117,7 +117,8 @@ void WEXELDMAStreamController::quiesce(bool alsoStarted, nQVBRALS100::tStatus& s
 {
    QV_RETURN_IF_FATAL(status);
    nQVBRAL000::tMutexGuard guard(_mutex);
-   if (isTransferInProgress())
+   const bool ownStream = isTransferInProgress();
+   if (ownStream)
    {
       if (!alsoStarted)
       {
@@ -142,7 +143,11 @@ void WEXELDMAStreamController::quiesce(bool alsoStarted, nQVBRALS100::tStatus& s
    {
       // A quiesce comes before the lists may go (a clear, a close's cleanup, a teardown).
       forgetLink();
-      if (_lists != NULL)
+      // Only the driver's own stream, stopped here, gives its lists back. While it is idle,
+      // lists that are lent belong to a start that lent them and waits for this mutex to start
+      // the channel on them: taking them back would leave that stream running on lists that
+      // any clear may then free.
+      if (ownStream && _lists != NULL)
       {
          _lists->giveBack();
       }

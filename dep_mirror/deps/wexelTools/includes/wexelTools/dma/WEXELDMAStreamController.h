@@ -24,7 +24,9 @@
 // the register maps can start the circuit or the channel behind the driver's back): the same
 // bounded stop as stop, with the channel taken as in progress when its status register shows
 // it ready and not yet ended. A stream the driver started is left to its session's cleanup
-// unless the caller asks for it too.
+// unless the caller asks for it too. Only the stop of the driver's own stream gives the lists
+// back: the stop of a channel the driver did not start leaves them lent, since a start may
+// have lent them and wait for this mutex to start the channel on them.
 #pragma once
 
 #include <stdint.h>
