@@ -54,14 +54,17 @@ QuelvarDevice::QuelvarDevice(const nQVBRAL000::tPCIDeviceDescription& descriptio
       resourceReservationManager(kAlreadyReservedCode, kNotReservedCode, 1, kInvalidChannelCode,
                                  status),
       coolingModeState{kInitialCoolingMode, kCoolingModeSourceNone},
-      helperPtr(NULL)
+      helperPtr(NULL),
+      liveSessionLock(),
+      liveSessions(0)
 {
+   liveSessionLock.create(status);
    appendDeviceInterface(&mainInterface, status);
    appendDeviceInterface(&coolingInterface, status);
 }
 
 // The device is always stopped, which deletes the helper, before it is deleted.
-QuelvarDevice::~QuelvarDevice() {}
+QuelvarDevice::~QuelvarDevice() { liveSessionLock.destroy(); }
 
 // ------------------------------------------------------------------ template hooks
 
@@ -182,6 +185,8 @@ nQVBRAL000::tSession* QuelvarDevice::onCreateSession(
       delete session;
       return NULL;
    }
+   nQVBRAL000::tMutexGuard guard(liveSessionLock);
+   ++liveSessions;
    return session;
 }
 
@@ -196,8 +201,7 @@ void QuelvarDevice::onCleanupSession(const nQVBRAL000::tEventDescriptor& eventDe
    // Nothing a session did outlives it. A stream that a raw register write started behind the
    // driver's back stops at every close, before the session's cleanup frees lists it may walk;
    // the driver's own streams stop in their sessions' cleanup, and once the last session has
-   // closed no stream runs at all.
-   const bool last = getSessionCount() == 0 && helperPtr != NULL;
+   // been cleaned up no stream runs at all.
    if (helperPtr != NULL)
    {
       helperPtr->stopUnknownStreams();
@@ -211,7 +215,10 @@ void QuelvarDevice::onCleanupSession(const nQVBRAL000::tEventDescriptor& eventDe
           kernelSession->getCleanupOperationComposite(), removeStatus);
    }
    delete kernelSession;
-   if (last)
+   nQVBRAL000::tMutexGuard guard(liveSessionLock);
+   QVSDBG_ASSERT(liveSessions > 0);
+   --liveSessions;
+   if (liveSessions == 0 && helperPtr != NULL)
    {
       helperPtr->stopAllStreams();
    }

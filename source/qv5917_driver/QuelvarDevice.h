@@ -226,6 +226,12 @@ private:
    dravk::ResourceReservationManager resourceReservationManager;
    CoolingModeState coolingModeState;
    QuelvarHelper* helperPtr;
+   // Sessions created and not yet cleaned up. The kernel layer's count drops when a close
+   // begins, before that session's cleanup has stopped its streams; this one drops after it,
+   // under the lock that a creation takes to count itself, so the close that stops every
+   // stream is the last one and no session can start a stream meanwhile.
+   nQVBRAL000::tMutex liveSessionLock;
+   uint32_t liveSessions;
 
    QuelvarDevice(const QuelvarDevice&) = delete;
    QuelvarDevice& operator=(const QuelvarDevice&) = delete;

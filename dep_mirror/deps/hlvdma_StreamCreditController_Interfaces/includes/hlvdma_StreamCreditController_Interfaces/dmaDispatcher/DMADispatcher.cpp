@@ -63,9 +63,9 @@ void DMADispatcher::startDMA(uint32_t channel, bool startFlag,
    stream->start(sgl->getSGL(), startFlag, status);
    cleanup.add(stream->getDMACleanupOperation(), status);
    startStreamCredits(channel, cleanup, status);
-   if (status.isFatal() && !stream->isRunning())
+   if (status.isFatal())
    {
-      sgl->giveBack();
+      stream->giveBackUnlessRunning();
    }
 }
 

@@ -48,7 +48,8 @@ WEXELDMAStreamController::WEXELDMAStreamController(const tMemoryWindow& bar,
       _streamCircuit(streamCircuit),
       _mutex(),
       _cleanupOperation(this),
-      _lists(NULL)
+      _lists(NULL),
+      _holdsLists(false)
 {
    _mutex.create(status);
 }
@@ -78,8 +79,11 @@ void WEXELDMAStreamController::waitForChannel(uint32_t bits, int64_t timeoutCode
 void WEXELDMAStreamController::start(const tFiniteAndContinuousSGL& sgl, bool startFlag,
                                      nQVBRALS100::tStatus& status)
 {
-   QV_RETURN_IF_FATAL(status);
    nQVBRAL000::tMutexGuard guard(_mutex);
+   // The caller lent the lists for this start: from here they are the stream's, whatever the
+   // start does, until a stop that leaves the channel idle gives them back.
+   _holdsLists = true;
+   QV_RETURN_IF_FATAL(status);
    if (isTransferInProgress())
    {
       QV_SET_STATUS(status, kStatusStreamAlreadyRunning);
@@ -102,7 +106,25 @@ void WEXELDMAStreamController::stop(nQVBRALS100::tStatus& status)
    nQVBRAL000::tMutexGuard guard(_mutex);
    nQVBRALS100::tLocalStatus local(status);
    stopStream(local);
-   if (!isTransferInProgress() && _lists != NULL)
+   giveListsBack();
+}
+
+void WEXELDMAStreamController::giveBackUnlessRunning()
+{
+   nQVBRAL000::tMutexGuard guard(_mutex);
+   giveListsBack();
+}
+
+void WEXELDMAStreamController::giveListsBack()
+{
+   // Lists that a start lent but that no start has taken yet are not the stream's: a stale
+   // stop (a session whose stream another already stopped) must leave them to that start.
+   if (isTransferInProgress() || !_holdsLists)
+   {
+      return;
+   }
+   _holdsLists = false;
+   if (_lists != NULL)
    {
       _lists->giveBack();
       if (_lists->isEmpty())
@@ -117,8 +139,7 @@ void WEXELDMAStreamController::quiesce(bool alsoStarted, nQVBRALS100::tStatus& s
 {
    QV_RETURN_IF_FATAL(status);
    nQVBRAL000::tMutexGuard guard(_mutex);
-   const bool ownStream = isTransferInProgress();
-   if (ownStream)
+   if (isTransferInProgress())
    {
       if (!alsoStarted)
       {
@@ -143,21 +164,10 @@ void WEXELDMAStreamController::quiesce(bool alsoStarted, nQVBRALS100::tStatus& s
    {
       // A quiesce comes before the lists may go (a clear, a close's cleanup, a teardown).
       forgetLink();
-      // Only the driver's own stream, stopped here, gives its lists back. While it is idle,
-      // lists that are lent belong to a start that lent them and waits for this mutex to start
-      // the channel on them: taking them back would leave that stream running on lists that
-      // any clear may then free.
-      if (ownStream && _lists != NULL)
-      {
-         _lists->giveBack();
-      }
+      // Only lists that a start handed to the stream go back; lists that are lent but not
+      // yet taken belong to a start that waits for this mutex to start the channel on them.
+      giveListsBack();
    }
-}
-
-bool WEXELDMAStreamController::isRunning()
-{
-   nQVBRAL000::tMutexGuard guard(_mutex);
-   return isTransferInProgress();
 }
 
 void WEXELDMAStreamController::stopStream(nQVBRALS100::tStatus& status)

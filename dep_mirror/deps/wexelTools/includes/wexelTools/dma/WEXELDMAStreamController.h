@@ -12,8 +12,11 @@
 // circuit's stop failed. The caller sees the first error.
 //
 // The embedded cleanup operation stops the stream; the dispatcher registers it with the
-// session that started the stream. A stop that leaves the channel idle gives the channel's
-// lists back (SGLController::giveBack, which clears them when their owner has left). The
+// session that started the stream. The lists a start was lent are the stream's from that start
+// until a stop that leaves the channel idle gives them back (SGLController::giveBack, which
+// clears them when their owner has left); a stop finds none to give back when another stop
+// already did, so a session whose stream was stopped behind its back (a close that stopped
+// every stream) cannot take back lists lent to a start that has not yet reached the stream. The
 // recursive mutex serialises start, stop, the running flag, the threshold, the count and the
 // additive count; the interrupt enables take no lock. Lock order: this mutex, then the lists'.
 //
@@ -24,9 +27,7 @@
 // the register maps can start the circuit or the channel behind the driver's back): the same
 // bounded stop as stop, with the channel taken as in progress when its status register shows
 // it ready and not yet ended. A stream the driver started is left to its session's cleanup
-// unless the caller asks for it too. Only the stop of the driver's own stream gives the lists
-// back: the stop of a channel the driver did not start leaves them lent, since a start may
-// have lent them and wait for this mutex to start the channel on them.
+// unless the caller asks for it too. Like stop, it gives back only lists a start handed over.
 #pragma once
 
 #include <stdint.h>
@@ -85,13 +86,15 @@ public:
    void quiesce(bool alsoStarted, nQVBRALS100::tStatus& status);
 
    DMACleanupOperation* getDMACleanupOperation() { return &_cleanupOperation; }
-   bool isRunning();
+   // After a start that failed: gives the lists back unless the stream runs on them.
+   void giveBackUnlessRunning();
    // The channel's lists, given back when a stop leaves the channel idle (none: nothing).
    void setLists(SGLController* lists) { _lists = lists; }
 
 private:
    static uint32_t narrowChannel(uint64_t channel, nQVBRALS100::tStatus& status);
    void stopStream(nQVBRALS100::tStatus& status);
+   void giveListsBack();
    void waitForChannel(uint32_t bits, int64_t timeoutCode, nQVBRALS100::tStatus& status);
 
    tDMAChannelRegMap* _channelMap;
@@ -99,6 +102,7 @@ private:
    nQVBRAL000::tMutex _mutex;
    DMACleanupOperation _cleanupOperation;
    SGLController* _lists;
+   bool _holdsLists;  // lent by a start that reached the stream, not yet given back
 };
 
 }  // namespace wexeltools
