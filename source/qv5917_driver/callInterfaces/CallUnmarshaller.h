@@ -57,9 +57,11 @@ struct CallTraitsBase
 };
 
 // Unmarshalls one call (see above). notSupportedCode answers the unsupported calls;
-// sourceFile names the interface in the status records it fills.
+// sourceFile names the interface in the status records it fills. Always inlined into the
+// interface's decode switch: whether a compiler would inline it on its own depends on what
+// else the unit that emits the switch holds, and a call of its own costs every call a frame.
 template <class Traits, class Device>
-uint64_t unmarshall(Device& device, const nQVBRAL000::tEventDescriptor& eventDescriptor,
+[[gnu::always_inline]] inline uint64_t unmarshall(Device& device, const nQVBRAL000::tEventDescriptor& eventDescriptor,
                     uint64_t inAddress, uint64_t inSize, uint64_t outAddress, uint64_t outSize,
                     nQVBRALS100::tStatus& status, int64_t notSupportedCode, const char* sourceFile)
 {
