@@ -111,6 +111,9 @@ void Board::bringUp()
    // most of its time.
    board_->setLogging(false);
    board_->flash().setLogging(false);
+   // Nor the bytes that host-to-device streams leave in the board's sink: kept up to 64 MiB by
+   // default, their growth and first touch of every page took a quarter of a process's time.
+   board_->dma().setSinkLimit(kSinkBytes);
    function_ = qvsim::board::makeBoardFunction(board_);
    loader_ = std::make_unique<qvsim::Loader>();
    if (loader_->load(qvsim::realDriver()) != 0 || loader_->addDevice(*function_, &device_) != 0)
@@ -269,6 +272,8 @@ void Board::run(Reader& in)
    routeIds_.clear();
    needed_ = 1;
    wroteRegistersDirectly_ = false;
+   mailboxRefused_ = false;
+   mailboxFaultsBefore_ = board_->nonIsolatedFpga().mailbox().faultsRaised();
    open(0, 0);
    beginPointPhase(in.position());
    for (uint32_t operation = 0; operation < kMaxOperations && !in.exhausted(); ++operation)
@@ -380,7 +385,13 @@ void Board::endInput()
    }
    joinRacers("the input's end");
    checkAfterInput();
-   checkNoRouteProgrammed("once every session closed");
+   mailboxRefused_ |= board_->nonIsolatedFpga().mailbox().faultsRaised() != mailboxFaultsBefore_;
+   // A refused isolated write can leave a mux input that no route owns until the isolated FPGA
+   // is loaded again (such an input ends on a fresh board).
+   if (!mailboxRefused_)
+   {
+      checkNoRouteProgrammed("once every session closed");
+   }
    releaseBuffers();
 }
 
@@ -400,12 +411,15 @@ void Board::restore()
 {
    registersWritten_ |= wroteRegistersDirectly_;
    ++gRestoreCounts.inputs;
-   if (restarted_)
+   if (restarted_ || mailboxRefused_)
    {
       ++gRestoreCounts.bringUps;
-      // The flash the input left may keep the board below 15 at every bring-up: a fresh board
-      // takes its place, once the remove and unload have left nothing behind.
+      // The flash the input left may keep the board below 15 at every bring-up; an isolated
+      // trigger write the mailbox refused may have left a mux input that only a load of the
+      // isolated FPGA clears: a fresh board takes its place, once the remove and unload have
+      // left nothing behind.
       restarted_ = false;
+      mailboxRefused_ = false;
       levelChanged_ = false;
       tearDown();
       bringUp();

@@ -29,6 +29,8 @@ constexpr uint32_t kFullySetUp = 15;
 constexpr uint64_t kPage = 4096;
 // Where a call's output block sits in the client's region when it is placed validly.
 constexpr uint64_t kOutputOffset = 0x8000;
+// The host-to-device bytes the board's sink keeps (the bytes past it are counted, not kept).
+constexpr uint64_t kSinkBytes = 64 * 1024;
 
 // QVFUZZ_TRACE=1 in the environment prints every call and its result, and the kernel layer's
 // refusals of each input (to replay a finding).
@@ -216,6 +218,10 @@ private:
    bool knobsUsed_ = false;
    bool hangKnob_ = false;
    bool errorsLatched_ = false;
+   // The mailbox faulted or never answered an access in this input: the isolated side's trigger
+   // writes (a failed programming's roll-back among them) may not have reached the board.
+   bool mailboxRefused_ = false;
+   uint64_t mailboxFaultsBefore_ = 0;  // the mailbox's faults raised when the input began
    bool restarted_ = false;
    bool faultsArmed_ = false;  // a rule of the kernel layer's fault points is set
    // With QVFUZZ_POINTS set: where the running operation of the input began and the calls of

@@ -381,6 +381,7 @@ void Board::boardKnobOperation(Reader& in)
       case kKnobMailboxNeverReady:
          niso.mailbox().setNeverReady(true);
          hangKnob_ = true;
+         mailboxRefused_ = true;
          break;
       case kKnobBoardError:
          latch<qv5917_driver::NisoBoardErrorMuxInputMap>(niso.occurrences(), argument);

@@ -95,6 +95,12 @@ void Mailbox::setFault(bool fault)
    updateStatus();
 }
 
+uint64_t Mailbox::faultsRaised() const
+{
+   std::lock_guard<BoardLock> guard(lock_);
+   return faultsRaised_;
+}
+
 void Mailbox::setFaultOnAccessTo(std::optional<uint16_t> address)
 {
    std::lock_guard<BoardLock> guard(lock_);
@@ -154,6 +160,7 @@ void Mailbox::addressWritten(Register& address)
    if (faultOnAccessTo_ && *faultOnAccessTo_ == t.address)
    {
       fault_ = true;
+      ++faultsRaised_;
    }
    pending_ = true;
    response_ = false;

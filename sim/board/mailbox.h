@@ -89,6 +89,8 @@ public:
    // Raises the fault bit (until setFault(false) or a reset) when an access to the isolated
    // address starts: a fault in the middle of a sequence of accesses, such as an error check.
    void setFaultOnAccessTo(std::optional<uint16_t> address);
+   // How often an access raised the fault bit so far (a reset keeps the count).
+   uint64_t faultsRaised() const;
    // How long an access takes from the write of its address (0: done at once).
    void setLatency(uint64_t microseconds);
 
@@ -116,6 +118,7 @@ private:
    bool configured_ = false;
    bool fault_ = false;
    std::optional<uint16_t> faultOnAccessTo_;
+   uint64_t faultsRaised_ = 0;
    uint64_t latencyUs_ = 0;
    bool pending_ = false;
    bool due_ = false;  // the access in flight has taken its time

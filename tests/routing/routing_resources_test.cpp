@@ -1,9 +1,11 @@
 // The routing resources, the route database and the manager on their own: the route-ID counter
-// past its wrap, the program counts after a write that fails part-way, and the hand-over
-// sequences of the manager with its sessions.
+// past its wrap, the counts and writes that a programming failing part-way puts back, and the
+// hand-over sequences of the manager with its sessions.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -68,10 +70,12 @@ class FailingProgrammer : public qvark::RouteProgrammerInterface
 {
 public:
    void begin(tStatus&) override { ++begins; }
-   void applySetting(uint32_t, uint32_t type, uint32_t value, tStatus& status) override
+   void applySetting(uint32_t subtopography, uint32_t type, uint32_t value,
+                     tStatus& status) override
    {
       QV_RETURN_IF_FATAL(status);
       ++settings;
+      written.push_back({subtopography, type, value});
       if (settings == failAt)
       {
          QV_SET_STATUS(status, kWriteFailed);
@@ -81,6 +85,8 @@ public:
 
    uint32_t failAt = 0;
    uint32_t settings = 0;
+   // Every setting tried, the failing one included: subtopography, type, value.
+   std::vector<std::array<uint32_t, 3>> written;
    uint32_t begins = 0;
    uint32_t ends = 0;
 };
@@ -115,40 +121,79 @@ protected:
       return id;
    }
 
+   uint32_t reserved(uint32_t from, uint32_t to)
+   {
+      const uint32_t route = calculate(from, to);
+      qvark::RouteConflict* conflicts = nullptr;
+      uint32_t conflictCount = 0;
+      tStatus status;
+      resources->reserveRoute(route, conflicts, conflictCount, status);
+      EXPECT_NE(route, 0u);
+      EXPECT_EQ(status.getCode(), 0);
+      return route;
+   }
+
+   // Programs the reserved route with its n-th setting failing; the settings written after the
+   // failing one.
+   std::vector<std::array<uint32_t, 3>> failingProgramming(uint32_t route, uint32_t failAt)
+   {
+      programmer = FailingProgrammer{};
+      programmer.failAt = failAt;
+      tStatus status;
+      resources->programRoute(route, status);
+      EXPECT_EQ(status.getCode(), kWriteFailed);
+      EXPECT_EQ(resources->getRouteState(route), qvark::kRouteStateReserved);
+      EXPECT_GE(programmer.written.size(), failAt);
+      return {programmer.written.begin() + std::min<size_t>(failAt, programmer.written.size()),
+              programmer.written.end()};
+   }
+
+   // Programs the route (`settings` written), then unprograms it; what unprogramming wrote.
+   std::vector<std::array<uint32_t, 3>> programmedThenUnprogrammed(uint32_t route,
+                                                                   uint32_t settings)
+   {
+      programmer = FailingProgrammer{};
+      tStatus status;
+      resources->programRoute(route, status);
+      EXPECT_EQ(status.getCode(), 0);
+      EXPECT_EQ(programmer.settings, settings);
+      EXPECT_EQ(resources->getRouteState(route), qvark::kRouteStateProgrammed);
+      programmer.written.clear();
+      resources->unprogramRoute(route);
+      EXPECT_EQ(resources->getRouteState(route), qvark::kRouteStateReserved);
+      EXPECT_FALSE(programmer.written.empty());
+      return programmer.written;
+   }
+
    FailingProgrammer programmer;
    std::unique_ptr<QuelvarTopography::RoutingResources> resources;
 };
 
 // 6-16-21: four settings into 16, three into 21. A failure in the second edge leaves the route
-// reserved with nothing counted, so programming it again writes both edges.
-TEST_F(BoardResourcesTest, AWriteFailingPartWayRollsTheProgramCountsBack)
+// reserved with nothing counted and puts back what it wrote, in the writes unprogramming the
+// whole route makes (21, then 16); programming it again writes both edges.
+TEST_F(BoardResourcesTest, AWriteFailingPartWayRollsTheCountsAndTheWritesBack)
 {
-   const uint32_t route = calculate(6, 21);
-   ASSERT_NE(route, 0u);
-   qvark::RouteConflict* conflicts = nullptr;
-   uint32_t conflictCount = 0;
-   tStatus status;
-   resources->reserveRoute(route, conflicts, conflictCount, status);
-   ASSERT_EQ(status.getCode(), 0);
-
-   programmer.failAt = 6;
-   resources->programRoute(route, status);
-   EXPECT_EQ(status.getCode(), kWriteFailed);
-   EXPECT_EQ(resources->getRouteState(route), qvark::kRouteStateReserved);
-   EXPECT_EQ(programmer.begins, 1u);
-   EXPECT_EQ(programmer.ends, 1u);
-
-   status.clear();
-   programmer.failAt = 0;
-   programmer.settings = 0;
-   resources->programRoute(route, status);
-   EXPECT_EQ(status.getCode(), 0);
-   EXPECT_EQ(programmer.settings, 7u);
-   EXPECT_EQ(resources->getRouteState(route), qvark::kRouteStateProgrammed);
-
-   // Unprogrammed and destroyed by the resources' destruction.
+   const uint32_t route = reserved(6, 21);
+   const std::vector<std::array<uint32_t, 3>> rolledBack = failingProgramming(route, 6);
+   EXPECT_EQ(programmer.begins, 2u) << "the programming's transaction, then the roll-back's";
+   EXPECT_EQ(programmer.ends, 2u);
+   EXPECT_EQ(rolledBack, programmedThenUnprogrammed(route, 7));
 }
 
+// An edge that another programmed route counts is neither written again nor reset when a later
+// route through it fails: with 6-16-21 programmed, 6-16-10 fails in its first write (into 10),
+// and only 10 is put back, as unprogramming 6-16-10 alone would.
+TEST_F(BoardResourcesTest, AFailedProgrammingLeavesASharedEdgeAsItWas)
+{
+   const uint32_t first = reserved(6, 21);
+   const uint32_t second = reserved(6, 10);
+   tStatus status;
+   resources->programRoute(first, status);
+   ASSERT_EQ(status.getCode(), 0);
+   const std::vector<std::array<uint32_t, 3>> rolledBack = failingProgramming(second, 1);
+   EXPECT_EQ(rolledBack, programmedThenUnprogrammed(second, 3));
+}
 // Fake resources for the manager's sequences: only what the sessions call.
 class NoRoutes : public qvark::RoutingResourcesInterface
 {

@@ -173,16 +173,44 @@ void RoutingResources::program(RouteInDB& route, nQVBRALS100::tStatus& status)
       route.state = kRouteStateProgrammed;
       return;
    }
-   // A write failed part-way: the counts raised so far go back down, so the route stays reserved
-   // with nothing counted and a later programming writes its edges again.
+   // A write failed part-way: the counts raised so far go back down, and every terminal this
+   // programming wrote goes back to its default edge as unprogramming leaves it (the one whose
+   // write failed first, then the others last to first; write failures dropped). The route stays
+   // reserved with nothing counted and nothing of it left on the board, and a later programming
+   // writes its edges again.
+   nQVBRALS100::tStatus writeStatus;
+   AutoRouteUnprogrammerTransaction unprogrammer(getTopInfo(), *programmer);
+   // (None failed when the walk ended and the transaction's end failed.)
+   Edge* const failed = counted < total ? edgeAt(counted) : nullptr;
+   if (failed != nullptr)
+   {
+      releaseTerminal(unprogrammer.get(), *failed, destinationOf(*failed), writeStatus);
+   }
    while (counted-- > 0)
    {
       Edge* const edge = edgeAt(counted);
       if (edge != nullptr)
       {
          --edge->programCount;
+         releaseTerminal(unprogrammer.get(), *edge, destinationOf(*edge), writeStatus);
       }
    }
+}
+
+void RoutingResources::releaseTerminal(AutoRouteProgrammerTransaction& unprogrammer,
+                                       const Edge& edge, Terminal& terminal,
+                                       nQVBRALS100::tStatus& writeStatus)
+{
+   if (edge.programCount != 0 || terminal.hasKind(kTerminalKeptOnRelease))
+   {
+      return;
+   }
+   if (terminal.def->numIncomingEdges == 0)
+   {
+      QV_SET_STATUS(writeStatus, kStatusNoDefaultEdge);
+      return;
+   }
+   unprogrammer.forceWriteEdge(*getIncomingEdges(&terminal), terminal, writeStatus);
 }
 
 void RoutingResources::programRoute(uint32_t routeId, nQVBRALS100::tStatus& status)
@@ -219,18 +247,7 @@ void RoutingResources::unprogram(RouteInDB& route)
             continue;
          }
          --segment.edge->programCount;
-         if (segment.edge->programCount != 0 ||
-             segment.terminal->hasKind(kTerminalKeptOnRelease))
-         {
-            continue;
-         }
-         if (segment.terminal->def->numIncomingEdges == 0)
-         {
-            QV_SET_STATUS(writeStatus, kStatusNoDefaultEdge);
-            continue;
-         }
-         unprogrammer.get().forceWriteEdge(*getIncomingEdges(segment.terminal), *segment.terminal,
-                                           writeStatus);
+         releaseTerminal(unprogrammer.get(), *segment.edge, *segment.terminal, writeStatus);
       }
    }
    route.state = kRouteStateReserved;

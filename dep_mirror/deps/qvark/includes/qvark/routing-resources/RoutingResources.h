@@ -76,6 +76,11 @@ private:
    // Programming (RouteProgramming.cpp).
    void program(RouteInDB& route, nQVBRALS100::tStatus& status);
    void unprogram(RouteInDB& route);
+   // Once no programmed route counts the edge, puts its destination terminal back to its default
+   // edge (its first incoming edge) unless the terminal is kept on release; a terminal without
+   // incoming edges sets kStatusNoDefaultEdge in writeStatus.
+   void releaseTerminal(AutoRouteProgrammerTransaction& unprogrammer, const Edge& edge,
+                        Terminal& terminal, nQVBRALS100::tStatus& writeStatus);
    void resetTerminal(Terminal& terminal, uint32_t mode, nQVBRALS100::tStatus& status);
    void forceResetTerminal(AutoRouteProgrammerTransaction& transaction, Terminal& terminal,
                            uint32_t mode, nQVBRALS100::tStatus& status);
