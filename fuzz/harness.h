@@ -25,7 +25,9 @@
 //     that does not end in time;
 //   - a route still programmed on the board once no session is open (a trigger mux input the
 //     bring-up did not enable, a PXI trigger line still driven), at the input's end and after
-//     the reset to 15, for inputs whose calls cannot write those registers directly;
+//     the reset to 15, for inputs whose calls cannot write those registers directly (an input
+//     in which the mailbox refused an access, and with it perhaps an isolated trigger write,
+//     ends on a fresh board instead: only a load of the isolated FPGA clears what it left);
 //   - the board not coming back to level 15 by a reset after an input (unless an input wrote
 //     registers directly since the board came up: a fresh board then takes its place); the
 //     calibration flash an input wrote is put back as it was at the bring-up first, and the
