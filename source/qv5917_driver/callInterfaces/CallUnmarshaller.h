@@ -61,9 +61,12 @@ struct CallTraitsBase
 // interface's decode switch: whether a compiler would inline it on its own depends on what
 // else the unit that emits the switch holds, and a call of its own costs every call a frame.
 template <class Traits, class Device>
-[[gnu::always_inline]] inline uint64_t unmarshall(Device& device, const nQVBRAL000::tEventDescriptor& eventDescriptor,
-                    uint64_t inAddress, uint64_t inSize, uint64_t outAddress, uint64_t outSize,
-                    nQVBRALS100::tStatus& status, int64_t notSupportedCode, const char* sourceFile)
+[[gnu::always_inline]] inline uint64_t unmarshall(Device& device,
+                                                  const nQVBRAL000::tEventDescriptor& eventDescriptor,
+                                                  uint64_t inAddress, uint64_t inSize,
+                                                  uint64_t outAddress, uint64_t outSize,
+                                                  nQVBRALS100::tStatus& status,
+                                                  int64_t notSupportedCode, const char* sourceFile)
 {
    typedef typename Traits::In In;
    typedef typename Traits::Out Out;
