@@ -171,6 +171,7 @@ private:
                        uint32_t inSize, uint32_t outSize, void* out);
    std::vector<bool> drivenLines() const;
    void takeRoutingBaseline();
+   std::string routeLeftOver() const;
    void checkNoRouteProgrammed(const char* when);
 
    // harness_faults.cpp
@@ -219,7 +220,8 @@ private:
    bool hangKnob_ = false;
    bool errorsLatched_ = false;
    // The mailbox faulted or never answered an access in this input: the isolated side's trigger
-   // writes (a failed programming's roll-back among them) may not have reached the board.
+   // writes (a failed programming's roll-back among them) may not have reached the board. At the
+   // input's end: true only if a route was left behind (the input ends on a fresh board).
    bool mailboxRefused_ = false;
    uint64_t mailboxFaultsBefore_ = 0;  // the mailbox's faults raised when the input began
    bool restarted_ = false;

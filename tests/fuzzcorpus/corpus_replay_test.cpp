@@ -1,6 +1,8 @@
 // The fuzzer's committed seed corpus replayed through the fuzz harness in the test command, so
 // that a regression on any call at its exact size, or in the harness's decoder, shows without
 // clang: every call once, and the deeper sequences. A finding of the harness ends the program.
+// The corpus is cut into slices, each replayed by its own test (its own process under CTest), so
+// that the replay's bring-ups run side by side instead of being the test command's long pole.
 
 #include <algorithm>
 #include <filesystem>
@@ -38,11 +40,17 @@ std::vector<std::filesystem::path> corpus()
    return files;
 }
 
-class CorpusReplayTest : public qvtest::KernelHeapTest
+constexpr int kSlices = 16;
+
+class CorpusTest : public qvtest::KernelHeapTest
 {
 };
 
-TEST_F(CorpusReplayTest, HoldsEveryCallOnceAtItsExactSize)
+class CorpusReplayTest : public qvtest::KernelHeapTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_F(CorpusTest, HoldsEveryCallOnceAtItsExactSize)
 {
    std::vector<std::string> names;
    for (const auto& file : corpus())
@@ -64,20 +72,24 @@ TEST_F(CorpusReplayTest, HoldsEveryCallOnceAtItsExactSize)
    }
 }
 
-TEST_F(CorpusReplayTest, EveryInputRunsAndNothingIsLeftAfterUnload)
+// Slice k replays the inputs whose place in the sorted corpus is k modulo the slice count: the
+// costly families (the DMA reach seeds, the inputs that remove the device) spread over slices.
+TEST_P(CorpusReplayTest, EveryInputRunsAndNothingIsLeftAfterUnload)
 {
    const std::vector<std::filesystem::path> files = corpus();
-   ASSERT_FALSE(files.empty());
-   for (const auto& file : files)
+   ASSERT_GE(files.size(), static_cast<size_t>(kSlices));
+   for (size_t i = static_cast<size_t>(GetParam()); i < files.size(); i += kSlices)
    {
-      std::ifstream stream(file, std::ios::binary);
+      std::ifstream stream(files[i], std::ios::binary);
       const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(stream)),
                                        std::istreambuf_iterator<char>());
-      SCOPED_TRACE(file.filename().string());
+      SCOPED_TRACE(files[i].filename().string());
       qvfuzz::runInput(bytes.data(), bytes.size());
    }
    qvfuzz::shutDown();
    EXPECT_TRUE(qvsim::liveKernelObjects().allZero()) << qvsim::liveKernelObjects().describe();
 }
+
+INSTANTIATE_TEST_SUITE_P(, CorpusReplayTest, ::testing::Range(0, kSlices));
 
 }  // namespace
