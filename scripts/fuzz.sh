@@ -4,6 +4,7 @@
 #
 #   scripts/fuzz.sh [seconds] [libFuzzer options...]    run for that long (default 600)
 #   scripts/fuzz.sh --seeds                            rewrite the committed seed corpus
+#   scripts/fuzz.sh --minimise                         shrink the grown corpus (below)
 #
 #   QV_FUZZ_WORKERS=n   n fuzzing processes at once (libFuzzer's -jobs and -workers), sharing
 #                       the corpus; the time is cut into jobs of QV_FUZZ_JOB_SECONDS (default
@@ -19,6 +20,12 @@
 #                       over the corpus the run grew
 #   QVFUZZ_STATS=1      at exit, print how many inputs made the harness ask the level, reset
 #                       the board to 15 or bring up a fresh board after them
+#
+# Every job of a run loads the committed and the grown corpus first, one run of each input: once
+# the grown corpus holds thousands of inputs, that load takes most of a ten-minute job.
+# --minimise keeps of build/fuzz/corpus only the inputs that add coverage features to the
+# committed corpus (libFuzzer's -merge=1, one process; the old directory stays as
+# build/fuzz/corpus.before-minimise until the next minimisation).
 #
 # New inputs go to build/fuzz/corpus (the committed corpus in fuzz/corpus is only read);
 # a finding leaves its input as build/fuzz/crash-* (replay: build/fuzz/fuzz/qv_fuzz <file>,
@@ -49,6 +56,21 @@ if [ "${1:-}" = "--seeds" ]; then
   rm -f fuzz/corpus/*
   mkdir -p fuzz/reproducers
   ./build/fuzz/fuzz/qv_fuzz_seeds fuzz/corpus fuzz/reproducers
+  exit 0
+fi
+if [ "${1:-}" = "--minimise" ]; then
+  cmake --build build/fuzz --target qv_fuzz -j "${QV_BUILD_JOBS:-4}"
+  mkdir -p build/fuzz/corpus
+  rm -rf build/fuzz/corpus.minimised build/fuzz/corpus.before-minimise
+  mkdir build/fuzz/corpus.minimised
+  cp fuzz/corpus/* build/fuzz/corpus.minimised/
+  ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" ./build/fuzz/fuzz/qv_fuzz -merge=1 \
+    -detect_leaks=0 build/fuzz/corpus.minimised build/fuzz/corpus
+  for f in fuzz/corpus/*; do rm -f "build/fuzz/corpus.minimised/$(basename "$f")"; done
+  mv build/fuzz/corpus build/fuzz/corpus.before-minimise
+  mv build/fuzz/corpus.minimised build/fuzz/corpus
+  echo "grown corpus: $(ls build/fuzz/corpus.before-minimise | wc -l) inputs before," \
+    "$(ls build/fuzz/corpus | wc -l) after"
   exit 0
 fi
 seconds="${1:-600}"
