@@ -386,14 +386,9 @@ void Board::endInput()
    joinRacers("the input's end");
    checkAfterInput();
    mailboxRefused_ |= board_->nonIsolatedFpga().mailbox().faultsRaised() != mailboxFaultsBefore_;
-   // A refused isolated write can leave a route's writes half done until the isolated FPGA is
-   // loaded again: such an input ends on a fresh board when it left a route behind.
-   if (mailboxRefused_)
-   {
-      board_->nonIsolatedFpga().triggers().clearWrites();
-      mailboxRefused_ = !routeLeftOver().empty();
-   }
-   else
+   // A refused isolated write can leave a mux input that no route owns until the isolated FPGA
+   // is loaded again (such an input ends on a fresh board).
+   if (!mailboxRefused_)
    {
       checkNoRouteProgrammed("once every session closed");
    }
@@ -419,9 +414,10 @@ void Board::restore()
    if (restarted_ || mailboxRefused_)
    {
       ++gRestoreCounts.bringUps;
-      // The flash the input left may keep the board below 15 at every bring-up; a route the
-      // mailbox's refusal left behind is cleared only by a load of the isolated FPGA: a fresh
-      // board takes its place, once the remove and unload have left nothing behind.
+      // The flash the input left may keep the board below 15 at every bring-up; an isolated
+      // trigger write the mailbox refused may have left a mux input that only a load of the
+      // isolated FPGA clears: a fresh board takes its place, once the remove and unload have
+      // left nothing behind.
       restarted_ = false;
       mailboxRefused_ = false;
       levelChanged_ = false;

@@ -171,7 +171,6 @@ private:
                        uint32_t inSize, uint32_t outSize, void* out);
    std::vector<bool> drivenLines() const;
    void takeRoutingBaseline();
-   std::string routeLeftOver() const;
    void checkNoRouteProgrammed(const char* when);
 
    // harness_faults.cpp
@@ -220,8 +219,7 @@ private:
    bool hangKnob_ = false;
    bool errorsLatched_ = false;
    // The mailbox faulted or never answered an access in this input: the isolated side's trigger
-   // writes (a failed programming's roll-back among them) may not have reached the board. At the
-   // input's end: true only if a route was left behind (the input ends on a fresh board).
+   // writes (a failed programming's roll-back among them) may not have reached the board.
    bool mailboxRefused_ = false;
    uint64_t mailboxFaultsBefore_ = 0;  // the mailbox's faults raised when the input began
    bool restarted_ = false;

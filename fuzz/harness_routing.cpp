@@ -411,33 +411,7 @@ void Board::takeRoutingBaseline()
 
 // Once no session is open no route may stay programmed: no mux input enabled beyond what the
 // bring-up enabled (input 0 aside, which the disconnect word keeps), no PXI trigger line driven
-// that the bring-up left alone. Answers the first such leftover, empty when there is none.
-std::string Board::routeLeftOver() const
-{
-   const qvsim::board::TriggerRouting& triggers = board_->nonIsolatedFpga().triggers();
-   for (const auto& [address, baseline] : muxBaseline_)
-   {
-      for (const unsigned input : triggers.enabledInputs(address))
-      {
-         if (input != 0 && std::find(baseline.begin(), baseline.end(), input) == baseline.end())
-         {
-            return "trigger mux 0x" + hex(address) + " still has input " + std::to_string(input) +
-                   " enabled";
-         }
-      }
-   }
-   const std::vector<bool> driven = drivenLines();
-   for (size_t line = 0; line < driven.size(); ++line)
-   {
-      if (driven[line] && !linesBaseline_[line])
-      {
-         return "PXI trigger line " + std::to_string(line) + " still driven";
-      }
-   }
-   return {};
-}
-
-// A leftover route is a finding only after an input whose calls could not write the trigger
+// that the bring-up left alone. Only after an input whose calls could not write the trigger
 // registers directly (register maps, windows, sequencer programs).
 void Board::checkNoRouteProgrammed(const char* when)
 {
@@ -447,10 +421,25 @@ void Board::checkNoRouteProgrammed(const char* when)
    {
       return;
    }
-   const std::string leftOver = routeLeftOver();
-   if (!leftOver.empty())
+   const qvsim::board::TriggerRouting& triggers = board_->nonIsolatedFpga().triggers();
+   for (const auto& [address, baseline] : muxBaseline_)
    {
-      finding(leftOver + " " + when);
+      for (const unsigned input : triggers.enabledInputs(address))
+      {
+         if (input != 0 && std::find(baseline.begin(), baseline.end(), input) == baseline.end())
+         {
+            finding("trigger mux 0x" + hex(address) + " still has input " +
+                    std::to_string(input) + " enabled " + when);
+         }
+      }
+   }
+   const std::vector<bool> driven = drivenLines();
+   for (size_t line = 0; line < driven.size(); ++line)
+   {
+      if (driven[line] && !linesBaseline_[line])
+      {
+         finding("PXI trigger line " + std::to_string(line) + " still driven " + when);
+      }
    }
 }
 
