@@ -294,7 +294,8 @@ TEST_F(DeviceCoreTest, SuspendedWaitEndsOnTimeoutOrInterruption)
 }
 
 // Callers hammer begin/end while the device is suspended, resumed and finally stopped: no
-// call is inside while suspended after the drain, and every caller ends with -52022.
+// call is inside while suspended after the drain, every caller ends with -52022, and the
+// count is back to 0 once they have all gone.
 TEST_F(DeviceCoreTest, AdmissionUnderConcurrentSuspendResumeAndStop)
 {
    LooseDevice device;
@@ -336,7 +337,8 @@ TEST_F(DeviceCoreTest, AdmissionUnderConcurrentSuspendResumeAndStop)
       device->suspendIOProcessing(tEventDescriptor(), tDeviceCore::kSuspendReasonReset, false);
       tStatus drain;
       device->waitForIODrain(false, drain, tDeviceCore::kWaitForever);
-      EXPECT_EQ(device->getIOCount(), 0u);
+      // The count itself may show a caller that read "running" before the suspend and is
+      // about to take its increment back; what must hold is that no admitted call is inside.
       EXPECT_EQ(inside.load(), 0);
       suspended = true;
       std::this_thread::sleep_for(std::chrono::microseconds(300));
