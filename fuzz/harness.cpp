@@ -406,8 +406,21 @@ uint32_t Board::level(qvsim::SessionId session)
    return out.status == 0 && level.status == 0 ? level.setupLevel : 0xFFFFFFFFu;
 }
 
-// Brings the board back to level 15 after an input that may have reset it.
+// Brings the board back to level 15 after an input that may have reset it, and takes the
+// routes the board then holds as the next input's starting point where the input wrote
+// registers directly: a raw write may have enabled a mux input or driven a trigger line that
+// no route owns (a client's own doing, which no close undoes), and the kept board carries it on
+// into inputs that never touched it.
 void Board::restore()
+{
+   restoreLevel();
+   if (wroteRegistersDirectly_)
+   {
+      takeRoutingBaseline();
+   }
+}
+
+void Board::restoreLevel()
 {
    registersWritten_ |= wroteRegistersDirectly_;
    ++gRestoreCounts.inputs;

@@ -106,6 +106,7 @@ public:
 private:
    // harness.cpp
    void bringUp();
+   void restoreLevel();
    void learnRegistrations();
    void open(uint8_t slot, uint8_t interface);
    void close(uint8_t slot);

@@ -393,7 +393,8 @@ std::vector<bool> Board::drivenLines() const
    return driven;
 }
 
-// What the board holds of the routes after the bring-up: enabled mux inputs, driven lines.
+// What the board holds of the routes after the bring-up (and after an input that wrote registers
+// directly, see Board::restore): enabled mux inputs, driven lines.
 void Board::takeRoutingBaseline()
 {
    board_->nonIsolatedFpga().triggers().clearWrites();
@@ -410,9 +411,10 @@ void Board::takeRoutingBaseline()
 }
 
 // Once no session is open no route may stay programmed: no mux input enabled beyond what the
-// bring-up enabled (input 0 aside, which the disconnect word keeps), no PXI trigger line driven
-// that the bring-up left alone. Only after an input whose calls could not write the trigger
-// registers directly (register maps, windows, sequencer programs).
+// bring-up enabled (or, after an input that wrote registers directly, what the board held once
+// that input was restored), input 0 aside, which the disconnect word keeps; no PXI trigger line
+// driven that the baseline left alone. Only after an input whose calls could not write the
+// trigger registers directly (register maps, windows, sequencer programs).
 void Board::checkNoRouteProgrammed(const char* when)
 {
    // Nothing reads the board's log of trigger writes here: emptied, it does not grow over a run.

@@ -19,6 +19,7 @@
 
 #include "harness.h"
 #include "qvtest.h"
+#include "seeds_calls.h"
 
 namespace
 {
@@ -91,5 +92,31 @@ TEST_P(CorpusReplayTest, EveryInputRunsAndNothingIsLeftAfterUnload)
 }
 
 INSTANTIATE_TEST_SUITE_P(, CorpusReplayTest, ::testing::Range(0, kSlices));
+
+// A client may drive a PXI trigger line by a raw write of its configuration register; no close
+// undoes that, and the kept board carries it on. The next input, which never touched the line
+// (here a reset to 12 from a session that then closes, as the fuzzer found it), is not blamed for
+// it: without the harness's new starting point it ends the program with "PXI trigger line 4 still
+// driven once every session closed".
+TEST_F(CorpusTest, ALineAClientDroveDirectlyIsNotBlamedOnTheNextInput)
+{
+   constexpr uint16_t kNameOffset = 0x2000;
+   const std::string name = "QuelvarNisoFpgaRegMap_Ver4.6.0f106";
+   calls::arm_write_In write{};
+   write.nameSize = name.size();
+   write.registerId = 0x80ECB8AB;  // the configuration of PXI trigger line 4
+   write.value = 0xFFFFFFFFu;      // the direction bit drives the line
+   qvfuzz::Writer drive;
+   drive.u8(qvfuzz::kWrite).u16(kNameOffset).raw(name.data(), static_cast<uint8_t>(name.size()));
+   qvfuzz::blockCall(drive, calls::kCode_arm_write, 0, write, {{qvfuzz::kPlaceValid, kNameOffset}});
+   qvfuzz::Writer next;
+   next.u8(qvfuzz::kRacingReset).u8(0).u8(12).u8(qvfuzz::kClose).u8(0);
+   for (const qvfuzz::Writer* input : {&drive, &next, &next})
+   {
+      qvfuzz::runInput(input->bytes.data(), input->bytes.size());
+   }
+   qvfuzz::shutDown();
+   EXPECT_TRUE(qvsim::liveKernelObjects().allZero()) << qvsim::liveKernelObjects().describe();
+}
 
 }  // namespace
