@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <board/dma_engine.h>
@@ -28,6 +29,11 @@ constexpr int32_t kReadyTimeout = -1074102151;
 constexpr int32_t kDoneTimeout = -1074102148;
 constexpr uint32_t kFinite = 0;
 constexpr uint32_t kRing = 1;
+// Isolated addresses of the transmit-credit words (status, control) of channels 0 and 2.
+constexpr uint16_t kCreditStatus[] = {0x1042, 0, 0x1044};
+constexpr uint16_t kCreditControl[] = {0x1043, 0, 0x1045};
+constexpr uint32_t kCreditStart = 1u << 16;
+constexpr uint32_t kCreditStopBit = 1u << 17;
 
 class DmaTest : public BoardTest
 {
@@ -126,6 +132,32 @@ public:
       return ::testing::AssertionFailure() << "byte " << bad << " of the buffer at 0x" << std::hex
                                            << address << " differs from the stream";
    }
+   // The user buffers {address, size} of a ring, in lap order, hold the channel's stream of
+   // `counted` bytes: each byte the stream at the last lap that reached it.
+   ::testing::AssertionResult holdsRing(unsigned channel, uint64_t counted,
+                                        const std::vector<std::pair<uint64_t, uint64_t>>& ring)
+   {
+      uint64_t lap = 0;
+      for (const auto& buffer : ring)
+      {
+         lap += buffer.second;
+      }
+      uint64_t position = 0;
+      for (size_t i = 0; i < ring.size(); ++i)
+      {
+         const std::vector<uint8_t> bytes = userBytes(ring[i].first, ring[i].second);
+         for (uint64_t j = 0; j < bytes.size(); ++j, ++position)
+         {
+            const uint64_t last = (counted - 1 - position) / lap * lap + position;
+            if (bytes[j] != qvsim::board::patternByte(channel, last))
+            {
+               return ::testing::AssertionFailure()
+                      << "buffer " << i << " byte " << j << " differs from the stream";
+            }
+         }
+      }
+      return ::testing::AssertionSuccess();
+   }
    // The list the channel was started on, as the board reads it.
    qvsim::board::ListShape startedList(unsigned channel)
    {
@@ -147,6 +179,30 @@ public:
       std::string error;
       EXPECT_TRUE(qvsim::board::walkList(address, size, &shape, &error)) << error;
       return shape;
+   }
+   qvsim::board::Mailbox& mailbox() { return board_->nonIsolatedFpga().mailbox(); }
+   // Whether the channel's transmit credits are stopped, as the board holds them.
+   bool creditsStopped(unsigned channel)
+   {
+      if (channel == 1)
+      {
+         return (board_->nonIsolatedFpga().value(qvsim::board::niso::kTxCreditControlStatus) &
+                 qvsim::board::niso::kStreamStopped) != 0;
+      }
+      return (mailbox().isolatedValue(kCreditStatus[channel]) & kCreditStopBit) != 0;
+   }
+   // The values written to the channel's isolated credit control word through the mailbox.
+   std::vector<uint32_t> creditControlWrites(unsigned channel)
+   {
+      std::vector<uint32_t> out;
+      for (const qvsim::board::MailboxTransaction& t : mailbox().transactions())
+      {
+         if (t.write && t.address == kCreditControl[channel])
+         {
+            out.push_back(t.value);
+         }
+      }
+      return out;
    }
    std::string faultText() const
    {

@@ -250,6 +250,62 @@ TEST_F(DmaRefusalTest, ACircuitThatStoppedByItselfCanBeStartedAgain)
    EXPECT_EQ(clear(a_, 0), 0);
 }
 
+// A FIFO clear stops and starts the transmit credits of the stream the calling session
+// started. Any other clear is refused before a credit, the FIFO or the stream is touched: from
+// another session a credit stop would stall that session's stream for good.
+TEST_F(DmaRefusalTest, AFifoClearOfCreditsTheSessionDoesNotRunTouchesNothing)
+{
+   struct Case
+   {
+      const char* what;
+      bool started;     // the owner starts the stream
+      bool stopped;     // and stops it again
+      bool fromOther;   // the clear comes from another session
+   };
+   const Case cases[] = {
+       {"another session's running stream", true, false, true},
+       {"the session's own stream after its stop", true, true, false},
+       {"the session's filled channel never started", false, false, false},
+   };
+   for (const Case& c : cases)
+   {
+      SCOPED_TRACE(c.what);
+      const qvsim::SessionId owner = open();
+      ASSERT_EQ(addFrom(owner, 0, kRing, buffer(), 16384), 0);
+      if (c.started)
+      {
+         ASSERT_EQ(start(owner, 0), 0);
+      }
+      if (c.stopped)
+      {
+         ASSERT_EQ(stop(owner, 0), 0);
+      }
+      const bool creditsWereStopped = creditsStopped(0);
+      const uint64_t resets = board_->nonIsolatedFpga().fifo(0).resets();
+      const qvsim::SessionId caller = c.fromOther ? open() : owner;
+      mailbox().clearTransactions();
+      EXPECT_EQ(clearFifo(caller, 0), kNotHeld);
+      EXPECT_TRUE(creditControlWrites(0).empty());
+      EXPECT_EQ(creditsStopped(0), creditsWereStopped);
+      EXPECT_EQ(board_->nonIsolatedFpga().fifo(0).resets(), resets);
+      if (c.started && !c.stopped)
+      {
+         // The owner's stream still moves bytes, and its own clear and stop still serve it.
+         const uint64_t before = count(owner, 0);
+         EXPECT_GT(waitForCount(owner, 0, before + 20000), before);
+         EXPECT_EQ(clearFifo(owner, 0), 0);
+         EXPECT_EQ(stop(owner, 0), 0);
+         EXPECT_TRUE(creditsStopped(0));
+      }
+      if (caller != owner)
+      {
+         close(caller);
+      }
+      close(owner);
+      EXPECT_FALSE(board_->dma().walking(0));
+   }
+}
+
 TEST_F(DmaRefusalTest, ARemovedDeviceAnswersAllOnesAndNoCallHangs)
 {
    ASSERT_EQ(addFrom(a_, 0, kRing, buffer(), 8192), 0);

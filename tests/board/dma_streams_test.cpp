@@ -15,39 +15,8 @@ namespace
 
 using qvsim::board::dma::kStatusListEnd;
 
-// Isolated addresses of the transmit-credit words (status, control) of channels 0 and 2.
-constexpr uint16_t kCreditStatus[] = {0x1042, 0, 0x1044};
-constexpr uint16_t kCreditControl[] = {0x1043, 0, 0x1045};
-constexpr uint32_t kCreditStart = 1u << 16;
-constexpr uint32_t kCreditStopBit = 1u << 17;
-
 class DmaStreamTest : public DmaTest
 {
-protected:
-   qvsim::board::Mailbox& mailbox() { return board_->nonIsolatedFpga().mailbox(); }
-   // Whether the channel's transmit credits are stopped, as the board holds them.
-   bool creditsStopped(unsigned channel)
-   {
-      if (channel == 1)
-      {
-         return (board_->nonIsolatedFpga().value(qvsim::board::niso::kTxCreditControlStatus) &
-                 qvsim::board::niso::kStreamStopped) != 0;
-      }
-      return (mailbox().isolatedValue(kCreditStatus[channel]) & kCreditStopBit) != 0;
-   }
-   // The values written to the channel's isolated credit control word through the mailbox.
-   std::vector<uint32_t> creditControlWrites(unsigned channel)
-   {
-      std::vector<uint32_t> out;
-      for (const qvsim::board::MailboxTransaction& t : mailbox().transactions())
-      {
-         if (t.write && t.address == kCreditControl[channel])
-         {
-            out.push_back(t.value);
-         }
-      }
-      return out;
-   }
 };
 
 // Channels 0 and 2 start and stop their transmit credits in the isolated FPGA through the
@@ -154,6 +123,44 @@ TEST_F(DmaStreamTest, FiniteListOnChannelZeroDeliversTheProducersStreamByteForBy
    close(a_);
 }
 
+// A finite list that ran, was stopped and then grew by further links (no clear between) runs
+// whole on the next start: its old tail no longer ends the list.
+TEST_F(DmaStreamTest, AFiniteListThatGrewAfterItsRunRunsWholeOnTheRestart)
+{
+   const uint64_t firstSize = 4096;
+   const uint64_t first = placeZeros(firstSize);
+   ASSERT_EQ(addFrom(a_, 0, kFinite, first, firstSize), 0);
+   ASSERT_EQ(start(a_, 0), 0);
+   EXPECT_EQ(waitForCount(a_, 0, firstSize), firstSize);
+   ASSERT_EQ(stop(a_, 0), 0);
+   // One physical run per page: 40 transfers, more than the 512-byte head link holds.
+   const uint32_t runPages = qvsim::dma::physicalRunPages();
+   qvsim::dma::setPhysicalRunPages(1);
+   const uint64_t grownSize = 40 * 4096;
+   const uint64_t grown = placeZeros(grownSize);
+   qvsim::dma::setPhysicalRunPages(runPages);
+   ASSERT_EQ(addFrom(a_, 0, kFinite, grown, grownSize), 0);
+
+   board_->clearLog();
+   ASSERT_EQ(start(a_, 0), 0);
+   EXPECT_EQ(waitForCount(a_, 0, firstSize + grownSize), firstSize + grownSize);
+   EXPECT_EQ(board_->dma().status(0) & qvsim::board::dma::kStatusError, 0u);
+   const qvsim::board::ListShape shape = startedList(0);
+   EXPECT_FALSE(shape.ring);
+   EXPECT_GE(shape.links.size(), 2u);
+   uint64_t listed = 0;
+   for (const qvsim::board::LinkEntry& e : qvsim::board::transfers(shape))
+   {
+      listed += e.size;
+   }
+   EXPECT_EQ(listed, firstSize + grownSize);
+   ASSERT_EQ(stop(a_, 0), 0);
+   EXPECT_TRUE(holdsStream(0, 0, first, firstSize));
+   EXPECT_TRUE(holdsStream(0, firstSize, grown, grownSize));
+   EXPECT_EQ(clear(a_, 0), 0);
+   close(a_);
+}
+
 TEST_F(DmaStreamTest, RingOnChannelZeroRunsSeveralLaps)
 {
    const uint64_t sizes[] = {12 * 1024, 5000};
@@ -173,17 +180,40 @@ TEST_F(DmaStreamTest, RingOnChannelZeroRunsSeveralLaps)
    ASSERT_EQ(stop(a_, 0), 0);
    const uint64_t counted = count(a_, 0);
    EXPECT_EQ(board_->dma().transferCount(0), counted);
-   // Each byte of the buffers holds the stream at the last lap that reached it.
-   uint64_t position = 0;
-   for (int i = 0; i < 2; ++i)
+   EXPECT_TRUE(holdsRing(0, counted, {{addresses[0], sizes[0]}, {addresses[1], sizes[1]}}));
+   EXPECT_EQ(clear(a_, 0), 0);
+   close(a_);
+}
+
+// A ring that ran, was stopped and then grew by another buffer (no clear between) runs its
+// buffers in the order they were added on the next start: one lap is each buffer once, however
+// the first run spread the ring over its links.
+TEST_F(DmaStreamTest, ARingThatGrewAfterItsRunLapsOverEveryBufferInOrder)
+{
+   board_->dma().setAutoRun(false);
+   const std::pair<uint64_t, uint64_t> first = {placeZeros(4096), 4096};
+   ASSERT_EQ(addFrom(a_, 0, kRing, first.first, first.second), 0);
+   ASSERT_EQ(start(a_, 0), 0);
+   board_->dma().pump(3 * first.second);
+   ASSERT_EQ(stop(a_, 0), 0);
+   const std::pair<uint64_t, uint64_t> second = {placeZeros(8192), 8192};
+   ASSERT_EQ(addFrom(a_, 0, kRing, second.first, second.second), 0);
+
+   board_->clearLog();
+   ASSERT_EQ(start(a_, 0), 0);
+   const uint64_t lap = first.second + second.second;
+   board_->dma().pump(3 * lap + 5000);
+   const qvsim::board::ListShape shape = startedList(0);
+   EXPECT_TRUE(shape.ring);
+   uint64_t listed = 0;
+   for (const qvsim::board::LinkEntry& e : qvsim::board::transfers(shape))
    {
-      const std::vector<uint8_t> bytes = userBytes(addresses[i], sizes[i]);
-      for (uint64_t j = 0; j < sizes[i]; ++j, ++position)
-      {
-         const uint64_t last = (counted - 1 - position) / lap * lap + position;
-         ASSERT_EQ(bytes[j], qvsim::board::patternByte(0, last)) << "buffer " << i << " byte " << j;
-      }
+      listed += e.size;
    }
+   EXPECT_EQ(listed % lap, 0u) << "one lap of the links moves whole rounds of both buffers";
+   ASSERT_EQ(stop(a_, 0), 0);
+   EXPECT_EQ(count(a_, 0), 3 * lap + 5000);
+   EXPECT_TRUE(holdsRing(0, 3 * lap + 5000, {first, second}));
    EXPECT_EQ(clear(a_, 0), 0);
    close(a_);
 }

@@ -200,6 +200,13 @@ void DMADispatcher::resetApplicationFifo(uint32_t channel,
    StreamCreditInterface* const credit = _controllers->getStreamCreditController(channel, status);
    if (credit != NULL)
    {
+      // Only the session whose start runs the credits may stop them: another session's clear
+      // would stall that stream.
+      if (!cleanup.contains(credit->getCleanupOperation()))
+      {
+         QV_SET_STATUS(status, nQVBRALS100::kStatusOutOfWindow);
+         return;
+      }
       credit->stop(status);
       cleanup.remove(credit->getCleanupOperation(), status);
    }

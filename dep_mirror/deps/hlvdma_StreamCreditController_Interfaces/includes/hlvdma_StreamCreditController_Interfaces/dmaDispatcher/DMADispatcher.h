@@ -22,6 +22,8 @@
 //   addTransfer or clearTransfers while the stream runs            kStatusStreamAlreadyRunning
 //   stopDMA / clearTransfers by a session that holds none of the
 //   channel's cleanups (it did not start or fill the channel)      kStatusOutOfWindow
+//   clearApplicationFIFO by a session whose start does not run the
+//   channel's credits (another session's stream, or none)          kStatusOutOfWindow
 // stopDMA stops exactly the parts whose cleanups the session holds, so a start that failed
 // half-way is undone by the same session's stopDMA.
 //
@@ -68,6 +70,8 @@ public:
    void clearTransfers(uint32_t channel, dravk::CleanupOperationComposite& cleanup,
                        nQVBRALS100::tStatus& status);
    // Credits stopped (their cleanup removed), FIFO reset; stream and channel keep running.
+   // Refused with nothing touched (kStatusOutOfWindow) unless this session's start runs the
+   // credits.
    void resetApplicationFifo(uint32_t channel, dravk::CleanupOperationComposite& cleanup,
                              nQVBRALS100::tStatus& status);
    void startStreamCredits(uint32_t channel, dravk::CleanupOperationComposite& cleanup,

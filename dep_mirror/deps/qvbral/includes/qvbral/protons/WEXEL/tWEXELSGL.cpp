@@ -18,7 +18,10 @@ void tWEXELSGL::tLinkMemory::reset()
    next = NULL;
 }
 
-tWEXELSGL::tWEXELSGL() : _linkSize(0), _head(NULL), _tail(NULL), _dmaConfig(NULL), _blocks(NULL) {}
+tWEXELSGL::tWEXELSGL()
+    : _linkSize(0), _head(NULL), _tail(NULL), _dmaConfig(NULL), _blocks(NULL), _doubledEntryBytes(0)
+{
+}
 
 tWEXELSGL::~tWEXELSGL()
 {
@@ -82,6 +85,7 @@ void tWEXELSGL::uninitialize()
    }
    _head = NULL;
    _tail = NULL;
+   _doubledEntryBytes = 0;
    while (_blocks != NULL)
    {
       tLinkMemory* const next = _blocks->next;
@@ -131,6 +135,7 @@ tWEXELSGLChunkyLink* tWEXELSGL::addTransfer(uint64_t busAddress, uint32_t size,
    }
    QV_RETURN_VALUE_IF_FATAL(status, NULL);
    QVSDBG_ASSERT(_tail != NULL);
+   undouble();
    if (newLink && !_tail->isEmpty() && appendLink(status) == NULL)
    {
       return NULL;
@@ -165,6 +170,7 @@ tWEXELSGLChunkyLink* tWEXELSGL::addSelfConfig(uint32_t localOffset, uint32_t dat
    entryOffset = 0;
    QV_RETURN_VALUE_IF_FATAL(status, NULL);
    QVSDBG_ASSERT(_tail != NULL);
+   undouble();
    if (newLink && !_tail->isEmpty() && appendLink(status) == NULL)
    {
       return NULL;
@@ -181,6 +187,28 @@ tWEXELSGLChunkyLink* tWEXELSGL::addSelfConfig(uint32_t localOffset, uint32_t dat
       QVSDBG_ASSERT(status.isNotFatal());
    }
    return _tail;
+}
+
+void tWEXELSGL::undouble()
+{
+   if (_doubledEntryBytes == 0)
+   {
+      return;
+   }
+   // The head begins with its own entries once; the rest of it and the second link are copies.
+   QVSDBG_ASSERT(_head != _tail && _head->getNext() == _tail && _tail->getNext() == _head);
+   // The second link's slot was the last one carved from the newest block: it is carved again
+   // by the next link, so that rings grown and run over and over take no more link memory.
+   const uint64_t slot = (_linkSize + kLinkAlignment - 1) & ~(kLinkAlignment - 1);
+   QVSDBG_ASSERT(_blocks != NULL && _blocks->bytesUsed >= slot &&
+                 _tail->getLinkMemory().address ==
+                     _blocks->linkSeg.address + _blocks->bytesUsed - slot);
+   _blocks->bytesUsed -= slot;
+   delete _tail;
+   _tail = _head;
+   _head->keepEntries(_doubledEntryBytes);
+   _head->setNext(NULL);
+   _doubledEntryBytes = 0;
 }
 
 void tWEXELSGL::commit()
@@ -316,6 +344,7 @@ void tWEXELSGL::makeContinuous(bool pairFlag, nQVBRALS100::tStatus& status)
       {
          _head->copyEntries(0, *_tail, total);
       }
+      _doubledEntryBytes = total;
    }
    if (pairFlag && _head->getNext() == _tail && _head != _tail)
    {

@@ -125,6 +125,13 @@ protected:
    tLinkMemory* _blocks;
 
 private:
+   // A ring that makeContinuous made by doubling a single link grows again from that link
+   // alone: the second link and the copies go, so that the next ring laps over each entry once.
+   void undouble();
+
+   // Entry bytes of the single link that makeContinuous doubled into a ring (0: none).
+   uint32_t _doubledEntryBytes;
+
    tWEXELSGL(const tWEXELSGL&) = delete;
    tWEXELSGL& operator=(const tWEXELSGL&) = delete;
 };

@@ -21,10 +21,19 @@ tWEXELSGLChunkyLink::tWEXELSGLChunkyLink(tWEXELSGLChunkyLink* previous,
                      "qvbral: When allocating chunky links, you must include room for the header");
    if (previous != NULL)
    {
+      // The previous link no longer ends the list: a finite list that ran and then grew by a
+      // link must not stop at its old tail.
       previous->_next = this;
+      previous->getHeader()->flags &= ~kLastLinkFlag;
    }
    _bytesInUse = kHeaderSize;
    getHeader()->flags = 0;
+}
+
+void tWEXELSGLChunkyLink::keepEntries(uint32_t entryBytes)
+{
+   QVSDBG_ASSERT(entryBytes <= getEntryBytes());
+   _bytesInUse = kHeaderSize + entryBytes;
 }
 
 void tWEXELSGLChunkyLink::reset()

@@ -49,8 +49,8 @@ public:
    // Size code of a self-configuration entry by byte depth (0 to 4).
    static const uint32_t sizeBits[5];
 
-   // Appends itself after `previous` (when given). Asserts a host address and a segment of at
-   // least 32 bytes.
+   // Appends itself after `previous` (when given), whose last-link flag it clears. Asserts a
+   // host address and a segment of at least 32 bytes.
    tWEXELSGLChunkyLink(tWEXELSGLChunkyLink* previous, const tDMASegment& linkMemory,
                        void* linkVirtualAddress, nQVBRALS100::tStatus& status);
 
@@ -60,6 +60,8 @@ public:
    // kStatusMemoryFull when fewer than 8 bytes are left (entry offset 0).
    void addSelfConfig(uint32_t localOffset, uint32_t data, uint32_t byteDepth,
                       uint32_t& entryOffset, nQVBRALS100::tStatus& status);
+   // Keeps the first entryBytes bytes of entries (an entry boundary) and drops the rest.
+   void keepEntries(uint32_t entryBytes);
    void writeHeader();
    // A successor clears the last-link flag; none sets it.
    void setNext(tWEXELSGLChunkyLink* next);
