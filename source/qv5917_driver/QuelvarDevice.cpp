@@ -89,7 +89,8 @@ void QuelvarDevice::onSetUp(const nQVBRAL000::tEventDescriptor& eventDescriptor,
    }
    if (block.customNonIsolatedFpgaImageSize > kMaxCustomImageSize ||
        block.customIsolatedFpgaImageSize > kMaxCustomImageSize ||
-       block.customSubroutineDataWordCount > kMaxCustomImageSize / sizeof(uint64_t))
+       block.customSubroutineDataWordCount > kMaxCustomImageSize / sizeof(uint64_t) ||
+       block.customSubroutineCount > kMaxCustomImageSize / sizeof(uint32_t))
    {
       QV_SET_STATUS(status, nQVBRALS100::kStatusInvalidParameter);
    }

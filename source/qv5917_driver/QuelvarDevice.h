@@ -82,7 +82,8 @@ public:
    static constexpr uint64_t kSessionCleanupCapacity = 20;
    // Largest sample count of a charge-balance raw-data fetch (8 MiB of samples).
    static constexpr uint32_t kMaxChargeBalanceSamples = 1048576;
-   // Largest FPGA image and subroutine-package data accepted with a reset.
+   // Largest FPGA image and subroutine-package array (its command words, and each of its two
+   // subroutine tables) accepted with a reset.
    static constexpr uint64_t kMaxCustomImageSize = 64ull << 20;
    // Largest count of route possibilities a routing call wraps (the seeds and destinations it
    // copies in are bounded by the route calculation's own caps).

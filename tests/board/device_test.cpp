@@ -108,6 +108,18 @@ TEST_F(DeviceTest, ResetParametersAreCheckedBeforeTheHelperIsBuilt)
        {"subroutine package too large",
         block([&](auto& p) { p.customSubroutineDataWordCount = (8ull << 20) + 1; }),
         kInvalidParameter},
+       {"subroutine tables too large",
+        block(
+            [&](auto& p)
+            {
+               const uint64_t word = 0x1D8FFF0300000000;
+               p.customSubroutineData = place(&word, sizeof(word));
+               p.customSubroutineDataWordCount = 1;
+               p.customSubroutineIds = placeZeros(4);
+               p.customSubroutineAddresses = placeZeros(4);
+               p.customSubroutineCount = (16ull << 20) + 1;
+            }),
+        kInvalidParameter},
        {"subroutine count beyond 32 bits",
         block([](auto& p) { p.customSubroutineCount = 1ull << 32; }), kUnexpectedValue},
    };

@@ -4,6 +4,7 @@
 // measurement record read back from the board's live-monitor data words in both modes.
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include <board/sequencer.h>
@@ -223,6 +224,80 @@ TEST_F(IsolatedRoadTest, ClosingTheSessionThatStartedTheEngineStopsIt)
    EXPECT_FALSE(measure().sequencerRunning());
    session_ = open();
    EXPECT_FALSE(running(session_));
+}
+
+// A session's cleanups hold each undo once, however often the session registers it: a start of
+// an engine that the board stopped on its own since, an arm of the armed measure unit, a
+// reservation of no channel at all. One reset then takes the entry out, and the session leaves
+// nothing behind: its close does not stop an engine that another session started after the
+// reset.
+TEST_F(IsolatedRoadTest, AnUndoRegisteredAgainIsHeldOnce)
+{
+   using Step = std::function<int32_t(qvsim::SessionId)>;
+   struct Case
+   {
+      const char* what;
+      bool reserveChannel;
+      Step doIt;
+      Step undo;  // empty: nothing undoes it alone
+   };
+   const Case cases[] = {
+       {"engine started after the board stopped it", false,
+        [&](qvsim::SessionId s)
+        {
+           const int32_t status = start(s);
+           measure().stopSequencer();
+           return status;
+        },
+        [&](qvsim::SessionId s) { return resetEngine(s); }},
+       {"measure unit armed again", true,
+        [&](qvsim::SessionId s) { return call(s, "measureUnit_arm", {{"channel", 0}}).status; },
+        [&](qvsim::SessionId s) { return call(s, "measureUnit_reset", {{"channel", 0}}).status; }},
+       {"no channel reserved", false,
+        [&](qvsim::SessionId s)
+        { return call(s, "dravk_reserveResources", {{"resources", 0}}).status; },
+        nullptr},
+   };
+   for (const Case& c : cases)
+   {
+      SCOPED_TRACE(c.what);
+      const qvsim::SessionId s = open();
+      if (c.reserveChannel)
+      {
+         ASSERT_EQ(reserve(s), 0);
+      }
+      const size_t held = cleanupsHeld(s);
+      for (int round = 0; round < 3; ++round)
+      {
+         ASSERT_EQ(c.doIt(s), 0) << round;
+      }
+      EXPECT_EQ(cleanupsHeld(s), held + 1);
+      if (c.undo)
+      {
+         ASSERT_EQ(c.undo(s), 0);
+         EXPECT_EQ(cleanupsHeld(s), held);
+      }
+      close(s);
+   }
+
+   // The engine: this session's starts and its reset, then another session's start; this
+   // session's close leaves that engine running.
+   const qvsim::SessionId other = open();
+   for (int round = 0; round < 2; ++round)
+   {
+      ASSERT_EQ(start(session_), 0);
+      measure().stopSequencer();
+   }
+   ASSERT_EQ(resetEngine(session_), 0);
+   ASSERT_EQ(start(other), 0);
+   const uint64_t before = stops();
+   close(session_);
+   EXPECT_EQ(stops(), before);
+   EXPECT_TRUE(measure().sequencerRunning());
+   EXPECT_TRUE(running(other));
+   session_ = open();
+   close(other);
+   EXPECT_FALSE(measure().sequencerRunning());
 }
 
 // Arming unit 0 strobes its arm bit and joins the session's cleanups; a reset strobes the disarm

@@ -53,7 +53,9 @@ void IsolatedOperations::startSequenceEngine(uint64_t channelMask, uint32_t comm
    QV_RETURN_IF_FATAL(status);
    SequenceEngineController& engine = _controllers->getSequenceEngineController();
    engine.startSequenceEngine(commandCount, status);
-   cleanup.add(&engine, status);
+   // Once per session: an engine that stopped on its own may be started again, and the reset
+   // that follows must leave nothing behind that a close would run later.
+   cleanup.addUnlessHeld(&engine, status);
 }
 
 void IsolatedOperations::resetSequenceEngine(uint64_t channelMask,
@@ -141,7 +143,8 @@ void IsolatedOperations::armMeasureUnit(uint32_t channel, dravk::CleanupOperatio
    QV_RETURN_IF_FATAL(status);
    MeasureUnitController& unit = _controllers->getMeasureUnitController();
    unit.armMeasureUnit(status);
-   cleanup.add(unit.getCleanupOperation(), status);
+   // Once per session, however often the unit is armed (see startSequenceEngine).
+   cleanup.addUnlessHeld(unit.getCleanupOperation(), status);
 }
 
 void IsolatedOperations::resetMeasureUnit(uint32_t channel,

@@ -2,7 +2,8 @@
 // unit calls reach (the subroutine runs are the dispatcher's own; the hardware errors are
 // HardwareErrorOperations):
 //   start/resetSequenceEngine   the sequence-engine controller; after a start that succeeded
-//                               its cleanup joins the session's list, after a reset it leaves
+//                               its cleanup joins the session's list (once, however often
+//                               the session starts), after a reset it leaves
 //   overrideTrigger             kTriggerIds picks the override (another ID: kStatusNotSupported,
 //                               false); true when the override was seen
 //   check/clear...EventLatch    the event's bit from kEventLatches (an ID not there:

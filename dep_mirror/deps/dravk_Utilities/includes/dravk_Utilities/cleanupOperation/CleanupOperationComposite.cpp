@@ -50,6 +50,21 @@ void CleanupOperationComposite::add(CleanupOperationInterface* operation,
    _kernel.add(operation, status);
 }
 
+void CleanupOperationComposite::addUnlessHeld(CleanupOperationInterface* operation,
+                                              nQVBRALS100::tStatus& status)
+{
+   QV_RETURN_IF_FATAL(status);
+   if (!hasMutex(status))
+   {
+      return;
+   }
+   nQVBRAL000::tMutexGuard lock(_mutex);
+   if (!_kernel.contains(operation))
+   {
+      _kernel.add(operation, status);
+   }
+}
+
 void CleanupOperationComposite::remove(CleanupOperationInterface* operation,
                                        nQVBRALS100::tStatus& status)
 {

@@ -28,6 +28,10 @@ public:
 
    void cleanup(nQVBRALS100::tStatus& status) override;
    virtual void add(CleanupOperationInterface* operation, nQVBRALS100::tStatus& status);
+   // Adds operation unless the list already holds it, in one step under the mutex. For undo
+   // actions that a caller may register again and again (each start of an engine that stopped
+   // on its own, each arm): the list keeps one entry, and one remove takes it out.
+   void addUnlessHeld(CleanupOperationInterface* operation, nQVBRALS100::tStatus& status);
    // Removes the first entry equal to operation; kStatusOutOfWindow when absent.
    virtual void remove(CleanupOperationInterface* operation, nQVBRALS100::tStatus& status);
    virtual void clear();

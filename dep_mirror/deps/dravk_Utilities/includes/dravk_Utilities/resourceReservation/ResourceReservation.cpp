@@ -39,7 +39,9 @@ void ResourceReservation::reserve(CleanupOperationComposite& composite, uint64_t
       QV_RETURN_IF_FATAL(status);
       reservedResourcesBitmask = mask;
    }
-   composite.add(this, status);
+   // An empty mask reserves nothing and may be given again and again: the reservation stays
+   // registered once.
+   composite.addUnlessHeld(this, status);
    if (status.isFatal())
    {
       nQVBRAL000::tMutexGuard lock(_mutex);

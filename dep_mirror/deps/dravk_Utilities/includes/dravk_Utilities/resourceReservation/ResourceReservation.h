@@ -25,7 +25,8 @@ public:
    // Destroys the mutex only: the bits go back through the session's cleanup list.
    ~ResourceReservation() override;
 
-   // Asks the manager for mask; on success holds it and adds itself to the composite. While
+   // Asks the manager for mask; on success holds it and adds itself to the composite (once:
+   // an empty mask, which holds nothing, may be reserved again and again). While
    // the session holds a reservation a second one is refused with the manager's
    // already-reserved code and nothing changes. When the cleanup cannot be registered the
    // bits go back to the manager, so none is held without a way to return it.
