@@ -26,7 +26,9 @@
 //
 // The framework takes no lock of its own: each window call is serialised by the window, and a
 // flush holds the window's lock from the checksum to the end of the write, so no raw write to
-// the window lands between them. Callers that need several other calls to be atomic serialise
+// the window lands between them; isChecksumValid holds it from the first byte gathered to the
+// stored checksum, so a raw write that replaces a valid record by another never makes it
+// report a mixture of the two. Callers that need several other calls to be atomic serialise
 // them; the storage-map dispatcher holds the registration's mutex around every map operation.
 #pragma once
 
