@@ -129,6 +129,8 @@ public:
    uint64_t getBase() const { return _base; }
    uint64_t getSize() const { return _size; }
    bool hasChecksum() const { return _checksumField != nullptr; }
+   // The window the map lives in (not owned).
+   devicewindow::DeviceWindow* getWindow() const { return _window; }
 
    // Rewrites a 16-byte value's four 32-bit words w0 w1 w2 w3 as w3 w2 w1 w0 (asserts a size
    // of 16).
