@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "calibration_fixture.h"
 
@@ -272,6 +275,71 @@ TEST_F(CalibrationLoadTest, ReloadOfAnOldSelfMapAnswersTheVersionCodeAndWritesNo
    }
    // The session goes on: a good call afterwards.
    EXPECT_EQ(setupLevel(), 15u);
+}
+
+// The reload reads every value it loads as one, under the flash window's lock, before it writes
+// its first register: another session's raw write that replaces the whole self map in one call
+// (the external map's bytes over it), landing while the reload writes its registers, never
+// leaves the firmware with some groups from one map and the rest from the other. The registers
+// hold the self map as the reload read it; the next reload takes the new map whole.
+TEST_F(CalibrationLoadTest, AReloadNeverLoadsAMixtureOfTheMapBeforeAndAfterAWholeMapWrite)
+{
+   start(qvsim::defaultFlashImage());
+   ASSERT_EQ(setupLevel(), 15u);
+   ASSERT_EQ(reload(1), 0);  // the reservation and a first reload: the self map's values
+   ASSERT_EQ(mailbox().isolatedWritten(kChannel + 0x120), kSelfLoaded);
+   const std::vector<uint8_t> external(image_.begin() + kExternalMap,
+                                       image_.begin() + kExternalMap + 0x1000);
+   const uint64_t source = loader->userSpace().place(external.data(), external.size());
+   const uint64_t name = place("flashWindow");
+
+   std::atomic<bool> started{false};
+   std::atomic<bool> rawDone{false};
+   std::atomic<bool> rawDoneWhileWriting{false};
+   std::atomic<int32_t> rawStatus{1};
+   std::thread raw;
+   // At the reload's first register write, the other session rewrites the self map and gets
+   // every chance to finish before the reload writes on.
+   board->nonIsolatedFpga().onWrite(
+       qvsim::board::Mailbox::kWriteData,
+       [&](qvsim::board::Register&, const qvsim::board::WriteEvent&)
+       {
+          if (started.exchange(true))
+          {
+             return;
+          }
+          raw = std::thread(
+              [&]
+              {
+                 rawStatus = call<calls::deviceWindow_set_In, calls::deviceWindow_set_Out>(
+                     calls::kCode_deviceWindow_set, {name, 11, source, kSelfMap, 0x1000, 0});
+                 rawDone = true;
+              });
+          for (int i = 0; i < 1000 && !rawDone; ++i)
+          {
+             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          rawDoneWhileWriting = rawDone.load();
+       });
+   EXPECT_EQ(reload(1), 0);
+   board->nonIsolatedFpga().onWrite(qvsim::board::Mailbox::kWriteData, nullptr);
+   ASSERT_TRUE(raw.joinable());
+   raw.join();
+   EXPECT_EQ(rawStatus.load(), 0);
+   EXPECT_TRUE(rawDoneWhileWriting) << "the rewrite did not land during the reload's writes";
+   for (const Expected& e : expectedLoad(kSelfMap))
+   {
+      EXPECT_EQ(held(e), e.value) << e.what;
+   }
+
+   // The next reload: the external map's bytes, every value.
+   std::copy(external.begin(), external.end(), image_.begin() + kSelfMap);
+   EXPECT_EQ(reload(1), 0);
+   EXPECT_EQ(mailbox().isolatedWritten(kChannel + 0x120), kExternalLoaded);
+   for (const Expected& e : expectedLoad(kSelfMap))
+   {
+      EXPECT_EQ(held(e), e.value) << e.what;
+   }
 }
 
 }  // namespace

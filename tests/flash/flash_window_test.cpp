@@ -295,6 +295,40 @@ TEST_F(FlashWindowTest, AFailedWriteIsWrittenAgainByTheNextFlush)
    EXPECT_EQ(flash->writes.size(), 3u);
 }
 
+// A set (or the set of a write) whose range reaches a sector that cannot be read changes no
+// sector: every sector of the range is read before any soft copy changes, so the caller is told
+// the read's error and no part of the refused bytes stays pending where a later flush, of this
+// range or of any other over the same sector, would write it to the flash.
+TEST_F(FlashWindowTest, ASetThatCannotReadEverySectorOfItsRangeChangesNothing)
+{
+   const std::vector<uint8_t> before = get(0x10, 0x10);  // sector 1 present, sector 2 not
+   const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+   for (bool write : {false, true})
+   {
+      SCOPED_TRACE(write ? "write" : "set");
+      flash->clear();
+      flash->failReads = 1;
+      tStatus status;
+      if (write)
+      {
+         window->write(bytes.data(), 0x18, bytes.size(), true, status);
+      }
+      else
+      {
+         window->set(bytes.data(), 0x18, bytes.size(), status);
+      }
+      EXPECT_EQ(status.getCode(), kDeviceFailure);
+      EXPECT_EQ(flash->reads, std::vector<uint64_t>{0x20});
+      EXPECT_EQ(window->getSector(2), nullptr);
+      EXPECT_EQ(get(0x10, 0x10), before);
+      EXPECT_EQ(flush(0x10, 0x10, false), 0);
+      EXPECT_TRUE(flash->writes.empty());
+   }
+   // Once the sector can be read, the same set changes both sectors.
+   set(0x18, bytes);
+   EXPECT_EQ(get(0x18, bytes.size()), bytes);
+}
+
 TEST_F(FlashWindowTest, AllocationAndGeometryFailures)
 {
    // A sector object that cannot be allocated is not kept.

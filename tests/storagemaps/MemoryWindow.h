@@ -2,7 +2,8 @@
 // (with the calling thread), with one injectable failure. The storage maps run over it without
 // a flash behind them. Given a lock, it holds it around each of its operations (write: set and
 // flush as one), as the board's windows do, and answers it through getLock; onCall runs under
-// it at the start of every call.
+// it at the start of every call, beforeLock at the start of every get, set, flush and refresh
+// before the lock is taken.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,7 @@ public:
 
    void get(uint64_t offset, uint64_t size, void* buffer, tStatus& status) override
    {
+      enter('g');
       Hold hold(lock);
       if (admit('g', offset, size, buffer, false, status))
       {
@@ -54,6 +56,7 @@ public:
    }
    void set(const void* buffer, uint64_t offset, uint64_t size, tStatus& status) override
    {
+      enter('s');
       Hold hold(lock);
       if (admit('s', offset, size, buffer, false, status))
       {
@@ -62,6 +65,7 @@ public:
    }
    void flush(uint64_t offset, uint64_t size, bool force, tStatus& status) override
    {
+      enter('f');
       Hold hold(lock);
       if (admit('f', offset, size, this, force, status))
       {
@@ -82,6 +86,7 @@ public:
    }
    void refresh(uint64_t offset, uint64_t size, tStatus& status) override
    {
+      enter('r');
       Hold hold(lock);
       if (admit('r', offset, size, this, false, status))
       {
@@ -127,8 +132,17 @@ public:
    int64_t failWith = 0;
    nQVBRAL000::tMutex* lock = nullptr;
    std::function<void(char kind)> onCall;
+   std::function<void(char kind)> beforeLock;
 
 private:
+   void enter(char kind)
+   {
+      if (beforeLock)
+      {
+         beforeLock(kind);
+      }
+   }
+
    struct Hold
    {
       explicit Hold(nQVBRAL000::tMutex* m) : mutex(m)

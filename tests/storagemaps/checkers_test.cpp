@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include <qv5917_driver/hardwareStateCheckers/StorageMapCheckers.h>
 #include <qv5917_driver/hardwareStateCheckers/StorageMapVersionRange.h>
@@ -158,6 +161,63 @@ TEST_F(CheckerTest, ManufacturingVersionsOverlapTheAcceptedRange)
       EXPECT_EQ(runVersions(), c.expected) << std::hex << c.oldest << " " << c.newest;
       EXPECT_EQ(runChecksums(), 0);
    }
+}
+
+// The version checker reads a map's two version words as one, under the window's lock: a raw
+// write of another thread that replaces both words in one call (one accepted range by another),
+// issued between the checker's two reads, lands after them. A map whose versions are accepted
+// before and after that write is never judged on the oldest version of the one and the version
+// of the other.
+TEST_F(CheckerTest, ARawRewriteOfBothVersionWordsWaitsForTheirCheck)
+{
+   load(FlashProfile::kDefault);
+   tStatus status;
+   nQVBRAL000::tMutex lock{};
+   lock.create(status);
+   flash->window.lock = &lock;
+   // 1.0.0d4 to 1.0.0d4 now, 1.0.0d2 to 1.0.0d3 after the rewrite: both overlap 1.0.0d3 to
+   // 1.0.0d4, while the oldest of the first with the version of the second is upside down.
+   storeVersions("Manufacturing", version(4), version(4));
+   ASSERT_EQ(runVersions(), 0);
+   const uint32_t rewrite[2] = {version(3), version(2)};  // mapVersion, then the oldest
+   const uint64_t versionWord = 0x8000 + storagemap::kMapVersionFieldId;
+
+   const std::thread::id checker = std::this_thread::get_id();
+   std::atomic<bool> rawDone{false};
+   std::thread raw;
+   tStatus rawStatus;
+   flash->window.beforeLock = [&](char kind)
+   {
+      // The checker reads the oldest version first, then this word.
+      if (kind != 'g' || std::this_thread::get_id() != checker || raw.joinable() ||
+          flash->window.log.empty() || flash->window.log.back().offset != versionWord + 4)
+      {
+         return;
+      }
+      raw = std::thread(
+          [&]
+          {
+             flash->window.set(rewrite, versionWord, sizeof rewrite, rawStatus);
+             rawDone = true;
+          });
+      for (int i = 0; i < 200 && !rawDone; ++i)
+      {
+         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+   };
+   const int64_t checked = runVersions();
+   const bool rawWaited = !rawDone;
+   ASSERT_TRUE(raw.joinable());
+   raw.join();
+   flash->window.beforeLock = nullptr;
+   EXPECT_EQ(rawStatus.getCode(), 0);
+   EXPECT_TRUE(rawWaited) << "the rewrite ran between the checker's two reads";
+   EXPECT_EQ(checked, 0) << "accepted versions before and after, judged upside down";
+   // The rewrite landed whole after the check, and is accepted too.
+   EXPECT_EQ(flash->window.at<uint32_t>(versionWord), version(3));
+   EXPECT_EQ(runVersions(), 0);
+   flash->window.lock = nullptr;
+   lock.destroy();
 }
 
 TEST_F(CheckerTest, CalibrationMapsUseTheRecordsRange)

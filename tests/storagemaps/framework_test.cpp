@@ -446,6 +446,71 @@ TEST_F(FrameworkTest, ARawWriteOfAnotherThreadWaitsForTheWholeFlush)
    lock.destroy();
 }
 
+// A checksum check gathers the map and reads its stored checksum as one, under the window's
+// lock: a raw write of another thread that replaces the whole record in one call (new content
+// with its own checksum), issued between two of the check's reads, lands after the check. A
+// record that is valid before and after that write is never reported invalid, neither to
+// storageMap_isChecksumValid nor to the checksum checker of a hardware-state query.
+TEST_F(FrameworkTest, ARawRewriteOfAnotherThreadWaitsForTheWholeChecksumCheck)
+{
+   tStatus status;
+   nQVBRAL000::tMutex lock{};
+   lock.create(status);
+   window.lock = &lock;
+   Manufacturing map(0x8000, &window, status);
+   map.setBoardSerialNumber(0x01234567, status);
+   map.flush(false, status);
+   ASSERT_TRUE(map.isChecksumValid(status));
+   ASSERT_TRUE(status.isSuccess());
+   // Another valid record: a new serial number and the checksum of the new content.
+   std::vector<uint8_t> record(window.soft.begin() + 0x8000, window.soft.begin() + 0x9000);
+   const uint32_t newSerial = 0x0BADBEEF;
+   std::memcpy(record.data() + 0xC, &newSerial, sizeof newSerial);
+   const uint32_t newChecksum =
+       static_cast<uint32_t>(crc32(0, record.data() + 4, static_cast<uInt>(record.size() - 4)));
+   std::memcpy(record.data(), &newChecksum, sizeof newChecksum);
+
+   const std::thread::id checker = std::this_thread::get_id();
+   int checkerGets = 0;
+   std::atomic<bool> rawDone{false};
+   std::thread raw;
+   tStatus rawStatus;
+   window.beforeLock = [&](char kind)
+   {
+      if (kind != 'g' || std::this_thread::get_id() != checker || ++checkerGets != 2)
+      {
+         return;
+      }
+      // Between the check's first and second read: the rewrite gets every chance to land.
+      raw = std::thread(
+          [&]
+          {
+             window.set(record.data(), 0x8000, record.size(), rawStatus);
+             rawDone = true;
+          });
+      for (int i = 0; i < 200 && !rawDone; ++i)
+      {
+         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+   };
+   tStatus checked;
+   const bool valid = map.isChecksumValid(checked);
+   const bool rawWaited = !rawDone;
+   ASSERT_TRUE(raw.joinable());
+   raw.join();
+   window.beforeLock = nullptr;
+   EXPECT_TRUE(checked.isSuccess());
+   EXPECT_EQ(rawStatus.getCode(), 0);
+   EXPECT_TRUE(rawWaited) << "the rewrite ran in the middle of the check";
+   EXPECT_TRUE(valid) << "a record valid before and after the rewrite was reported invalid";
+   // The rewrite landed whole after the check.
+   EXPECT_EQ(window.at<uint32_t>(0x800C), newSerial);
+   EXPECT_TRUE(map.isChecksumValid(status));
+   EXPECT_TRUE(status.isSuccess());
+   window.lock = nullptr;
+   lock.destroy();
+}
+
 TEST_F(FrameworkTest, MapWithoutChecksumOnlyFlushes)
 {
    tStatus status;

@@ -1,5 +1,6 @@
 #include <qv5917_driver/hardwareStateCheckers/StorageMapCheckers.h>
 
+#include <deviceWindow/WindowLock.h>
 #include <qv5917_driver/hardwareStateCheckers/StorageMapVersionRange.h>
 #include <qvsdbg/qvsdbg.h>
 #include <storageMapGenerator/StorageMapCommon.h>
@@ -66,8 +67,13 @@ bool StorageMapVersionChecker::areVersionsValid(nQVBRALS100::tStatus& status)
       }
       uint32_t oldest = 0;
       uint32_t version = 0;
-      map.getVersionWord(storagemap::kOldestCompatibleMapVersionFieldId, 0, 1, &oldest, status);
-      map.getVersionWord(storagemap::kMapVersionFieldId, 0, 1, &version, status);
+      {
+         // Both words as one: a raw write by name that replaces them lands before or after.
+         devicewindow::WindowHold hold(*map.getWindow());
+         map.getVersionWord(storagemap::kOldestCompatibleMapVersionFieldId, 0, 1, &oldest,
+                            status);
+         map.getVersionWord(storagemap::kMapVersionFieldId, 0, 1, &version, status);
+      }
       QV_RETURN_VALUE_IF_FATAL(status, false);
       if (!isStorageMapVersionAccepted(oldest, version, lowest, highest))
       {

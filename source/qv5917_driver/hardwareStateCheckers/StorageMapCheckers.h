@@ -5,8 +5,11 @@
 // stopping at the first map that fails or when the status becomes fatal; the channel's four
 // calibration maps are reached through the channel's calibration-map record, which also gives
 // their accepted range. The maps are read from the flash window's soft copy (the flash as
-// loaded on first use, plus writes not yet flushed); nothing is refreshed. A window failure
-// leaves the window's code and the checker adds none of its own.
+// loaded on first use, plus writes not yet flushed); nothing is refreshed. Each map's two
+// version words are read under its window's lock, and each checksum check holds it too
+// (StorageMapCommon::isChecksumValid), so a raw write by name that replaces them is seen
+// wholly or not at all. A window failure leaves the window's code and the checker adds none of
+// its own.
 //
 // The checkers hold no state; the map set and the record are not owned.
 #pragma once

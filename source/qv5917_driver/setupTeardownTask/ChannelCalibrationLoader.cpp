@@ -12,11 +12,63 @@ namespace qv5917_driver
 
 using namespace calibrationload;
 
-// One load's working state: the map it reads and the values kept for later rows.
+// One load's working state: the map it reads, the values kept for later rows, and every row's
+// value, read before the first register is written.
 struct ChannelCalibrationLoader::Load
 {
    storagemap::StorageMapCommon* calibration;
    uint32_t slots[kSlotCount];
+   uint32_t values[kRowCount];
+   // The groups whose values were all read, and what stopped the reading there (a value out of
+   // its conversion range, a failed read of a map): the groups before it are still written.
+   uint16_t groupsRead;
+   nQVBRALS100::tStatus readStatus;
+};
+
+// The locks of the windows the maps of a load live in (the flash window, for every map of this
+// board), held while the loader chooses its map and reads its values: no raw write to a window
+// by name lands between two of those reads. The registers are written after the locks are let
+// go, so that no window lock is held around a mailbox transaction (whose fault handling reads
+// the storage maps through the same windows, Part 12.107).
+class ChannelCalibrationLoader::ReadHold
+{
+public:
+   explicit ReadHold(const ChannelCalibrationLoader& loader) : _count(0)
+   {
+      hold(loader._lowCurrentMap);
+      hold(loader._openLoopMap);
+      for (uint32_t i = 0; i < tavik_shared::ChannelCalibrationStorageMaps::kNumberOfMaps; ++i)
+      {
+         hold(loader._calibrationMaps->getMap(i));
+      }
+   }
+   ~ReadHold()
+   {
+      while (_count > 0)
+      {
+         _locks[--_count]->release();
+      }
+   }
+
+private:
+   void hold(storagemap::StorageMapCommon* map)
+   {
+      nQVBRAL000::tMutex* const lock = map != nullptr ? map->getWindow()->getLock() : nullptr;
+      if (lock != nullptr)
+      {
+         QVSDBG_ASSERT(_count < kMaximumLocks);
+         lock->acquire();
+         _locks[_count++] = lock;
+      }
+   }
+
+   static constexpr uint32_t kMaximumLocks =
+       2 + tavik_shared::ChannelCalibrationStorageMaps::kNumberOfMaps;
+   nQVBRAL000::tMutex* _locks[kMaximumLocks];
+   uint32_t _count;
+
+   ReadHold(const ReadHold&) = delete;
+   ReadHold& operator=(const ReadHold&) = delete;
 };
 
 namespace
@@ -77,47 +129,74 @@ qv5917_storagemaps::CalibrationStorageMap* ChannelCalibrationLoader::chooseMap(
 void ChannelCalibrationLoader::loadFromStorageMaps(bool checkMaps, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
-   qv5917_storagemaps::CalibrationStorageMap* map =
-       checkMaps ? chooseMap(status) : _calibrationMaps->selfCalibration;
-   if (map != nullptr)
+   Load load = {};
    {
-      loadFromMap(*map, status);
+      ReadHold hold(*this);
+      load.calibration = checkMaps ? chooseMap(status) : _calibrationMaps->selfCalibration;
+      if (load.calibration == nullptr)
+      {
+         return;
+      }
+      readValues(load, status);
    }
+   writeValues(load, status);
 }
 
 void ChannelCalibrationLoader::loadFromMap(qv5917_storagemaps::CalibrationStorageMap& map,
                                            nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
-   if (!isCalibrationMapVersionAccepted(map, status))
+   Load load = {};
+   load.calibration = &map;
+   {
+      ReadHold hold(*this);
+      readValues(load, status);
+   }
+   writeValues(load, status);
+}
+
+void ChannelCalibrationLoader::readValues(Load& load, nQVBRALS100::tStatus& status)
+{
+   QV_RETURN_IF_FATAL(status);
+   if (!isCalibrationMapVersionAccepted(*load.calibration, status))
    {
       QV_RETURN_IF_FATAL(status);
       QV_SET_STATUS(status, storagemap::kStatusMapVersionNotAccepted);
       return;
    }
-   Load load = {&map, {}};
    for (const Group& group : kGroups)
    {
-      runGroup(group, load, status);
-      QV_RETURN_IF_FATAL(status);
+      // Every value of the group first, so that a value out of range leaves the group unwritten.
+      for (uint16_t i = 0; i < group.count; ++i)
+      {
+         load.values[group.first + i] = valueOf(kRows[group.first + i], load, load.readStatus);
+         QV_RETURN_IF_FATAL(load.readStatus);
+      }
+      // The values the group keeps for later rows, as its writes will keep them.
+      for (uint16_t i = 0; i < group.count; ++i)
+      {
+         const Row& row = kRows[group.first + i];
+         if (row.targetKind == kTargetSlot)
+         {
+            load.slots[row.target] = load.values[group.first + i];
+         }
+      }
+      ++load.groupsRead;
    }
 }
 
-void ChannelCalibrationLoader::runGroup(const Group& group, Load& load,
-                                        nQVBRALS100::tStatus& status)
+void ChannelCalibrationLoader::writeValues(Load& load, nQVBRALS100::tStatus& status)
 {
-   // Every value of the group first, so that a value out of range leaves the group unwritten.
-   uint32_t values[kLargestGroup];
-   for (uint16_t i = 0; i < group.count; ++i)
+   for (uint16_t g = 0; g < load.groupsRead; ++g)
    {
-      values[i] = valueOf(kRows[group.first + i], load, status);
-      QV_RETURN_IF_FATAL(status);
+      const Group& group = kGroups[g];
+      for (uint16_t i = 0; i < group.count; ++i)
+      {
+         write(kRows[group.first + i], load.values[group.first + i], load, status);
+         QV_RETURN_IF_FATAL(status);
+      }
    }
-   for (uint16_t i = 0; i < group.count; ++i)
-   {
-      write(kRows[group.first + i], values[i], load, status);
-      QV_RETURN_IF_FATAL(status);
-   }
+   status.merge(load.readStatus);
 }
 
 uint32_t ChannelCalibrationLoader::valueOf(const Row& row, Load& load,

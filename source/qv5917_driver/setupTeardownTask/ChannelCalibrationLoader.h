@@ -13,8 +13,16 @@
 // kStatusCalibrationValueOutOfRange before anything of its group is written (a range group
 // holds all of one range's values, so no range is ever written in part).
 //
-// All pointers are borrowed. The loader takes no lock: loads run with IO gated off or behind
-// the device's IO gate.
+// Reading and writing: the loader chooses its map and reads every value of the load (the
+// version checks, the rules' versions, every field) while it holds the locks of the maps'
+// windows, then lets them go and writes the registers. So a raw write to the flash window by
+// name (another session replacing a whole map in one call) lands wholly before or wholly after
+// the reading, and the firmware never gets some groups of one map and the rest of another; no
+// window lock is held around a register write (a mailbox transaction, whose fault handling
+// reads the storage maps).
+//
+// All pointers are borrowed. The loader takes no lock of its own: loads run with IO gated off
+// or behind the device's IO gate.
 #pragma once
 
 #include <stdint.h>
@@ -49,8 +57,13 @@ public:
 
 private:
    struct Load;
+   class ReadHold;
 
-   void runGroup(const calibrationload::Group& group, Load& load, nQVBRALS100::tStatus& status);
+   // Reads every value of the load (the version check first); a value out of range or a failed
+   // read stops the reading at its group, in load.readStatus.
+   void readValues(Load& load, nQVBRALS100::tStatus& status);
+   // Writes the groups read in full, then merges what stopped the reading.
+   void writeValues(Load& load, nQVBRALS100::tStatus& status);
    uint32_t valueOf(const calibrationload::Row& row, Load& load, nQVBRALS100::tStatus& status);
    storagemap::FixedPoint fixedPointOf(const calibrationload::Row& row,
                                        storagemap::StorageMapCommon& map,

@@ -374,6 +374,9 @@ bool StorageMapCommon::isChecksumValid(nQVBRALS100::tStatus& status)
       QV_SET_STATUS(status, kStatusNoChecksum);
       return false;
    }
+   // The map's bytes and its stored checksum as one: no other user of the window (a raw write
+   // by name that replaces the record) changes the range between the reads.
+   devicewindow::WindowHold hold(*_window);
    const uint32_t computed = computeChecksum(status);
    uint32_t stored = 0xFFFFFFFFu;
    if (status.isNotFatal())

@@ -26,7 +26,9 @@
 //
 // The framework takes no lock of its own: each window call is serialised by the window, and a
 // flush holds the window's lock from the checksum to the end of the write, so no raw write to
-// the window lands between them. Callers that need several other calls to be atomic serialise
+// the window lands between them; isChecksumValid holds it from the first byte gathered to the
+// stored checksum, so a raw write that replaces a valid record by another never makes it
+// report a mixture of the two. Callers that need several other calls to be atomic serialise
 // them; the storage-map dispatcher holds the registration's mutex around every map operation.
 #pragma once
 
@@ -127,6 +129,8 @@ public:
    uint64_t getBase() const { return _base; }
    uint64_t getSize() const { return _size; }
    bool hasChecksum() const { return _checksumField != nullptr; }
+   // The window the map lives in (not owned).
+   devicewindow::DeviceWindow* getWindow() const { return _window; }
 
    // Rewrites a 16-byte value's four 32-bit words w0 w1 w2 w3 as w3 w2 w1 w0 (asserts a size
    // of 16).

@@ -103,6 +103,19 @@ void FlashWindow::rangeOperation(uint32_t operation, uint64_t offsetInBytes, uin
    uint64_t index = _controller->getSectorIndex(offsetInBytes, status);
    uint64_t offset = offsetInBytes & (sectorSize - 1);
    uint64_t remaining = sizeInBytes;
+   if (operation == kSet)
+   {
+      // Every sector of the range is read before any soft copy changes: a set that meets a
+      // sector it cannot read leaves no part of itself pending in the sectors before it, where
+      // a later flush would write it.
+      uint64_t touched = index;
+      for (uint64_t at = offset, left = remaining; left > 0; ++touched, at = 0)
+      {
+         touch(touched, status);
+         QV_RETURN_IF_FATAL(status);
+         left -= left < sectorSize - at ? left : sectorSize - at;
+      }
+   }
    while (remaining > 0 && status.isNotFatal())
    {
       FlashSector* sector = touch(index, status);

@@ -6,7 +6,9 @@
 // sector when the flushed part of its soft copy differs from what the flash holds, or when
 // forced; refresh reads whole sectors again. A range that overflows or passes the flash's end
 // gives kStatusFlashRange; a null buffer for get, set, read or write kStatusNullBuffer (also for size 0). A
-// failed sector operation ends the range: later sectors see no traffic.
+// failed sector operation ends the range: later sectors see no traffic. A set (also a write's)
+// reads every sector of its range before it changes any, so a set refused by a sector that
+// cannot be read changes nothing.
 //
 // A sector whose read failed (on creation or in a refresh) is discarded, so the next touch
 // reads it again and no zeros or partial reads are ever handed out or written back; its
