@@ -29,7 +29,7 @@ struct ChannelCalibrationLoader::Load
 // board), held while the loader chooses its map and reads its values: no raw write to a window
 // by name lands between two of those reads. The registers are written after the locks are let
 // go, so that no window lock is held around a mailbox transaction (whose fault handling reads
-// the storage maps through the same windows, Part 12.107).
+// the storage maps through the same windows: the storage-map checkers).
 class ChannelCalibrationLoader::ReadHold
 {
 public:
