@@ -39,6 +39,7 @@ BoardSession::BoardSession(bool msi)
    // The board's access log records traffic for the tests; the measures leave it out (it
    // would fill to its capacity of a million entries during the first measure).
    board->setLogging(false);
+   board->nonIsolatedFpga().mailbox().setLogging(false);
    ioctl_ = loader.driverRecord()->ioctl;
    context_ = loader.sessionContext(session);
    spaceScope_ = std::make_unique<qvsim::UserSpace::Scope>(loader.sessionSpace(session));

@@ -111,6 +111,7 @@ void Board::bringUp()
    // most of its time.
    board_->setLogging(false);
    board_->flash().setLogging(false);
+   board_->nonIsolatedFpga().mailbox().setLogging(false);
    // Nor the bytes that host-to-device streams leave in the board's sink: kept up to 64 MiB by
    // default, their growth and first touch of every page took a quarter of a process's time.
    board_->dma().setSinkLimit(kSinkBytes);

@@ -123,6 +123,13 @@ void Mailbox::clearTransactions()
 {
    std::lock_guard<BoardLock> guard(lock_);
    transactions_.clear();
+   currentLogged_ = false;
+}
+
+void Mailbox::setLogging(bool on)
+{
+   std::lock_guard<BoardLock> guard(lock_);
+   logging_ = on;
 }
 
 void Mailbox::reset()
@@ -142,6 +149,7 @@ void Mailbox::reset()
       completion_ = 0;
    }
    transactions_.clear();
+   currentLogged_ = false;
    if (isolated_)
    {
       isolated_->reset();
@@ -156,7 +164,12 @@ void Mailbox::addressWritten(Register& address)
    t.write = (word & kReadDirection) == 0;
    t.address = static_cast<uint16_t>(word & 0xFFFF);
    t.value = t.write ? static_cast<uint32_t>(writeData_->written()) : 0;
-   transactions_.push_back(t);
+   current_ = t;
+   currentLogged_ = logging_;
+   if (logging_)
+   {
+      transactions_.push_back(t);
+   }
    if (faultOnAccessTo_ && *faultOnAccessTo_ == t.address)
    {
       fault_ = true;
@@ -203,13 +216,13 @@ void Mailbox::statusRead(Register&)
 
 bool Mailbox::answers() const
 {
-   return configured_ && !(neverResponds_ && !transactions_.back().write);
+   return configured_ && !(neverResponds_ && !current_.write);
 }
 
 void Mailbox::complete()
 {
    pending_ = false;
-   MailboxTransaction& t = transactions_.back();
+   MailboxTransaction& t = current_;
    if (t.write)
    {
       if (isolated_)
@@ -225,6 +238,10 @@ void Mailbox::complete()
       response_ = true;
    }
    t.completed = true;
+   if (currentLogged_)
+   {
+      transactions_.back() = t;
+   }
 }
 
 void Mailbox::updateStatus()

@@ -21,7 +21,8 @@
 // the first status read once the isolated FPGA answers.
 //
 // Fault knobs: never ready (bit 17 stays clear), never responds (reads never complete),
-// fault (bit 31 set), latency. Every access is recorded in transactions().
+// fault (bit 31 set), latency. Every access is recorded in transactions() while the log is on
+// (the default; setLogging(false) for long runs, where the log would grow with every access).
 //
 // The mailbox lives inside the non-isolated FPGA model; its methods run under the board's
 // lock (bar.h).
@@ -96,6 +97,8 @@ public:
 
    std::vector<MailboxTransaction> transactions() const;
    void clearTransactions();
+   // Whether accesses are recorded from now on (the access in flight completes either way).
+   void setLogging(bool on);
 
    // Knobs off, no access in flight, the log emptied, the isolated space back to its reset.
    void reset();
@@ -124,6 +127,9 @@ private:
    bool due_ = false;  // the access in flight has taken its time
    bool response_ = false;
    EventScheduler::Id completion_ = 0;  // the event that makes it due; 0: none
+   MailboxTransaction current_;         // the latest access, in flight until completed
+   bool logging_ = true;
+   bool currentLogged_ = false;  // current_ is the log's last entry
    std::vector<MailboxTransaction> transactions_;
 };
 

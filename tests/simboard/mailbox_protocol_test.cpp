@@ -90,6 +90,37 @@ TEST_F(MailboxProtocolTest, ResponsesThatTakeTimeArePickedUpByTheGrowingPoll)
    EXPECT_LT(qvsim::virtualTime() - start, 100u * 1000u);
 }
 
+// With the log off (long runs) nothing is recorded, and accesses complete as with it on, also
+// one whose log entry a clear took while it was in flight.
+TEST_F(MailboxProtocolTest, TheLogIsOptionalAndAClearNeverLosesTheAccessInFlight)
+{
+   defineIsolated(0x40, 0x1234);
+   defineIsolated(0x41, 0);
+   tStatus status;
+   model().setLogging(false);
+   mailbox->write32(0x41, 0xBEEF, status);
+   EXPECT_EQ(mailbox->read32(0x41, status), 0xBEEFu);
+   EXPECT_EQ(status.getCode(), 0);
+   EXPECT_TRUE(model().transactions().empty());
+
+   model().setLogging(true);
+   model().setLatency(60);
+   // A raw read of 0x40 started by its address word, the log cleared under it, then its time.
+   board->write(kNiso + Mailbox::kAddress, 4, Mailbox::kReadDirection | 0x40);
+   model().clearTransactions();
+   qvsim::advanceVirtualTime(100u * 1000u);
+   EXPECT_EQ(board->read(kNiso + Mailbox::kStatus, 4) & (Mailbox::kResponseBit | Mailbox::kReadyBit),
+             Mailbox::kResponseBit | Mailbox::kReadyBit);
+   EXPECT_EQ(board->read(kNiso + Mailbox::kReadData, 4), 0x1234u);
+   EXPECT_TRUE(model().transactions().empty());
+   // The next access is recorded again, completed.
+   EXPECT_EQ(mailbox->read32(0x40, status), 0x1234u);
+   const std::vector<MailboxTransaction> t = model().transactions();
+   ASSERT_EQ(t.size(), 1u);
+   EXPECT_TRUE(t[0].completed);
+   EXPECT_EQ(t[0].value, 0x1234u);
+}
+
 struct TimeoutCase
 {
    const char* name;
