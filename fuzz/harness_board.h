@@ -217,7 +217,6 @@ private:
    uint64_t renamedId_ = ~0ull;
    uint64_t errorLists_ = 0;
    bool knobsUsed_ = false;
-   bool hangKnob_ = false;
    bool errorsLatched_ = false;
    // The mailbox faulted or never answered an access in this input: the isolated side's trigger
    // writes (a failed programming's roll-back among them) may not have reached the board.

@@ -147,9 +147,9 @@ void Board::isolatedCallOperation(Reader& in)
          {
             value = values.known[(choice - kEdgeCount) % values.known.size()];
          }
-         if (is(m.name, "timeout") && hangKnob_ && value > kMaxHangingWait)
+         if (is(m.name, "timeout") && value > kMaxSubroutineWait)
          {
-            value = kMaxHangingWait;
+            value = kMaxSubroutineWait;
          }
       }
       std::memcpy(block.data() + m.offset, &value, std::min<uint32_t>(m.size, 8));
@@ -357,7 +357,6 @@ void Board::boardKnobOperation(Reader& in)
          break;
       case kKnobProgramsHang:
          sequencer.setHangs(true);
-         hangKnob_ = true;
          break;
       case kKnobProgramsSlow:
          sequencer.setExtraNanoseconds(1000ull * argument);
@@ -366,7 +365,6 @@ void Board::boardKnobOperation(Reader& in)
          if (!subroutineAddresses_.empty())
          {
             sequencer.setHangsAt(subroutineAddresses_[argument % subroutineAddresses_.size()]);
-            hangKnob_ = true;
          }
          break;
       case kKnobUnitNeverReady:
@@ -380,7 +378,6 @@ void Board::boardKnobOperation(Reader& in)
          break;
       case kKnobMailboxNeverReady:
          niso.mailbox().setNeverReady(true);
-         hangKnob_ = true;
          mailboxRefused_ = true;
          break;
       case kKnobBoardError:
@@ -443,7 +440,6 @@ void Board::clearKnobs()
       niso.isoChannelOccurrences().reset();
    }
    errorsLatched_ = false;
-   hangKnob_ = false;
    knobsUsed_ = false;
 }
 

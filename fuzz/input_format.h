@@ -47,8 +47,8 @@
 //              order: an address member one u8 place and one u16 offset; any other member one
 //              u8 choice: below kEdgeCount an Edge with the member's bound as its size (a u32
 //              read after kEdgeGiven), from kEdgeCount up the member's known value number
-//              (choice - kEdgeCount) modulo their count (IsolatedMember below); while a hang
-//              knob is on, a subroutine's time-out is cut to kMaxHangingWait ms
+//              (choice - kEdgeCount) modulo their count (IsolatedMember below); a
+//              subroutine's time-out is cut to kMaxSubroutineWait ms
 //   kBoardKnob u8 knob (Knob below), u16 argument: the board's fault knobs and injected
 //              errors; every knob is off again and the error blocks' latches empty once the
 //              input's steps have run (before its sessions close)
@@ -243,7 +243,10 @@ enum Knob : uint8_t
    kKnobCount = 15,
 };
 
-constexpr uint32_t kMaxHangingWait = 1000;
+// A subroutine that never ends (hung by a knob, or its interrupt never taken) keeps its wait
+// polling the isolated side every 100 us of board time until its time-out: about 1.5 ms of a
+// sanitized process's time a poll, so a wait of 5 s would cost a minute and more.
+constexpr uint32_t kMaxSubroutineWait = 1000;
 
 // The kind bytes of kDeviceFile and kRemove, taken before the modulo (so that the other kinds
 // keep their bytes and the corpus its meaning).
