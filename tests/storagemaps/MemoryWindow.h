@@ -190,4 +190,25 @@ private:
    }
 };
 
+// A lock of the window's own for a test's scope (the window holds it around each operation).
+struct WindowLock
+{
+   explicit WindowLock(MemoryWindow& w) : window(w)
+   {
+      tStatus status;
+      mutex.create(status);
+      window.lock = &mutex;
+   }
+   ~WindowLock()
+   {
+      window.lock = nullptr;
+      mutex.destroy();
+   }
+   WindowLock(const WindowLock&) = delete;
+   WindowLock& operator=(const WindowLock&) = delete;
+
+   MemoryWindow& window;
+   nQVBRAL000::tMutex mutex{};
+};
+
 }  // namespace storagemaps_test

@@ -172,9 +172,7 @@ TEST_F(CheckerTest, ARawRewriteOfBothVersionWordsWaitsForTheirCheck)
 {
    load(FlashProfile::kDefault);
    tStatus status;
-   nQVBRAL000::tMutex lock{};
-   lock.create(status);
-   flash->window.lock = &lock;
+   WindowLock locked(flash->window);
    // 1.0.0d4 to 1.0.0d4 now, 1.0.0d2 to 1.0.0d3 after the rewrite: both overlap 1.0.0d3 to
    // 1.0.0d4, while the oldest of the first with the version of the second is upside down.
    storeVersions("Manufacturing", version(4), version(4));
@@ -205,19 +203,28 @@ TEST_F(CheckerTest, ARawRewriteOfBothVersionWordsWaitsForTheirCheck)
          std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
    };
+   // Whether the rewrite had landed by one of the checker's reads (each under the lock): once
+   // the check lets the lock go, the rewrite may finish at any moment.
+   std::atomic<bool> rawBeforeARead{false};
+   flash->window.onCall = [&](char)
+   {
+      if (std::this_thread::get_id() == checker && rawDone)
+      {
+         rawBeforeARead = true;
+      }
+   };
    const int64_t checked = runVersions();
-   const bool rawWaited = !rawDone;
+   const bool rawWaited = !rawBeforeARead;
    ASSERT_TRUE(raw.joinable());
    raw.join();
    flash->window.beforeLock = nullptr;
+   flash->window.onCall = nullptr;
    EXPECT_EQ(rawStatus.getCode(), 0);
    EXPECT_TRUE(rawWaited) << "the rewrite ran between the checker's two reads";
    EXPECT_EQ(checked, 0) << "accepted versions before and after, judged upside down";
    // The rewrite landed whole after the check, and is accepted too.
    EXPECT_EQ(flash->window.at<uint32_t>(versionWord), version(3));
    EXPECT_EQ(runVersions(), 0);
-   flash->window.lock = nullptr;
-   lock.destroy();
 }
 
 TEST_F(CheckerTest, CalibrationMapsUseTheRecordsRange)

@@ -384,9 +384,7 @@ TEST_F(FrameworkTest, FlushStoresTheChecksumOfEveryByteButTheChecksumField)
 TEST_F(FrameworkTest, ARawWriteOfAnotherThreadWaitsForTheWholeFlush)
 {
    tStatus status;
-   nQVBRAL000::tMutex lock{};
-   lock.create(status);
-   window.lock = &lock;
+   WindowLock locked(window);
    Manufacturing map(0x8000, &window, status);
    map.setBoardSerialNumber(0x01234567, status);
    window.log.clear();
@@ -442,8 +440,6 @@ TEST_F(FrameworkTest, ARawWriteOfAnotherThreadWaitsForTheWholeFlush)
       EXPECT_EQ(window.log[i].thread, flusher) << "call " << i << " came from the raw write";
    }
    EXPECT_EQ(window.log.size(), flushAt + 3) << "the raw write's set and flush follow";
-   window.lock = nullptr;
-   lock.destroy();
 }
 
 // A checksum check gathers the map and reads its stored checksum as one, under the window's
@@ -454,9 +450,7 @@ TEST_F(FrameworkTest, ARawWriteOfAnotherThreadWaitsForTheWholeFlush)
 TEST_F(FrameworkTest, ARawRewriteOfAnotherThreadWaitsForTheWholeChecksumCheck)
 {
    tStatus status;
-   nQVBRAL000::tMutex lock{};
-   lock.create(status);
-   window.lock = &lock;
+   WindowLock locked(window);
    Manufacturing map(0x8000, &window, status);
    map.setBoardSerialNumber(0x01234567, status);
    map.flush(false, status);
@@ -493,12 +487,23 @@ TEST_F(FrameworkTest, ARawRewriteOfAnotherThreadWaitsForTheWholeChecksumCheck)
          std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
    };
+   // Whether the rewrite had landed by one of the check's reads (each under the lock): once the
+   // check lets the lock go, the rewrite may finish at any moment.
+   std::atomic<bool> rawBeforeARead{false};
+   window.onCall = [&](char)
+   {
+      if (std::this_thread::get_id() == checker && rawDone)
+      {
+         rawBeforeARead = true;
+      }
+   };
    tStatus checked;
    const bool valid = map.isChecksumValid(checked);
-   const bool rawWaited = !rawDone;
+   const bool rawWaited = !rawBeforeARead;
    ASSERT_TRUE(raw.joinable());
    raw.join();
    window.beforeLock = nullptr;
+   window.onCall = nullptr;
    EXPECT_TRUE(checked.isSuccess());
    EXPECT_EQ(rawStatus.getCode(), 0);
    EXPECT_TRUE(rawWaited) << "the rewrite ran in the middle of the check";
@@ -507,8 +512,6 @@ TEST_F(FrameworkTest, ARawRewriteOfAnotherThreadWaitsForTheWholeChecksumCheck)
    EXPECT_EQ(window.at<uint32_t>(0x800C), newSerial);
    EXPECT_TRUE(map.isChecksumValid(status));
    EXPECT_TRUE(status.isSuccess());
-   window.lock = nullptr;
-   lock.destroy();
 }
 
 TEST_F(FrameworkTest, MapWithoutChecksumOnlyFlushes)
