@@ -94,9 +94,9 @@ TEST_F(NisoControllersTest, EveryMapIsRegisteredAndThePowerMonitorAndFpgaMapsSha
        {"StreamCircuitRegMap0", streams.getStreamCircuitRegMap(0), nullptr},
        {"StreamCircuitRegMap1", streams.getStreamCircuitRegMap(1), nullptr},
        {"StreamCircuitRegMap2", streams.getStreamCircuitRegMap(2), nullptr},
-       {"MainMeasureStreamFifo", &fpga.MeasureStreams0, nullptr},
-       {"MainSourceStreamFifo", &fpga.SourceStreams0, nullptr},
-       {"DebugMeasureStreamFifo", &fpga.MeasureStreams1, nullptr},
+       {"MainMeasureStreamFifo", &fpga.MeasureStreams0, &regMaps->getMailboxLock()},
+       {"MainSourceStreamFifo", &fpga.SourceStreams0, &regMaps->getMailboxLock()},
+       {"DebugMeasureStreamFifo", &fpga.MeasureStreams1, &regMaps->getMailboxLock()},
        {"QuelvarNisoFpgaRegMap", &fpga, &regMaps->getMailboxLock()},
        {"Ina231PowerMonitorRegMap", &regMaps->getPowerMonitorEngineRegMap(),
         &regMaps->getPowerMonitorLock()},
@@ -106,6 +106,7 @@ TEST_F(NisoControllersTest, EveryMapIsRegisteredAndThePowerMonitorAndFpgaMapsSha
    EXPECT_EQ(arm.getNumberOfRegistrations(), std::size(cases));
    // The FPGA map's power-monitor member writes the engine's request word too: the mailbox and
    // the power monitors share one lock, so a use of the FPGA map by name waits for a transfer.
+   // Its stream FIFO members, registered under names of their own, hold that lock as well.
    EXPECT_EQ(&regMaps->getMailboxLock(), &regMaps->getPowerMonitorLock());
    for (const Case& c : cases)
    {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -143,6 +146,75 @@ TEST_F(NisoWholeRoadTest, TheFpgaWindowReadsWordsByName)
        calls::deviceWindow_read_In{nameAddress, name.size(), 0xC2, 4, buffer, 0});
    EXPECT_EQ(odd.status, kInvalidParameter);
    EXPECT_TRUE(board->log().empty());
+}
+
+
+// A stream FIFO map is a member of the FPGA map and is registered under a name of its own: a
+// use by either name holds the same lock. Here one session's whole-map flush of the FPGA map
+// writes a pending data word of the source FIFO while a second session sets that word anew by
+// the FIFO's name; the set waits for the flush, stays pending and reaches the FIFO with the
+// second session's flush (it used to land between the flush's write and its clearing of the
+// pending mark, and was lost although every call answered success).
+TEST_F(NisoWholeRoadTest, AFifoSetByNameDuringTheFpgaMapsFlushIsNotLost)
+{
+   constexpr uint32_t kDataWord = 0x806289B9u;  // source FIFO 0's data word, at 0x1000
+   const std::string fifo = "MainSourceStreamFifo_Ver4.6.0f106";
+   const std::string fpga = "QuelvarNisoFpgaRegMap_Ver4.6.0f106";
+   const uint64_t fifoName = loader->userSpace().place(fifo.data(), fifo.size());
+   const uint64_t fpgaName = loader->userSpace().place(fpga.data(), fpga.size());
+   qvsim::SessionId second = 0;
+   ASSERT_EQ(loader->open(device, &second), 0);
+   auto setWord = [&](qvsim::SessionId s, uint32_t value)
+   {
+      calls::arm_set_In in{};
+      in.nameAddress = fifoName;
+      in.nameSize = fifo.size();
+      in.registerId = kDataWord;
+      in.value = value;
+      const qvsim::IoctlOutcome outcome =
+          loader->call(s, calls::kCode_arm_set, &in, sizeof in, sizeof(calls::arm_set_Out));
+      calls::arm_set_Out out{};
+      std::memcpy(&out, outcome.output.data(), sizeof out);
+      return out.status;
+   };
+   qvsim::board::StreamFifo& commands = board->nonIsolatedFpga().fifo(1);
+   commands.takeWords();
+   ASSERT_EQ(setWord(session, 0x1111), 0);
+
+   // The second session's set starts while the flush's write of the word is on the board.
+   std::future<int32_t> lateSet;
+   qvsim::board::Register& data = board->nonIsolatedFpga().at(0x1000);
+   auto fifoHook = data.definition().onWrite;
+   data.setOnWrite(
+       [&](qvsim::board::Register& r, const qvsim::board::WriteEvent& e)
+       {
+          fifoHook(r, e);
+          if (!lateSet.valid())
+          {
+             lateSet = std::async(std::launch::async, [&] { return setWord(second, 0x2222); });
+             lateSet.wait_for(std::chrono::milliseconds(200));
+          }
+       });
+   calls::arm_flushRegMap_In flush{};
+   flush.nameAddress = fpgaName;
+   flush.nameSize = fpga.size();
+   EXPECT_EQ(call<calls::arm_flushRegMap_Out>(calls::kCode_arm_flushRegMap, flush).status, 0);
+   ASSERT_TRUE(lateSet.valid());
+   EXPECT_EQ(lateSet.get(), 0);
+   data.setOnWrite(fifoHook);
+
+   calls::arm_flushRegister_In flushWord{};
+   flushWord.nameAddress = fifoName;
+   flushWord.nameSize = fifo.size();
+   flushWord.registerId = kDataWord;
+   const qvsim::IoctlOutcome outcome = loader->call(second, calls::kCode_arm_flushRegister,
+                                                    &flushWord, sizeof flushWord,
+                                                    sizeof(calls::arm_flushRegister_Out));
+   calls::arm_flushRegister_Out out{};
+   std::memcpy(&out, outcome.output.data(), sizeof out);
+   EXPECT_EQ(out.status, 0);
+   EXPECT_EQ(commands.takeWords(), (std::vector<uint32_t>{0x1111, 0x2222}));
+   loader->close(second);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -402,6 +403,57 @@ TEST_F(TMX9ObjectsTest, AUseByNameWaitsForAPortTransactionInFlight)
       polls += log[i].write ? 0 : 1;
    }
    EXPECT_GE(polls, 2u) << "the read polled on until its time-out";
+}
+
+
+// The SPI controller drives the records of "WEXELConfigPortWindow" and "WEXELConfigPortSPI":
+// each transaction and every use of the two maps by name hold one lock. A set by name of the
+// window select register while a transaction writes that register waits for the transaction,
+// stays pending, and reaches the board with the next flush (it used to land between the
+// transaction's write and its clearing of the pending mark, and was lost although every call
+// answered success).
+TEST_F(TMX9ObjectsTest, ASetByNameOfTheSpiWindowDuringATransactionIsNotLost)
+{
+   ASSERT_EQ(create(), 0);
+   constexpr uint32_t kWindowSelect = 0x800000E0u;
+   wexeltools::SPIController& spi = objects->getControllers().getSPIController();
+   const Name window = versioned("WEXELConfigPortWindow");
+   Register& select = board->bridgeRegisters().at(bridge::kConfigPortWindowSelect);
+   const auto selectHook = select.definition().onWrite;
+   std::promise<void> writing;
+   std::atomic<bool> setDone{false};
+   select.setOnWrite(
+       [&](Register& r, const WriteEvent& e)
+       {
+          if (selectHook)
+          {
+             selectHook(r, e);
+          }
+          writing.set_value();
+          for (int i = 0; i < 200 && !setDone; ++i)
+          {
+             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+       });
+   std::thread transaction(
+       [&]
+       {
+          tStatus status;
+          spi.readByte(0x05, 8, 0, 0, status);  // the flash's status register
+          EXPECT_EQ(status.getCode(), 0);
+       });
+   writing.get_future().wait();
+   tStatus setStatus;
+   arm().set(call, window.address, window.length, kWindowSelect, 0x2222, setStatus);
+   setDone = true;
+   transaction.join();
+   select.setOnWrite(selectHook);
+   EXPECT_EQ(setStatus.getCode(), 0);
+
+   tStatus flushStatus;
+   arm().flushRegister(call, window.address, window.length, kWindowSelect, false, flushStatus);
+   EXPECT_EQ(flushStatus.getCode(), 0);
+   EXPECT_EQ(board->bridgeRegisters().value(bridge::kConfigPortWindowSelect), 0x2222u);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TMX9Controllers::TMX9Controllers(const TMX9RegMaps::tWindow& bar0, TMX9RegMaps& 
                                  nQVBRALS100::tStatus& status)
     : _dataWindow(dataWindowOf(bar0, regMaps, status)),
       _spiController(&regMaps.getConfigPortSPIRegMap(), &regMaps.getConfigPortWindowRegMap(),
-                     &_dataWindow, status),
+                     &_dataWindow, regMaps.getSPILock()),
       _writeProtectController(regMaps.getDORegMap(), kWriteProtectLineMask, status),
       _flashController(kFlashSizeInBytes,
                        1ull << (readWindowRegister(regMaps, status) & kWindowSizeLog2Mask),

@@ -4,7 +4,8 @@
 //   1. the configuration port's data window: BAR 0 + (register 0xC0 & 0xFFFFFF00), 2^(bits 4:0
 //      of register 0xC0) bytes, as a bounds-checked accessor;
 //   2. the configuration port's SPI controller over "WEXELConfigPortSPI",
-//      "WEXELConfigPortWindow" and that window;
+//      "WEXELConfigPortWindow" and that window, with the map set's SPI lock as its transaction
+//      lock (the registration lock of both maps);
 //   3. the flash's write-protect line, line 7 (mask 0x80) of the timing chip's digital output
 //      ("DO"); its construction makes the line an output;
 //   4. the SST25VF flash controller: 1 MiB, sector size = the window size, time-out code
@@ -21,7 +22,7 @@
 // geometry failures are the flash controller's: kStatusFlashSizeInvalid, kStatusFlashSizeNotSectorMultiple.
 //
 // Destruction runs in reverse: the flash controller, the write-protect controller, the SPI
-// controller (its mutex).
+// controller (the lock stays with the map set).
 #pragma once
 
 #include <stdint.h>

@@ -50,6 +50,7 @@ NonIsolatedRegMaps::NonIsolatedRegMaps(const TMX9RegMaps::tWindow& bar0,
 {
    QVSDBG_ASSERT(armDispatcher != nullptr && deviceWindowDispatcher != nullptr);
    _transferLock.create(status);
+   _streamCircuitRegMaps.registerFifos(_transferLock, status);
    _registrations.add(*_armDispatcher, *this, kRegistrations, status);
    _fpgaWindowRegistration.add(*_deviceWindowDispatcher, kFpgaWindowName, _fpgaMemoryWindow,
                                nullptr, status);
@@ -59,6 +60,7 @@ NonIsolatedRegMaps::~NonIsolatedRegMaps()
 {
    _fpgaWindowRegistration.remove();
    _registrations.remove();
+   _streamCircuitRegMaps.removeFifos();
    _transferLock.destroy();
    // The stream-circuit set and then the memory window go with the members.
 }

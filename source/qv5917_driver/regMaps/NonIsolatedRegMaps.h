@@ -14,19 +14,21 @@
 // by this set, serialises everything that drives a transfer through the FPGA's registers: the
 // two power-monitor accessors (the stand-alone engine map's request and read-back words), the
 // isolated FPGA's mailbox accessor (level 9 takes the lock as its own), every use by name of
-// the four maps and the raw window "NisoFpgaWindow" (the window holds it as its own mutex). So
-// no use by name or raw window write (a forced whole-map flush of the FPGA map, which also
-// writes its power-monitor member, or a window write over the mailbox words, for instance)
-// changes the engine's request word in the middle of another thread's transfer or writes the
-// mailbox registers in the middle of a transaction.
+// the four maps, of the FPGA map's three stream FIFO members registered under names of their
+// own, and the raw window "NisoFpgaWindow" (the window holds it as its own mutex). So no use by
+// name or raw window write (a forced whole-map flush of the FPGA map, which also writes its
+// power-monitor and FIFO members, or a window write over the mailbox words, for instance)
+// changes the engine's request word in the middle of another thread's transfer, writes the
+// mailbox registers in the middle of a transaction, or meets a use of a FIFO map by its own
+// name inside one of the FIFO's registers.
 //
 // Construction, each step only while the status stays clean: the windows and adapters, the
 // memory window over the lock (its own errors), the maps (no hardware access), the
-// stream-circuit set (it registers its maps), the lock (kStatusMemoryFull), the power-monitor
-// accessors and maps, then the registrations in the order of the table (kRegistrations, then the
-// window). Destruction removes the names in the reverse order (the registrations are handles: a
-// name never registered is not removed), destroys the lock, then the stream-circuit set and the
-// memory window.
+// stream-circuit set (it registers its circuit maps), the power-monitor accessors and maps, the
+// lock (kStatusMemoryFull), then the FIFO maps' names (under the lock) and the registrations in
+// the order of the table (kRegistrations, then the window). Destruction removes the names in the
+// reverse order (the registrations are handles: a name never registered is not removed),
+// destroys the lock, then the stream-circuit set and the memory window.
 #pragma once
 
 #include <stdint.h>

@@ -44,9 +44,25 @@ StreamCircuitRegMaps::StreamCircuitRegMaps(qv5917_regmaps::tQuelvarNisoFpgaRegMa
    {
       buildChannel(n, status);
    }
+}
+
+void StreamCircuitRegMaps::registerFifos(nQVBRAL000::tMutex& fifoLock,
+                                         nQVBRALS100::tStatus& status)
+{
    for (uint32_t n = 0; n < constants::numberOfDMAChannels; ++n)
    {
-      registerFifo(n, status);
+      registerFifo(n, fifoLock, status);
+   }
+}
+
+void StreamCircuitRegMaps::removeFifos()
+{
+   for (uint32_t n = constants::numberOfDMAChannels; n-- > 0;)
+   {
+      if (_channels[n] != nullptr)
+      {
+         _channels[n]->fifoRegistration.remove();
+      }
    }
 }
 
@@ -71,7 +87,8 @@ void StreamCircuitRegMaps::buildChannel(uint32_t channel, nQVBRALS100::tStatus& 
                                   nullptr, status);
 }
 
-void StreamCircuitRegMaps::registerFifo(uint32_t channel, nQVBRALS100::tStatus& status)
+void StreamCircuitRegMaps::registerFifo(uint32_t channel, nQVBRAL000::tMutex& fifoLock,
+                                        nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
    QVSDBG_ASSERT(_channels[channel] != nullptr);
@@ -84,14 +101,14 @@ void StreamCircuitRegMaps::registerFifo(uint32_t channel, nQVBRALS100::tStatus& 
       tMeasureStreamFifoRegMap* fifo =
           firstPair ? &_nisoFpgaRegMap->MeasureStreams0 : &_nisoFpgaRegMap->MeasureStreams1;
       _measureStreamFifoRegMaps[channel] = fifo;
-      registration.add(*_armDispatcher, constants.streamFifoName, *fifo, nullptr, status);
+      registration.add(*_armDispatcher, constants.streamFifoName, *fifo, &fifoLock, status);
    }
    else
    {
       tSourceStreamFifoRegMap* fifo =
           firstPair ? &_nisoFpgaRegMap->SourceStreams0 : &_nisoFpgaRegMap->SourceStreams1;
       _sourceStreamFifoRegMaps[channel] = fifo;
-      registration.add(*_armDispatcher, constants.streamFifoName, *fifo, nullptr, status);
+      registration.add(*_armDispatcher, constants.streamFifoName, *fifo, &fifoLock, status);
    }
 }
 

@@ -11,11 +11,16 @@
 // moving data from the device has a measure FIFO, the other one a source FIFO. The source
 // FIFO at 0x1200 belongs to no channel.
 //
+// The FIFO maps are members of the FPGA map, whose whole-map operations reach them too: their
+// names are registered by the owner of the FPGA map with the lock under which it registers the
+// FPGA map (registerFifos), so that a use by either name holds the same lock, and removed with
+// removeFifos before that lock goes.
+//
 // Construction, while the status stays clean: per channel its window, its stream-circuit
-// map and the map's registration (one object per channel); then the FIFO maps' registrations,
-// channels 0, 1, 2. Destruction, per channel: remove the FIFO name, remove the circuit's name,
-// free the map and then the window. The registrations are handles: a name that was never
-// registered is not removed.
+// map and the map's registration (one object per channel). registerFifos: the FIFO maps'
+// registrations, channels 0, 1, 2. Destruction, per channel: remove the FIFO name (unless
+// removeFifos already did), remove the circuit's name, free the map and then the window. The
+// registrations are handles: a name that was never registered is not removed.
 #pragma once
 
 #include <stdint.h>
@@ -24,6 +29,7 @@
 #include <qvRegiTools/ScopedRegistration.h>
 #include <qv5917_regMaps/QuelvarNisoFpgaRegMap.h>
 #include <qvbral/quarks/status/status.h>
+#include <qvbral/quarks/synchronization/synchronization.h>
 #include <wexelTools/armgen/StreamCircuitRegMap.h>
 
 #include <qv5917_driver/regMaps/TMX9RegMaps.h>
@@ -48,6 +54,12 @@ public:
                         nQVBRALS100::tStatus& status);
    virtual ~StreamCircuitRegMaps();
 
+   // Registers the FIFO map of each channel under its name with fifoLock as its registration
+   // lock (created by its owner before any use by name, destroyed after removeFifos).
+   void registerFifos(nQVBRAL000::tMutex& fifoLock, nQVBRALS100::tStatus& status);
+   // Removes the FIFO maps' names (those never registered are not removed).
+   void removeFifos();
+
    // The map of a channel below 3 that has one; anything else is an assertion failure.
    virtual tStreamCircuitRegMap* getStreamCircuitRegMap(uint32_t dmaChannelNumber);
    virtual tMeasureStreamFifoRegMap* getMeasureStreamFifoRegMap(uint32_t dmaChannelNumber);
@@ -69,7 +81,8 @@ private:
    };
 
    void buildChannel(uint32_t channel, nQVBRALS100::tStatus& status);
-   void registerFifo(uint32_t channel, nQVBRALS100::tStatus& status);
+   void registerFifo(uint32_t channel, nQVBRAL000::tMutex& fifoLock,
+                     nQVBRALS100::tStatus& status);
 
    qv5917_regmaps::tQuelvarNisoFpgaRegMap* _nisoFpgaRegMap;
    pelmok::ARMDispatcher* _armDispatcher;

@@ -16,7 +16,8 @@ typedef TMX9RegMaps::tRegistrations::Row Row;
 
 }  // namespace
 
-// The bus-interface map and the port maps hold the port lock; the others a mutex of their own.
+// The bus-interface map and the port maps hold the port lock, the two configuration-port maps
+// the SPI lock; the others a mutex of their own.
 const TMX9RegMaps::tRegistrations::Table TMX9RegMaps::kRegistrations = {
     {"SwitchedWexelBimRegMap", &Row::memberAt<&TMX9RegMaps::_switchedWexelBimRegMap>,
      &Row::mutexAt<&TMX9RegMaps::_portLock>},
@@ -25,8 +26,10 @@ const TMX9RegMaps::tRegistrations::Table TMX9RegMaps::kRegistrations = {
      &Row::mutexAt<&TMX9RegMaps::_portLock>},
     {"IsolationPortRegMap", &Row::memberAt<&TMX9RegMaps::_isolationPortRegMap>,
      &Row::mutexAt<&TMX9RegMaps::_portLock>},
-    {"WEXELConfigPortSPI", &Row::memberAt<&TMX9RegMaps::_configPortSPIRegMap>, nullptr},
-    {"WEXELConfigPortWindow", &Row::memberAt<&TMX9RegMaps::_configPortWindowRegMap>, nullptr},
+    {"WEXELConfigPortSPI", &Row::memberAt<&TMX9RegMaps::_configPortSPIRegMap>,
+     &Row::mutexAt<&TMX9RegMaps::_spiLock>},
+    {"WEXELConfigPortWindow", &Row::memberAt<&TMX9RegMaps::_configPortWindowRegMap>,
+     &Row::mutexAt<&TMX9RegMaps::_spiLock>},
     {"Triggers", &Row::memberAt<&TMX9RegMaps::_triggersRegMap>, nullptr},
     {"DO", &Row::memberAt<&TMX9RegMaps::_doRegMap>, nullptr},
 };
@@ -59,6 +62,7 @@ TMX9RegMaps::TMX9RegMaps(const tWindow& bar0, pelmok::ARMDispatcher* armDispatch
                       status),
       _doWindow(bar0, tDORegMap::kWindowBarOffset, tDORegMap::kWindowMappedSize, status),
       _portLock(),
+      _spiLock(),
       _portAccessor(&_switchedWexelBimRegMap, kPortAccessorPort, kPortAccessorSelector, _portLock),
       _switchedWexelBimRegMap(_switchedWexelBimWindow.getAdapter()),
       _wexelRegMap(_wexelWindow.getAdapter()),
@@ -75,6 +79,7 @@ TMX9RegMaps::TMX9RegMaps(const tWindow& bar0, pelmok::ARMDispatcher* armDispatch
       _dmaChannels[n] = nullptr;
    }
    _portLock.create(status);
+   _spiLock.create(status);
    QV_RETURN_IF_FATAL(status);
    buildDMAChannels(status);
    _registrations.add(*_armDispatcher, *this, kRegistrations, status);
@@ -117,6 +122,7 @@ TMX9RegMaps::~TMX9RegMaps()
       delete _dmaChannels[n];
       _dmaChannels[n] = nullptr;
    }
+   _spiLock.destroy();
    _portLock.destroy();
 }
 

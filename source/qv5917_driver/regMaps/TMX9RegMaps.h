@@ -22,19 +22,24 @@
 // transaction lock and the registration lock of "SwitchedWexelBimRegMap", "IOPort2RegMap" and
 // "IsolationPortRegMap": a use of any of the three by name (a raw write of the port command or
 // data register included) and every port transaction (of the IO-port-2 controller too) exclude
-// each other. The DMA base is the core's register 0x1C and
+// each other. A second lock, the SPI lock, is the configuration-port SPI controller's
+// transaction lock (lent to it by the timing-chip controllers) and the registration lock of
+// "WEXELConfigPortSPI" and "WEXELConfigPortWindow", whose records every SPI transaction sets
+// and flushes: a use of either map by name never meets a transaction half-way. The DMA base is
+// the core's register 0x1C and
 // s bits 16-19 of its register 0x0C, both read once here; a channel window that would not lie
 // inside BAR 0 fails the construction with kStatusOutOfWindow instead of being built.
 //
 // Construction (nothing registered unless the status stays clean):
 //   1. the windows, the port accessor and the eight maps (no hardware access), then the port
-//      lock (kStatusMemoryFull);
+//      lock and the SPI lock (kStatusMemoryFull);
 //   2. read 0x1C and 0x0C; for channel 0, 1, 2: its window, map and registration, one object;
 //   3. register the eight maps from the table kRegistrations: "SwitchedWexelBimRegMap",
 //      "WEXEL", "IOPort2RegMap", "IsolationPortRegMap", "WEXELConfigPortSPI",
 //      "WEXELConfigPortWindow", "Triggers", "DO".
 // Destruction removes the eight names (in reverse), then frees the channels, channel 2 first
-// (each removes its name, then frees its map and window), and destroys the port lock. The
+// (each removes its name, then frees its map and window), and destroys the SPI lock and the
+// port lock. The
 // registrations are handles: a name never registered is not removed.
 #pragma once
 
@@ -106,8 +111,9 @@ public:
 
    const tWindow& getBar0() const { return _bar0; }
    wexeltools::TMX9PortAccessor& getPortAccessor() { return _portAccessor; }
-   // The port lock (see above).
+   // The port lock and the SPI lock (see above).
    nQVBRAL000::tMutex& getPortLock() { return _portLock; }
+   nQVBRAL000::tMutex& getSPILock() { return _spiLock; }
 
    tSwitchedWexelBimRegMap& getSwitchedWexelBimRegMap() { return _switchedWexelBimRegMap; }
    tWEXELRegMap& getWEXELRegMap() { return _wexelRegMap; }
@@ -152,6 +158,7 @@ private:
    MapWindow _triggersWindow;
    MapWindow _doWindow;
    nQVBRAL000::tMutex _portLock;
+   nQVBRAL000::tMutex _spiLock;
    wexeltools::TMX9PortAccessor _portAccessor;
 
    tSwitchedWexelBimRegMap _switchedWexelBimRegMap;

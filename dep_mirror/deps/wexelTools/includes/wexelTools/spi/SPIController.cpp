@@ -8,10 +8,25 @@ namespace wexeltools
 
 SPIController::SPIController(tSPIRegMap* spiRegMap, tWindowRegMap* windowRegMap,
                              const tDataWindow* dataWindow, nQVBRALS100::tStatus& status)
-    : _spiRegMap(spiRegMap), _windowRegMap(windowRegMap), _dataWindow(dataWindow), _mutex()
+    : _spiRegMap(spiRegMap),
+      _windowRegMap(windowRegMap),
+      _dataWindow(dataWindow),
+      _mutex(),
+      _lock(&_mutex)
 {
    QVSDBG_ASSERT(spiRegMap != nullptr && windowRegMap != nullptr && dataWindow != nullptr);
    _mutex.create(status);
+}
+
+SPIController::SPIController(tSPIRegMap* spiRegMap, tWindowRegMap* windowRegMap,
+                             const tDataWindow* dataWindow, nQVBRAL000::tMutex& sharedLock)
+    : _spiRegMap(spiRegMap),
+      _windowRegMap(windowRegMap),
+      _dataWindow(dataWindow),
+      _mutex(),  // cleared and never created: destroying it does nothing
+      _lock(&sharedLock)
+{
+   QVSDBG_ASSERT(spiRegMap != nullptr && windowRegMap != nullptr && dataWindow != nullptr);
 }
 
 SPIController::~SPIController()
@@ -59,7 +74,7 @@ uint8_t SPIController::readByte(uint32_t opcode, uint32_t commandBits, uint32_t 
                                 uint32_t addressBits, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_VALUE_IF_FATAL(status, 0xFF);
-   nQVBRAL000::tMutexGuard lock(_mutex);
+   nQVBRAL000::tMutexGuard lock(*_lock);
    setUpTransaction(opcode, commandBits, address, addressBits, 8, kRead, status);
    QV_RETURN_VALUE_IF_FATAL(status, 0xFF);
    return _dataWindow->read8(address & kDataWindowAddressMask);
@@ -70,7 +85,7 @@ void SPIController::writeTransaction(uint32_t opcode, uint32_t commandBits, uint
                                      nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
-   nQVBRAL000::tMutexGuard lock(_mutex);
+   nQVBRAL000::tMutexGuard lock(*_lock);
    setUpTransaction(opcode, commandBits, address, addressBits, dataBits, kWrite, status);
    QV_RETURN_IF_FATAL(status);
    _dataWindow->write8(address & kDataWindowAddressMask, value);
@@ -95,7 +110,7 @@ void SPIController::sendCommandWithData(uint32_t opcode, uint32_t commandBits, u
                                         nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
-   nQVBRAL000::tMutexGuard lock(_mutex);
+   nQVBRAL000::tMutexGuard lock(*_lock);
    writeByte(opcode, commandBits, 0, 0, value, status);
 }
 

@@ -18,9 +18,11 @@
 //
 // The data window is a bounds-checked accessor over the part of BAR 0 that window register
 // 0xC0 describes; its creator makes sure it holds at least 4 KiB, so that every address
-// reaches it. Whole transactions are serialised by the controller's recursive mutex; a thread
-// that holds it may start another transaction. No operation waits for the bus: callers poll
-// the device's own status. The mutex is a sleeping one: never call from atomic context.
+// reaches it. Whole transactions are serialised by the controller's recursive mutex (its own,
+// or a lock its creator lends it, so that other users of the two maps, their uses by name,
+// hold the same lock); a thread that holds it may start another transaction. No operation
+// waits for the bus: callers poll the device's own status. The mutex is a sleeping one: never
+// call from atomic context.
 //
 // Every operation takes the status last and, when it already holds an error, makes no access
 // (readByte then answers 0xFF, sendCommand all ones).
@@ -52,6 +54,10 @@ public:
    // the status holds an error (kStatusMemoryFull when that fails).
    SPIController(tSPIRegMap* spiRegMap, tWindowRegMap* windowRegMap, const tDataWindow* dataWindow,
                  nQVBRALS100::tStatus& status);
+   // The same over a borrowed lock (created by its owner, who keeps it alive and destroys it
+   // after the controller is gone); no mutex of its own is created.
+   SPIController(tSPIRegMap* spiRegMap, tWindowRegMap* windowRegMap, const tDataWindow* dataWindow,
+                 nQVBRAL000::tMutex& sharedLock);
    virtual ~SPIController();
 
    // Read transaction with 8 data bits; returns the byte received.
@@ -89,6 +95,7 @@ private:
    tWindowRegMap* _windowRegMap;
    const tDataWindow* _dataWindow;
    nQVBRAL000::tMutex _mutex;
+   nQVBRAL000::tMutex* _lock;  // &_mutex, or the borrowed one
 
    SPIController(const SPIController&) = delete;
    SPIController& operator=(const SPIController&) = delete;
