@@ -62,7 +62,8 @@ protected:
       mailbox().clearTransactions();
       tStatus status;
       controller.emplace(&iso->getRegMaps().getIsoFpgaRegMap(), &checker,
-                         &iso->getSubroutineDispatcher(), status);
+                         &iso->getSubroutineDispatcher(),
+                         &iso->getRegMaps().getMailboxAccessor().getMutex(), status);
       ASSERT_TRUE(status.isSuccess()) << status.getCode();
       constructionTraffic = traffic();
    }

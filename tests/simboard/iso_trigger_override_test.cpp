@@ -30,14 +30,15 @@ protected:
    {
       tStatus status;
       tIsoChannelRegMap& map = isoMap->IsoChannel;
-      start = std::make_unique<tStartTriggerOverride>(&map, &map.IsoChannelConfigReg,
-                                                      &map.SoftwareInterruptAndOverrideReg, status);
+      nQVBRAL000::tMutex* lock = &mailbox->getMutex();
+      start = std::make_unique<tStartTriggerOverride>(
+          &map, &map.IsoChannelConfigReg, &map.SoftwareInterruptAndOverrideReg, lock, status);
       source = std::make_unique<tSourceTriggerOverride>(
-          &map, &map.IsoChannelConfigReg, &map.SoftwareInterruptAndOverrideReg, status);
+          &map, &map.IsoChannelConfigReg, &map.SoftwareInterruptAndOverrideReg, lock, status);
       advance = std::make_unique<tSequenceAdvanceTriggerOverride>(
-          &map, &map.IsoChannelConfigReg, &map.SoftwareInterruptAndOverrideReg, status);
+          &map, &map.IsoChannelConfigReg, &map.SoftwareInterruptAndOverrideReg, lock, status);
       mainMeasure = std::make_unique<tMainMeasureTriggerOverride>(
-          &map, &map.IsoChannelConfigReg, &map.SoftwareInterruptAndOverrideReg, status);
+          &map, &map.IsoChannelConfigReg, &map.SoftwareInterruptAndOverrideReg, lock, status);
       ASSERT_TRUE(status.isSuccess()) << status.getCode();
    }
 

@@ -4,6 +4,7 @@
 //    resets the board to 12 and back to 15 and another suspends and resumes the device's IO;
 //  - two sessions starting and resetting the sequence engine and running a subroutine, while a
 //    third reads the hardware errors and takes measurements and a thread resets the board;
+//  - two sessions firing software triggers while a third starts and resets the engine;
 //  - the calibration reload from the soft copy racing flushes of the same storage map.
 // Every call answers success or a status that the other threads explain; nothing halts; after
 // the remove and unload nothing is left. Run under ThreadSanitizer by scripts/test-tsan.sh,
@@ -441,6 +442,81 @@ TEST_F(IsolatedRoutingStressTest, TwoSessionsRunTheEngineAndSubroutinesBesideRea
    EXPECT_EQ(resets.succeeded.load(), static_cast<uint64_t>(kResets));
    EXPECT_FALSE(board_->nonIsolatedFpga().isolatedMeasure().sequencerRunning())
        << "no session is left to own a running engine";
+}
+
+// The start and main-measure overrides and the engine's start pulse each set a strobe in the
+// isolated channel's configuration word and the first two one in its override word: three
+// sessions at once, with no resets, each strobe reaches the board once per call that sets it.
+TEST_F(IsolatedRoutingStressTest, TwoSessionsFiringTriggersBesideEngineStartsLoseNoStrobe)
+{
+   constexpr int kFirings = 150;
+   constexpr uint16_t kConfigWord = 0x1200;    // isolated address of the channel's word 0x200
+   constexpr uint16_t kOverrideWord = 0x1193;  // and of its word 0x193
+   struct Firing
+   {
+      uint32_t trigger;
+      uint32_t configStrobe;
+      uint32_t overrideStrobe;
+   };
+   const Firing firings[2] = {{0x40A, 1u << 4, 1u << 0}, {0x40C, 1u << 6, 1u << 4}};
+   Tally firers[2] = {Tally({}), Tally({})};
+   Tally engine({driver::kStatusSequenceEngineRunning});
+   std::atomic<uint64_t> starts{0};
+   board_->nonIsolatedFpga().mailbox().clearTransactions();
+   const auto firer = [&](int who)
+   {
+      Client client;
+      ASSERT_TRUE(renew(client));
+      for (int round = 0; round < kFirings; ++round)
+      {
+         calls::triggersAndEvents_overrideTrigger_In in{};
+         in.channelMask = 1;
+         in.trigger = firings[who].trigger;
+         call<calls::triggersAndEvents_overrideTrigger_Out>(
+             firers[who], client, calls::kCode_triggersAndEvents_overrideTrigger, in);
+      }
+      close(client);
+   };
+   const auto starter = [&]
+   {
+      Client client;
+      ASSERT_TRUE(renew(client));
+      for (int round = 0; round < kFirings / 3; ++round)
+      {
+         if (call<calls::brenic_startSequenceEngine_Out>(
+                 engine, client, calls::kCode_brenic_startSequenceEngine,
+                 calls::brenic_startSequenceEngine_In{1, 0, 0}) == 0)
+         {
+            starts.fetch_add(1);
+         }
+         call<calls::brenic_resetSequenceEngine_Out>(engine, client,
+                                                     calls::kCode_brenic_resetSequenceEngine,
+                                                     calls::brenic_resetSequenceEngine_In{1, 0});
+      }
+      close(client);
+   };
+   runAll({{&firers[0], [&] { firer(0); }}, {&firers[1], [&] { firer(1); }}, {&engine, starter}});
+   ASSERT_EQ(firers[0].succeeded.load() + firers[1].succeeded.load(), 2u * kFirings);
+   ASSERT_GT(starts.load(), 0u);
+   // How many written values of a word carry a bit.
+   const auto written = [&](uint16_t word, uint32_t bit)
+   {
+      uint64_t count = 0;
+      for (const qvsim::board::MailboxTransaction& t :
+           board_->nonIsolatedFpga().mailbox().transactions())
+      {
+         count += t.write && t.address == word && (t.value & bit) != 0 ? 1 : 0;
+      }
+      return count;
+   };
+   for (const Firing& firing : firings)
+   {
+      EXPECT_EQ(written(kConfigWord, firing.configStrobe), uint64_t{kFirings})
+          << "trigger " << std::hex << firing.trigger;
+      EXPECT_EQ(written(kOverrideWord, firing.overrideStrobe), uint64_t{kFirings})
+          << "trigger " << std::hex << firing.trigger;
+   }
+   EXPECT_EQ(written(kConfigWord, 1u << 25), starts.load()) << "one start pulse a start";
 }
 
 TEST_F(IsolatedRoutingStressTest, TheCalibrationReloadRacesFlushesOfItsMap)

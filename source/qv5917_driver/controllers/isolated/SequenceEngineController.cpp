@@ -43,20 +43,20 @@ private:
 SequenceEngineController::SequenceEngineController(tIsoFpgaRegMap* isoFpgaRegMap,
                                                    dravk::HardwareStateCheckerInterface* checker,
                                                    SubroutineDispatcher* dispatcher,
+                                                   nQVBRAL000::tMutex* registerLock,
                                                    nQVBRALS100::tStatus& status)
     : _isoFpgaRegMap(isoFpgaRegMap),
       _timeoutHandler(checker, static_cast<int32_t>(kStatusSequenceEngineTimeout)),
       _poller(kPollFirstWait, kPollLongestWait, kHandlerReports, &_timeoutHandler),
       _mutex(),
+      _registerLock(registerLock),
       _dispatcher(dispatcher),
       _checker(checker)
 {
-   QVSDBG_ASSERT(isoFpgaRegMap != nullptr && checker != nullptr && dispatcher != nullptr);
+   QVSDBG_ASSERT(isoFpgaRegMap != nullptr && checker != nullptr && dispatcher != nullptr &&
+                 registerLock != nullptr);
    _mutex.create(status);
-   tIsoChannelRegMap::tIsoChannelConfigReg& config = _isoFpgaRegMap->IsoChannel.IsoChannelConfigReg;
-   QV_RETURN_IF_FATAL(status);
-   config.setRegister(config.getRegister() | kConstructionPulse);
-   config.flush(status, false);
+   pulse(kConstructionPulse, status);
 }
 
 SequenceEngineController::~SequenceEngineController()
@@ -106,6 +106,7 @@ void SequenceEngineController::startSequenceEngine(uint32_t minimumFullness,
    }
    pulse(kStartPulse, status);
    QV_RETURN_IF_FATAL(status);
+   nQVBRAL000::tMutexGuard registers(*_registerLock);
    tIsoChannelRegMap::tSequencerControlReg& control = _isoFpgaRegMap->IsoChannel.SequencerControlReg;
    control.setRegister(control.getRegister() | kSequencerGo);
    control.flush(status, false);
@@ -123,6 +124,7 @@ void SequenceEngineController::resetSequenceEngine(nQVBRALS100::tStatus& status)
 void SequenceEngineController::pulse(uint32_t bit, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
+   nQVBRAL000::tMutexGuard registers(*_registerLock);
    tIsoChannelRegMap::tIsoChannelConfigReg& config = _isoFpgaRegMap->IsoChannel.IsoChannelConfigReg;
    config.setRegister(config.getRegister() | bit);
    config.flush(status, false);

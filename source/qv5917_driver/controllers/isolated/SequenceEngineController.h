@@ -22,6 +22,9 @@
 // checker and, when that finds nothing, sets kStatusSequenceEngineTimeout.
 //
 // One recursive mutex serialises the operations; the dispatcher's mutex is taken inside it.
+// The configuration and control words are set and written under the lock that every writer of
+// the channel's configuration word holds for it (the mailbox's): the trigger overrides, the
+// channel's error manager and the map's users by name set strobes in the same soft copy.
 #pragma once
 
 #include <stdint.h>
@@ -56,7 +59,8 @@ public:
    // written.
    SequenceEngineController(tIsoFpgaRegMap* isoFpgaRegMap,
                             dravk::HardwareStateCheckerInterface* checker,
-                            SubroutineDispatcher* dispatcher, nQVBRALS100::tStatus& status);
+                            SubroutineDispatcher* dispatcher, nQVBRAL000::tMutex* registerLock,
+                            nQVBRALS100::tStatus& status);
    ~SequenceEngineController() override;
 
    // A reset, under the controller's mutex: the session's undo of a start.
@@ -74,6 +78,7 @@ private:
    dravk::CheckHardwareStateTimeoutHandler _timeoutHandler;
    tIsolatedPoller _poller;
    nQVBRAL000::tMutex _mutex;
+   nQVBRAL000::tMutex* _registerLock;
    SubroutineDispatcher* _dispatcher;
    dravk::HardwareStateCheckerInterface* _checker;
 

@@ -17,13 +17,18 @@
 // the composite's cleanup once with a status of its own, whose result is dropped.
 // fire (the board helper's override, under the controller's mutex): the configuration strobe,
 // the override strobe, then the occurrence word read from the hardware: true when its
-// `OccurrenceEnum` is the override terminal and the status is clean.
+// `OccurrenceEnum` is the override terminal and the status is clean. The two strobes are set
+// in soft copies that the other triggers, the sequence engine, the channel's error manager and
+// the map's users by name change too, so each is set and written under the lock all of them
+// hold for it (the mailbox's); the controllers' own mutexes still let firings of different
+// triggers wait on their own.
 #pragma once
 
 #include <stdint.h>
 
 #include <qvbral/quarks/status/status.h>
 #include <qvbral/quarks/synchronization/synchronization.h>
+#include <qvsdbg/qvsdbg.h>
 #include <tavik_shared/TriggerOverrideController.h>
 #include <tavik_shared/statusCodes.h>
 #include <yelt/cleanupOperation/CleanupOperationComposite.h>
@@ -70,11 +75,19 @@ class TriggerOverrideChannelController : public yelt::CleanupOperationInterface
 public:
    static constexpr const TriggerOverrideDescription& kTrigger = kTriggerOverrides[kIndex];
 
-   // Nothing is owned. kStatusMemoryFull when the mutex cannot be created.
+   // Nothing is owned; registerLock is the lock under which every writer of the two strobe
+   // registers sets them. kStatusMemoryFull when the mutex cannot be created.
    TriggerOverrideChannelController(tRegMap* regMap, tConfigReg* configReg,
-                                    tOverrideReg* overrideReg, nQVBRALS100::tStatus& status)
-       : _regMap(regMap), _configReg(configReg), _overrideReg(overrideReg), _mutex(), _composite()
+                                    tOverrideReg* overrideReg, nQVBRAL000::tMutex* registerLock,
+                                    nQVBRALS100::tStatus& status)
+       : _regMap(regMap),
+         _configReg(configReg),
+         _overrideReg(overrideReg),
+         _registerLock(registerLock),
+         _mutex(),
+         _composite()
    {
+      QVSDBG_ASSERT(registerLock != nullptr);
       _mutex.create(status);
       QV_RETURN_IF_FATAL(status);
       _composite.add(this, status);
@@ -101,12 +114,15 @@ public:
    {
       QV_RETURN_VALUE_IF_FATAL(status, false);
       nQVBRAL000::tMutexGuard guard(_mutex);
-      _configReg->setRegister(_configReg->getRegister() | kTrigger.configStrobe);
-      _configReg->flush(status, false);
-      QV_RETURN_VALUE_IF_FATAL(status, false);
-      _overrideReg->setRegister(_overrideReg->getRegister() | kTrigger.overrideStrobe);
-      _overrideReg->flush(status, false);
-      QV_RETURN_VALUE_IF_FATAL(status, false);
+      {
+         nQVBRAL000::tMutexGuard registers(*_registerLock);
+         _configReg->setRegister(_configReg->getRegister() | kTrigger.configStrobe);
+         _configReg->flush(status, false);
+         QV_RETURN_VALUE_IF_FATAL(status, false);
+         _overrideReg->setRegister(_overrideReg->getRegister() | kTrigger.overrideStrobe);
+         _overrideReg->flush(status, false);
+         QV_RETURN_VALUE_IF_FATAL(status, false);
+      }
       typename tRegMap::tOccurrenceRegType& occurrence =
           *_regMap->OccurrenceRegTypeAt(kTrigger.occurrenceWord);
       occurrence.readRegister(status);
@@ -145,6 +161,7 @@ private:
    tRegMap* _regMap;
    tConfigReg* _configReg;
    tOverrideReg* _overrideReg;
+   nQVBRAL000::tMutex* _registerLock;
    nQVBRAL000::tMutex _mutex;
    yelt::CleanupOperationComposite _composite;
 

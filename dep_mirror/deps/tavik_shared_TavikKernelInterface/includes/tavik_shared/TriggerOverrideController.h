@@ -1,9 +1,10 @@
 // A trigger's software override as the isolated controller set holds it: one object of the
-// per-trigger controller type, built over the channel map and its configuration and override
-// registers, and destroyed with the set.
+// per-trigger controller type, built over the channel map, its configuration and override
+// registers and the lock under which their writers set them, and destroyed with the set.
 #pragma once
 
 #include <qvbral/quarks/status/status.h>
+#include <qvbral/quarks/synchronization/synchronization.h>
 
 namespace tavik_shared
 {
@@ -13,8 +14,8 @@ class TriggerOverrideController
 {
 public:
    TriggerOverrideController(tRegMap* regMap, tConfigReg* configReg, tOverrideReg* overrideReg,
-                             nQVBRALS100::tStatus& status)
-       : _controller(regMap, configReg, overrideReg, status)
+                             nQVBRAL000::tMutex* registerLock, nQVBRALS100::tStatus& status)
+       : _controller(regMap, configReg, overrideReg, registerLock, status)
    {
    }
    virtual ~TriggerOverrideController() {}
