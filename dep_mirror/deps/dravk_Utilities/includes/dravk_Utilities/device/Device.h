@@ -129,8 +129,16 @@ public:
       this->signalIOStateEvent();
    }
 
+   // A stop ends IO for good. A device whose IO was only suspended (a power suspension before
+   // the removal) stops it first: callers waiting at the gate fail with kStatusIOStopped now,
+   // and a reset among them gives back the reset mutex that the tear-down takes.
    void stop(const nQVBRAL000::tEventDescriptor& eventDescriptor) override
    {
+      if (this->getIOState() == nQVBRAL000::tDeviceCore::kIOStateSuspended)
+      {
+         this->setIOState(nQVBRAL000::tDeviceCore::kIOStateStopped);
+         this->signalIOStateEvent();
+      }
       tearDownUnderResetMutex();
    }
 
