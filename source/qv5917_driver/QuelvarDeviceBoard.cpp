@@ -30,10 +30,9 @@ void QuelvarDevice::dravk_cleanup_behindGate(const nQVBRAL000::tEventDescriptor&
                                              nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
-   dravk::CleanupOperationComposite* const composite =
-       sessionOf(eventDescriptor)->getCleanupOperationComposite();
-   composite->cleanup(status);
-   composite->clear();
+   // In one step: an undo action that another call of the session registers meanwhile is
+   // either run now or kept for later, never dropped unrun.
+   sessionOf(eventDescriptor)->getCleanupOperationComposite()->cleanupAndClear(status);
 }
 
 void QuelvarDevice::dravk_reserveResources_behindGate(

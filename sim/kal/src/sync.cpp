@@ -163,6 +163,31 @@ Waiter* takeWaiter()
 
 std::mutex gHookMutex;
 std::function<void()> gBeforeCallbackHook;
+// The hook before a kernel mutex is taken; the flag spares every acquire the hook mutex while
+// none is set.
+std::function<void(nQVOXM_tMutex)> gBeforeAcquireHook;
+std::atomic<bool> gBeforeAcquireHookSet{false};
+
+// Runs the acquire hook on the acquiring thread, never from inside itself.
+void runBeforeAcquireHook(nQVOXM_tMutex mutex)
+{
+   thread_local bool running = false;
+   if (running)
+   {
+      return;
+   }
+   std::function<void(nQVOXM_tMutex)> hook;
+   {
+      std::lock_guard<std::mutex> hl(gHookMutex);
+      hook = gBeforeAcquireHook;
+   }
+   if (hook)
+   {
+      running = true;
+      hook(mutex);
+      running = false;
+   }
+}
 
 SimEvent* toEvent(void* storage)
 {
@@ -343,6 +368,13 @@ void setBeforeTimeoutCallbackHook(std::function<void()> hook)
    gBeforeCallbackHook = std::move(hook);
 }
 
+void setBeforeMutexAcquireHook(std::function<void(nQVOXM_tMutex)> hook)
+{
+   std::lock_guard<std::mutex> hl(gHookMutex);
+   gBeforeAcquireHookSet.store(static_cast<bool>(hook));
+   gBeforeAcquireHook = std::move(hook);
+}
+
 }  // namespace qvsim
 
 extern "C"
@@ -388,6 +420,10 @@ extern "C"
       if ((mutex->word.load(std::memory_order_relaxed) & ~kMutexWaiters) == me)
       {
          lockMisuse("kernel mutex acquired twice by the same thread");
+      }
+      if (gBeforeAcquireHookSet.load(std::memory_order_relaxed))
+      {
+         runBeforeAcquireHook(mutex);
       }
       QVSIM_MUTEX_ANNOTATE(__tsan_mutex_pre_lock(mutex, 0));
       std::uint32_t expected = 0;

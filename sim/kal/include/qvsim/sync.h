@@ -34,4 +34,9 @@ bool waitForThreadBlocked(std::thread::id thread, int timeoutMs = 5000);
 // and the callback.
 void setBeforeTimeoutCallbackHook(std::function<void()> hook);
 
+// Called on the acquiring thread with the kernel mutex it is about to take, before it tries
+// (empty: none). Lets a test hold a thread at the moment it goes for a lock and let another
+// thread take it first. The hook's own acquires do not call it again.
+void setBeforeMutexAcquireHook(std::function<void(nQVOXM_tMutex)> hook);
+
 }  // namespace qvsim

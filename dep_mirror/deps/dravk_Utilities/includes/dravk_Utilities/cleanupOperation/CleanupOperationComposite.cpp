@@ -39,6 +39,17 @@ void CleanupOperationComposite::cleanup(nQVBRALS100::tStatus& status)
    _kernel.endWalk();
 }
 
+void CleanupOperationComposite::cleanupAndClear(nQVBRALS100::tStatus& status)
+{
+   if (status.isFatal() || _mutex.mutex == NULL)
+   {
+      return;
+   }
+   nQVBRAL000::tMutexGuard lock(_mutex);
+   cleanup(status);
+   _kernel.clear();
+}
+
 void CleanupOperationComposite::add(CleanupOperationInterface* operation,
                                     nQVBRALS100::tStatus& status)
 {

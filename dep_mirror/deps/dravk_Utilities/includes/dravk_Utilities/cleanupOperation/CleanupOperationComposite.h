@@ -27,6 +27,10 @@ public:
    ~CleanupOperationComposite() override;
 
    void cleanup(nQVBRALS100::tStatus& status) override;
+   // cleanup, then clear, under one hold of the mutex (nothing on a fatal status): an action
+   // that another thread adds meanwhile is either run and dropped or kept, never dropped
+   // without having run.
+   void cleanupAndClear(nQVBRALS100::tStatus& status);
    virtual void add(CleanupOperationInterface* operation, nQVBRALS100::tStatus& status);
    // Adds operation unless the list already holds it, in one step under the mutex. For undo
    // actions that a caller may register again and again (each start of an engine that stopped
