@@ -168,8 +168,9 @@ std::function<void()> gBeforeCallbackHook;
 std::function<void(nQVOXM_tMutex)> gBeforeAcquireHook;
 std::atomic<bool> gBeforeAcquireHookSet{false};
 
-// Runs the acquire hook on the acquiring thread, never from inside itself.
-void runBeforeAcquireHook(nQVOXM_tMutex mutex)
+// Runs the acquire hook on the acquiring thread, never from inside itself. Out of line, so
+// that an acquire while no hook is set costs one load.
+[[gnu::noinline, gnu::cold]] void runBeforeAcquireHook(nQVOXM_tMutex mutex)
 {
    thread_local bool running = false;
    if (running)
