@@ -274,6 +274,7 @@ void Board::run(Reader& in)
    needed_ = 1;
    wroteRegistersDirectly_ = false;
    mailboxRefused_ = false;
+   programsHung_ = false;
    mailboxFaultsBefore_ = board_->nonIsolatedFpga().mailbox().faultsRaised();
    open(0, 0);
    beginPointPhase(in.position());

@@ -218,6 +218,10 @@ private:
    uint64_t errorLists_ = 0;
    bool knobsUsed_ = false;
    bool errorsLatched_ = false;
+   // A hang knob was on in this input: a stop program that a close's or a reset's cleanup ran
+   // then never ended, so the engine a session started may still run once every session has
+   // closed (the board's fault, which no later cleanup of that session can mend).
+   bool programsHung_ = false;
    // The mailbox faulted or never answered an access in this input: the isolated side's trigger
    // writes (a failed programming's roll-back among them) may not have reached the board.
    bool mailboxRefused_ = false;

@@ -93,12 +93,18 @@ void Board::checkDevice(const char* when)
 // Once every session has closed and the board is at 15 again, no session's cleanup has left
 // the sequence engine running or the main measure unit (unit 0, the one a session arms and
 // its cleanup disarms) armed. Units 1 and 2 configured as continuous keep measuring by design.
+// An engine whose stop program hung on a knob of the input is the board's doing: its effect
+// is given here, so that the next input starts with the engine stopped.
 void Board::checkIsolatedSide()
 {
    qvsim::board::IsolatedMeasure& measure = board_->nonIsolatedFpga().isolatedMeasure();
    if (measure.sequencerRunning())
    {
-      finding("the sequence engine still runs after every session closed");
+      if (!programsHung_)
+      {
+         finding("the sequence engine still runs after every session closed");
+      }
+      measure.stopSequencer();
    }
    if (measure.unitArmed(0))
    {

@@ -357,6 +357,7 @@ void Board::boardKnobOperation(Reader& in)
          break;
       case kKnobProgramsHang:
          sequencer.setHangs(true);
+         programsHung_ = true;
          break;
       case kKnobProgramsSlow:
          sequencer.setExtraNanoseconds(1000ull * argument);
@@ -365,6 +366,7 @@ void Board::boardKnobOperation(Reader& in)
          if (!subroutineAddresses_.empty())
          {
             sequencer.setHangsAt(subroutineAddresses_[argument % subroutineAddresses_.size()]);
+            programsHung_ = true;
          }
          break;
       case kKnobUnitNeverReady:

@@ -125,6 +125,28 @@ bool writeIsolatedSeeds(const SaveSeed& save)
 
    // ---- the sequence engine (its command FIFO filled on the board first, as a client's
    // commands fill it) ----
+   // A close and a reset while every program hangs: the cleanup's stop program never ends,
+   // and the engine runs on once every session has closed (the board's doing).
+   for (const bool reset : {false, true})
+   {
+      Writer w;
+      open(w, 1);
+      reserve(w, 1);
+      knob(w, kKnobCommandFifo, 1024);
+      knob(w, kKnobProgramsHang);
+      iso(w, "brenic", "startSequenceEngine", 1, {known(0), known(0)});
+      if (reset)
+      {
+         w.u8(kReset).u8(0).u8(15).u8(1);
+      }
+      else
+      {
+         w.u8(kClose).u8(1);
+      }
+      ok &= save(reset ? "iso-engine_reset_while_programs_hang"
+                       : "iso-engine_closed_while_programs_hang",
+                 w);
+   }
    {
       Writer w;
       open(w, 1);
