@@ -41,7 +41,8 @@ protected:
    {
       IsoControllersTest::SetUp();
       tStatus status;
-      controller.emplace(&isoMap->IsoChannel, &isoMap->IsoChannelDesiredState, status);
+      controller.emplace(&isoMap->IsoChannel, &isoMap->IsoChannelDesiredState,
+                         &mailbox->getMutex(), status);
       ASSERT_TRUE(status.isSuccess());
    }
 

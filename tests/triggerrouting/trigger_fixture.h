@@ -38,7 +38,7 @@ protected:
       qv5917_regmaps::tQuelvarIsoChannelRegmap* channels[1] = {&isoMap->IsoChannel};
       controller.emplace(&*nisoMap, &*isoMap);
       helper.emplace(&*nisoMap, &*isoMap, channels);
-      programmer.emplace(&*controller, &*helper);
+      programmer.emplace(&*controller, &*helper, &mailbox->getMutex());
       triggers().clearWrites();
    }
 

@@ -91,6 +91,9 @@ public:
    ChannelController& getChannelController() { return _channel; }
    tEventLatchStatusReg* getEventLatchStatusReg() { return _eventLatchStatusReg; }
    tEventLatchClearReg* getEventLatchClearReg() { return _eventLatchClearReg; }
+   // The lock under which the channel's registers are set and written, and their soft copies
+   // read (the mailbox's, which every writer of them by name holds too).
+   nQVBRAL000::tMutex& getRegisterLock() { return *_registerLock; }
    // Null when the set was built with an error.
    tHardwareErrorController* getHardwareErrorController() { return _hardwareErrorController.get(); }
    const tavik_shared::ErrorControllerCollection& getErrorControllers() const
@@ -111,6 +114,7 @@ private:
    CalibrationControllers _calibration;
    tEventLatchStatusReg* _eventLatchStatusReg;
    tEventLatchClearReg* _eventLatchClearReg;
+   nQVBRAL000::tMutex* _registerLock;
    MeasureFIFOOverflowStatusController _measureFIFOOverflow;
    const qv5917_driver_codegen::ErrorMap _errorMap;
    tStartTriggerOverride _startOverride;

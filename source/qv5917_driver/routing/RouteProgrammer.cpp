@@ -8,13 +8,16 @@
 namespace qv5917_driver
 {
 
-RouteProgrammer::RouteProgrammer(RouteController* owner, BoardRouteProgrammerHelper* helper)
+RouteProgrammer::RouteProgrammer(RouteController* owner, BoardRouteProgrammerHelper* helper,
+                                 nQVBRAL000::tMutex* registerLock)
     : _owner(owner),
       _helper(helper),
+      _registerLock(registerLock),
       _selection(tavik_shared::kRouteProgrammerRegmapNone),
       _index(-1),
       _registerId(0xFFFFFFFF)
 {
+   QVSDBG_ASSERT(registerLock != nullptr);
 }
 
 void RouteProgrammer::begin(nQVBRALS100::tStatus& status) {}
@@ -62,19 +65,24 @@ void RouteProgrammer::programValue(uint32_t value, nQVBRALS100::tStatus& status)
       const uint8_t dedicatedInput = inputMap->dedicatedInput(status);
       disconnectWord |= kMuxEnableInput | (static_cast<uint32_t>(dedicatedInput) << kMuxInputShift);
    }
-   _helper->writeRegisterAndValue(_selection, _registerId, _index, disconnectWord, status);
+   writeMux(disconnectWord, status);
 
    if (value == qvark::kDisconnectProgramValue)
    {
       return;
    }
-   _helper->writeRegisterAndValue(_selection, _registerId, _index,
-                                  kMuxEnableInput | (value << kMuxInputShift), status);
+   writeMux(kMuxEnableInput | (value << kMuxInputShift), status);
    if (pxiLine >= 0)
    {
       _owner->enablePxiTrigLine(static_cast<uint32_t>(pxiLine), status);
    }
    _owner->enableGpioTrigLine(_registerId, status);
+}
+
+void RouteProgrammer::writeMux(uint32_t word, nQVBRALS100::tStatus& status)
+{
+   nQVBRAL000::tMutexGuard registers(*_registerLock);
+   _helper->writeRegisterAndValue(_selection, _registerId, _index, word, status);
 }
 
 }  // namespace qv5917_driver

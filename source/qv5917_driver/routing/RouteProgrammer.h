@@ -7,6 +7,11 @@
 // with a dedicated input (the trigger-mux input maps) also get action 1 (bit 28) with that
 // input, so it stays enabled. The connect word is action 1 with the selected input in
 // bits 16 and up. A program value of 0xFFFF only disconnects and leaves the driver off.
+//
+// A mux word is set in the register's soft copy and written under the lock that every writer
+// of the maps holds for it: the non-isolated set's transfer lock, which is the isolated FPGA's
+// mailbox lock too (other objects change the same soft copies: the measure unit sets its
+// strobes in the main-measure trigger's mux). It is taken after the routing resources' lock.
 #pragma once
 
 #include <stdint.h>
@@ -16,6 +21,7 @@
 #include <qv5917_regMaps/QuelvarNisoFpgaRegMap.h>
 #include <qvark/RouteProgrammerInterface.h>
 #include <qvbral/quarks/status/status.h>
+#include <qvbral/quarks/synchronization/synchronization.h>
 #include <tavik_shared/routing/RouteProgrammerHelper.h>
 
 namespace qv5917_driver
@@ -36,8 +42,9 @@ public:
    static constexpr uint32_t kMuxEnableInput = 0x10000000;
    static constexpr uint32_t kMuxInputShift = 16;
 
-   // owner and helper are borrowed.
-   RouteProgrammer(RouteController* owner, BoardRouteProgrammerHelper* helper);
+   // owner, helper and registerLock (the lock of the muxes' soft copies) are borrowed.
+   RouteProgrammer(RouteController* owner, BoardRouteProgrammerHelper* helper,
+                   nQVBRAL000::tMutex* registerLock);
    ~RouteProgrammer() override {}
 
    void begin(nQVBRALS100::tStatus& status) override;
@@ -47,9 +54,11 @@ public:
 
 private:
    void programValue(uint32_t value, nQVBRALS100::tStatus& status);
+   void writeMux(uint32_t word, nQVBRALS100::tStatus& status);
 
    RouteController* _owner;
    BoardRouteProgrammerHelper* _helper;
+   nQVBRAL000::tMutex* _registerLock;
    uint32_t _selection;
    int32_t _index;
    uint32_t _registerId;

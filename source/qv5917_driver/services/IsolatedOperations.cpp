@@ -101,14 +101,22 @@ bool IsolatedOperations::checkEventLatch(uint64_t channelMask, uint16_t eventId,
    QV_RETURN_VALUE_IF_FATAL(status, false);
    const uint32_t mask = eventMask(eventId, status);
    QV_RETURN_VALUE_IF_FATAL(status, false);
-   const uint32_t value = _controllers->getEventLatchStatusReg()->readRegister(status);
+   uint32_t value = 0;
+   {
+      // The read refreshes the soft copy that another call of the owner may refresh at once.
+      nQVBRAL000::tMutexGuard registers(_controllers->getRegisterLock());
+      value = _controllers->getEventLatchStatusReg()->readRegister(status);
+   }
    return (value & mask) == mask;
 }
 
 void IsolatedOperations::writeEventLatchClear(uint32_t mask, nQVBRALS100::tStatus& status)
 {
    IsolatedControllers::tEventLatchClearReg* clear = _controllers->getEventLatchClearReg();
-   // The map clears the whole word in the soft copy after a write, so every clear writes.
+   // The map clears the whole word in the soft copy after a write, so every clear writes. The
+   // set and the write hold the register lock: two calls of the channel's owner at once would
+   // otherwise write one mask twice and the other never.
+   nQVBRAL000::tMutexGuard registers(_controllers->getRegisterLock());
    clear->setRegister(mask);
    clear->flush(status, false);
 }

@@ -7,7 +7,8 @@
 //   overrideTrigger             kTriggerIds picks the override (another ID: kStatusNotSupported,
 //                               false); true when the override was seen
 //   check/clear...EventLatch    the event's bit from kEventLatches (an ID not there:
-//                               kStatusInvalidSelector); the channel's event-latch word 0x196
+//                               kStatusInvalidSelector); the channel's event-latch word 0x196,
+//                               read or set and written under the channel's register lock
 //   arm/resetMeasureUnit        the measure unit controller, with the same cleanup bookkeeping
 //   getMeasurement              the 40-byte record to the user address (a null address or a
 //                               size other than 40: kStatusInvalidParameter, nothing read)

@@ -31,7 +31,8 @@ RoutingObjects::RoutingObjects(NonIsolatedObjects* nonIsolatedObjects,
       routeProgrammerHelper(&nonIsolatedObjects->getRegMaps().getNisoFpgaRegMap(),
                             &isolatedObjects->getRegMaps().getIsoFpgaRegMap(),
                             ChannelMaps(isolatedObjects).maps),
-      routeProgrammer(&routeController, &routeProgrammerHelper)
+      routeProgrammer(&routeController, &routeProgrammerHelper,
+                      &isolatedObjects->getRegMaps().getMailboxAccessor().getMutex())
 {
    QVSDBG_ASSERT_MSG(capsTask != nullptr && capsTask->capsPtr != nullptr,
                      " Failed - expected capsPtr to not be NULL!");

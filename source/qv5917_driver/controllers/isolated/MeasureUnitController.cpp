@@ -57,15 +57,18 @@ uint64_t join(uint32_t high, uint32_t low)
 
 MeasureUnitController::MeasureUnitController(tIsoChannelRegMap* isoChannelRegMap,
                                              tStateRegMap* desiredState,
+                                             nQVBRAL000::tMutex* registerLock,
                                              nQVBRALS100::tStatus& status)
     : _isoChannelRegMap(isoChannelRegMap),
       _desiredState(desiredState),
+      _registerLock(registerLock),
       _mutexes(),
       _continuous{false, false, false},
       _dftEnabled{false, false, true},
       _poller(kPollFirstWait, kPollLongestWait, static_cast<int32_t>(kStatusMeasureUnitTimeout))
 {
-   QVSDBG_ASSERT(isoChannelRegMap != nullptr && desiredState != nullptr);
+   QVSDBG_ASSERT(isoChannelRegMap != nullptr && desiredState != nullptr &&
+                 registerLock != nullptr);
    for (nQVBRAL000::tMutex& mutex : _mutexes)
    {
       mutex.create(status);
@@ -191,6 +194,7 @@ void MeasureUnitController::arm(uint32_t unit, nQVBRALS100::tStatus& status)
    pollUnit(unit, kUnitReady, kUnitReady, status);
    if (unit == kMainMu && status.isNotFatal())
    {
+      nQVBRAL000::tMutexGuard registers(*_registerLock);
       tIsoChannelRegMap::tOccurrenceMuxConfigRegType& mux =
           _isoChannelRegMap->OccurrenceMuxConfigRegType_0x186;
       mux.setOccurrenceMuxClearAllLatchStb(true);
@@ -203,6 +207,7 @@ void MeasureUnitController::disarm(uint32_t unit, nQVBRALS100::tStatus& status)
 {
    if (unit == kMainMu)
    {
+      nQVBRAL000::tMutexGuard registers(*_registerLock);
       _isoChannelRegMap->OccurrenceMuxConfigRegType_0x186.writeOccurrenceDisarmMuxStb(true, status,
                                                                                       false);
    }

@@ -29,7 +29,10 @@
 // own); of a continuous unit it only waits, pauses, reads and restarts the live monitor. A
 // failed call answers an all-zero record.
 //
-// Each unit has its own recursive mutex; arm, reset and cleanup take unit 0's.
+// Each unit has its own recursive mutex; arm, reset and cleanup take unit 0's. The strobes of
+// the main-measure trigger mux are set and written under the lock that every writer of that
+// word holds for it (the mailbox's): the route programmer writes the same soft copy when a
+// route into the main-measure trigger is programmed. Unit 0's mutex is taken first.
 #pragma once
 
 #include <stdint.h>
@@ -90,9 +93,10 @@ public:
    static constexpr uint64_t kUnitTimeout = 500;
    static constexpr uint64_t kRecordTimeout = 200000;
 
-   // Neither map is owned. kStatusMemoryFull when a mutex cannot be created.
+   // Neither map is owned; registerLock (borrowed) is the lock under which every writer of the
+   // main-measure trigger mux sets it. kStatusMemoryFull when a mutex cannot be created.
    MeasureUnitController(tIsoChannelRegMap* isoChannelRegMap, tStateRegMap* desiredState,
-                         nQVBRALS100::tStatus& status);
+                         nQVBRAL000::tMutex* registerLock, nQVBRALS100::tStatus& status);
    ~MeasureUnitController() override;
 
    // Disarms unit 0: the session's undo of an arm.
@@ -119,6 +123,7 @@ private:
 
    tIsoChannelRegMap* _isoChannelRegMap;
    tStateRegMap* _desiredState;
+   nQVBRAL000::tMutex* _registerLock;
    nQVBRAL000::tMutex _mutexes[kMeasureUnitCount];
    bool _continuous[kMeasureUnitCount];
    bool _dftEnabled[kMeasureUnitCount];

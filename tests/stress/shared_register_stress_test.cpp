@@ -1,0 +1,202 @@
+// Registers whose soft copy two driver objects change, driven by two sessions at once through
+// the ioctl road on a board at level 15: every change a call makes reaches the board once per
+// call, whatever the other session does meanwhile. Run under ThreadSanitizer by
+// scripts/test-tsan.sh, where a set made under another lock than the other writer's shows as a
+// race on the soft copy.
+//
+//   word (isolated)    writers
+//   channel 0x186      the measure unit's arm and disarm (its trigger mux strobes) and the
+//                      route programmer of a route into the main-measure trigger (the mux word)
+//   channel 0x196      the event-latch clears of the channel's owner, from two threads at once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <board/board.h>
+#include <qv5917_driver/qvbralcodegen/qv5917CallBlocks.h>
+#include <qvark/RouteCalculationSeedBase.h>
+#include <qvark/routing-resources/RouteConflict.h>
+#include <qvark/topography/Route.h>
+#include <qvsim/usermem.h>
+
+#include "driver_session.h"
+
+namespace
+{
+
+namespace calls = qv5917_driver::calls;
+
+class SharedRegisterStressTest : public qvtest::DriverSessionTest
+{
+protected:
+   // A second session with a user space of its own, so that two threads never stage blocks
+   // in one space.
+   struct Client
+   {
+      qvsim::SessionId session = 0;
+      std::unique_ptr<qvsim::UserSpace> space = std::make_unique<qvsim::UserSpace>();
+   };
+
+   void TearDown() override
+   {
+      if (other_.session != 0)
+      {
+         loader->close(other_.session);
+      }
+      qvtest::DriverSessionTest::TearDown();
+   }
+
+   // The status word of one call of session (the ioctl's own result when it failed).
+   template <class Out, class In>
+   int32_t callOn(qvsim::SessionId on, uint32_t code, const In& in, Out* out = nullptr)
+   {
+      Out local{};
+      Out* const to = out != nullptr ? out : &local;
+      const int32_t ioctl = loader->call(on, code, &in, sizeof in, to, sizeof(Out));
+      return ioctl != 0 ? ioctl : to->status;
+   }
+
+   // How many writes of an isolated word carried every bit of mask.
+   uint64_t written(uint16_t word, uint32_t mask)
+   {
+      uint64_t count = 0;
+      for (const qvsim::board::MailboxTransaction& t :
+           board->nonIsolatedFpga().mailbox().transactions())
+      {
+         count += t.write && t.address == word && (t.value & mask) == mask ? 1 : 0;
+      }
+      return count;
+   }
+
+   Client other_;
+};
+
+// Session a reserves the channel and arms and resets the main measure unit over and over
+// (each arm strobes clear-all and arm in the main-measure trigger mux, each reset its disarm
+// strobe); session b programs and unprograms a route from terminal 3 into the main-measure
+// trigger (terminal 43, the same mux word) meanwhile. Every strobe reaches the board once per
+// call and every route write reaches it too.
+TEST_F(SharedRegisterStressTest, ArmsOfTheMeasureUnitBesideRoutesIntoItsTriggerLoseNoStrobe)
+{
+   constexpr int kRounds = 150;
+   constexpr uint16_t kMuxWord = 0x1186;  // isolated address of the channel's word 0x186
+   constexpr uint32_t kArmStrobes = (1u << 10) | (1u << 12);
+   constexpr uint32_t kDisarmStrobe = 1u << 13;
+   constexpr uint32_t kClearAll = 1u << 31;
+   ASSERT_EQ(loader->open(device, &other_.session, {}, other_.space.get()), 0);
+   ASSERT_EQ(callOn<calls::dravk_reserveResources_Out>(session, calls::kCode_dravk_reserveResources,
+                                                       calls::dravk_reserveResources_In{1, 0}),
+             0);
+   // Session b's route 3 -> 43, reserved once.
+   const uint32_t from = 3;
+   const uint32_t to = 43;
+   const qvark::RouteCalculationSeedBase seed = {from, 0, 0, {0, 0, 0}};
+   calls::routing_calculateRoute_In calculate{};
+   calculate.owner = 0xB0;
+   calculate.seedsAddress = other_.space->place(&seed, sizeof seed);
+   calculate.seedCount = 1;
+   calculate.terminalListAddress = other_.space->place(&to, sizeof to);
+   calculate.terminalListCount = 1;
+   calculate.possibilitiesAddress = other_.space->map(sizeof(qvark::RoutePossibilityBase));
+   calculate.possibilityCount = 1;
+   calls::routing_calculateRoute_Out possibilities{};
+   ASSERT_EQ(callOn(other_.session, calls::kCode_routing_calculateRoute, calculate, &possibilities),
+             0);
+   ASSERT_EQ(possibilities.possibilityCount, 1u);
+   const uint32_t route = other_.space->get<uint32_t>(calculate.possibilitiesAddress);
+   calls::routing_reserveRoute_In reserve{};
+   reserve.route = route;
+   reserve.conflictsAddress = other_.space->map(4 * sizeof(qvark::RouteConflict));
+   reserve.conflictCount = 4;
+   ASSERT_EQ(callOn<calls::routing_reserveRoute_Out>(other_.session,
+                                                     calls::kCode_routing_reserveRoute, reserve),
+             0);
+   board->nonIsolatedFpga().mailbox().clearTransactions();
+
+   std::atomic<uint64_t> arms{0}, resets{0}, programs{0}, unprograms{0}, failures{0};
+   const auto count = [&](std::atomic<uint64_t>& succeeded, int32_t code)
+   { (code == 0 ? succeeded : failures).fetch_add(1); };
+   std::thread armer(
+       [&]
+       {
+          for (int round = 0; round < kRounds; ++round)
+          {
+             count(arms, callOn<calls::measureUnit_arm_Out>(session, calls::kCode_measureUnit_arm,
+                                                            calls::measureUnit_arm_In{0, 0}));
+             count(resets,
+                   callOn<calls::measureUnit_reset_Out>(session, calls::kCode_measureUnit_reset,
+                                                        calls::measureUnit_reset_In{0, 0}));
+          }
+       });
+   std::thread router(
+       [&]
+       {
+          for (int round = 0; round < kRounds; ++round)
+          {
+             count(programs, callOn<calls::routing_programRoute_Out>(
+                                 other_.session, calls::kCode_routing_programRoute,
+                                 calls::routing_programRoute_In{route, 0}));
+             count(unprograms, callOn<calls::routing_unprogramRoute_Out>(
+                                   other_.session, calls::kCode_routing_unprogramRoute,
+                                   calls::routing_unprogramRoute_In{route, 0}));
+          }
+       });
+   armer.join();
+   router.join();
+   ASSERT_EQ(failures.load(), 0u);
+   ASSERT_EQ(arms.load(), uint64_t{kRounds});
+   EXPECT_EQ(written(kMuxWord, kArmStrobes), arms.load()) << "one arm strobe an arm";
+   EXPECT_EQ(written(kMuxWord, kDisarmStrobe), resets.load()) << "one disarm strobe a reset";
+   // A program writes the disconnect word and the connect word, an unprogram the disconnect.
+   EXPECT_EQ(written(kMuxWord, kClearAll), programs.load() + unprograms.load());
+}
+
+// The channel's owner clears two events from two threads at once (each clear sets its bit in
+// the soft copy of the clear word and writes it): each clear reaches the board with its bit.
+TEST_F(SharedRegisterStressTest, ClearsOfTwoEventLatchesAtOnceLoseNone)
+{
+   constexpr int kRounds = 300;
+   constexpr uint16_t kClearWord = 0x1196;  // isolated address of the channel's word 0x196
+   struct Event
+   {
+      uint16_t id;
+      uint32_t bit;
+   };
+   const Event events[2] = {{0x001, 1u << 2}, {0x012, 1u << 3}};
+   ASSERT_EQ(callOn<calls::dravk_reserveResources_Out>(session, calls::kCode_dravk_reserveResources,
+                                                       calls::dravk_reserveResources_In{1, 0}),
+             0);
+   board->nonIsolatedFpga().mailbox().clearTransactions();
+   std::atomic<uint64_t> failures{0};
+   const auto clearer = [&](const Event& event)
+   {
+      calls::triggersAndEvents_clearEventLatch_In in{};
+      in.channelMask = 1;
+      in.event = event.id;
+      for (int round = 0; round < kRounds; ++round)
+      {
+         if (callOn<calls::triggersAndEvents_clearEventLatch_Out>(
+                 session, calls::kCode_triggersAndEvents_clearEventLatch, in) != 0)
+         {
+            failures.fetch_add(1);
+         }
+      }
+   };
+   std::thread first([&] { clearer(events[0]); });
+   std::thread second([&] { clearer(events[1]); });
+   first.join();
+   second.join();
+   ASSERT_EQ(failures.load(), 0u);
+   for (const Event& event : events)
+   {
+      EXPECT_EQ(written(kClearWord, event.bit), uint64_t{kRounds}) << "event " << event.id;
+   }
+}
+
+}  // namespace
