@@ -343,7 +343,8 @@ void Loader::remove(DeviceId id)
 }
 
 // The power callbacks run like add and remove: one PnP step at a time, on the caller's thread.
-// A suspend waits inside the driver until the device's calls in flight have left.
+// A suspend closes the device's IO gate (calls that arrive then wait at it until the resume)
+// and waits inside the driver only for a reset already under way; calls in flight go on.
 void Loader::suspend(DeviceId id)
 {
    powerStep(id, &nQVOXM_tDriver::suspendDevice, "suspend");
