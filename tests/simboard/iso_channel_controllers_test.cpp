@@ -202,7 +202,8 @@ typedef IsoControllersTest MeasureFifoOverflowTest;
 TEST_F(MeasureFifoOverflowTest, TheMaskIsWalkedFromBitZeroAndAnOverflowIsReported)
 {
    tStatus status;
-   MeasureFIFOOverflowStatusController controller(&isoMap->IsoChannel, status);
+   MeasureFIFOOverflowStatusController controller(&isoMap->IsoChannel, &mailbox->getMutex(),
+                                                  status);
    ASSERT_TRUE(status.isSuccess());
 
    controller.checkMeasureFIFOOverflowStatus(0, status);

@@ -8,6 +8,8 @@
 //   channel 0x186      the measure unit's arm and disarm (its trigger mux strobes) and the
 //                      route programmer of a route into the main-measure trigger (the mux word)
 //   channel 0x196      the event-latch clears of the channel's owner, from two threads at once
+//   channel 0x300      (read side, unit 0's status) refreshed by the measure unit's polls and by
+//                      the measure-FIFO overflow check, from two threads of the owner at once
 
 #include <atomic>
 #include <cstdint>
@@ -197,6 +199,60 @@ TEST_F(SharedRegisterStressTest, ClearsOfTwoEventLatchesAtOnceLoseNone)
    {
       EXPECT_EQ(written(kClearWord, event.bit), uint64_t{kRounds}) << "event " << event.id;
    }
+}
+
+// The channel's owner arms and resets the main measure unit over and over (each arm and reset
+// polls unit 0's status word) while another of its threads checks the measure FIFO for an
+// overflow (a read of the same word): every call answers success, every strobe reaches the
+// board once per call, and no check reports an overflow the board never had.
+TEST_F(SharedRegisterStressTest, PollsOfTheMeasureUnitBesideOverflowChecksShareTheStatusWord)
+{
+   constexpr int kRounds = 150;
+   constexpr uint16_t kMuxWord = 0x1186;
+   constexpr uint16_t kUnitControlWord = 0x1300;  // write side of the status word
+   constexpr uint32_t kArmStrobes = (1u << 10) | (1u << 12);
+   constexpr uint32_t kDisarmStrobe = 1u << 13;
+   constexpr uint32_t kUnitArm = 1u << 0;
+   ASSERT_EQ(callOn<calls::dravk_reserveResources_Out>(session, calls::kCode_dravk_reserveResources,
+                                                       calls::dravk_reserveResources_In{1, 0}),
+             0);
+   board->nonIsolatedFpga().mailbox().clearTransactions();
+   std::atomic<bool> done{false};
+   std::atomic<uint64_t> arms{0}, resets{0}, checks{0}, failures{0};
+   const auto count = [&](std::atomic<uint64_t>& succeeded, int32_t code)
+   { (code == 0 ? succeeded : failures).fetch_add(1); };
+   std::thread armer(
+       [&]
+       {
+          for (int round = 0; round < kRounds; ++round)
+          {
+             count(arms, callOn<calls::measureUnit_arm_Out>(session, calls::kCode_measureUnit_arm,
+                                                            calls::measureUnit_arm_In{0, 0}));
+             count(resets,
+                   callOn<calls::measureUnit_reset_Out>(session, calls::kCode_measureUnit_reset,
+                                                        calls::measureUnit_reset_In{0, 0}));
+          }
+          done = true;
+       });
+   std::thread checker(
+       [&]
+       {
+          while (!done)
+          {
+             count(checks, callOn<calls::hwCondition_checkMeasureFIFOOverflowStatus_Out>(
+                               session, calls::kCode_hwCondition_checkMeasureFIFOOverflowStatus,
+                               calls::hwCondition_checkMeasureFIFOOverflowStatus_In{1, 0}));
+          }
+       });
+   armer.join();
+   checker.join();
+   ASSERT_EQ(failures.load(), 0u);
+   ASSERT_EQ(arms.load(), uint64_t{kRounds});
+   ASSERT_EQ(resets.load(), uint64_t{kRounds});
+   EXPECT_GT(checks.load(), 0u);
+   EXPECT_EQ(written(kMuxWord, kArmStrobes), arms.load()) << "one arm strobe an arm";
+   EXPECT_EQ(written(kMuxWord, kDisarmStrobe), resets.load()) << "one disarm strobe a reset";
+   EXPECT_EQ(written(kUnitControlWord, kUnitArm), arms.load()) << "one unit arm an arm";
 }
 
 }  // namespace

@@ -40,12 +40,14 @@ qvhtl::SharedPtr<tavik_shared::ErrorControllerInterface> buildController(
 ErrorControllerFactory::ErrorControllerFactory(tNisoFpgaRegMap* nisoFpgaRegMap,
                                                tIsoFpgaRegMap* isoFpgaRegMap,
                                                tIsoChannelRegMap* isoChannelRegMap,
+                                               nQVBRAL000::tMutex* registerLock,
                                                const IsoBoardErrorMuxInputMap* boardInputMap,
                                                const IsoChannelErrorMuxInputMap* channelInputMap,
                                                const qv5917_driver_codegen::ErrorMap* errorMap)
     : _nisoFpgaRegMap(nisoFpgaRegMap),
       _isoFpgaRegMap(isoFpgaRegMap),
       _isoChannelRegMap(isoChannelRegMap),
+      _registerLock(registerLock),
       _boardInputMap(boardInputMap),
       _channelInputMap(channelInputMap),
       _errorMap(errorMap)
@@ -87,7 +89,8 @@ qvhtl::SharedPtr<tavik_shared::MeasureFIFOOverflowStatusControllerInterface>
 ErrorControllerFactory::createMeasureFIFOOverflowStatusController(nQVBRALS100::tStatus& status)
 {
    return qvhtl::SharedPtr<tavik_shared::MeasureFIFOOverflowStatusControllerInterface>(
-       new (status, false) MeasureFIFOOverflowStatusController(_isoChannelRegMap, status), status);
+       new (status, false) MeasureFIFOOverflowStatusController(_isoChannelRegMap, _registerLock, status),
+       status);
 }
 
 }  // namespace qv5917_driver

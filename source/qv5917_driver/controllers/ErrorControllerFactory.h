@@ -19,6 +19,7 @@
 #include <qv5917_regMaps/QuelvarIsoFpgaRegMap.h>
 #include <qv5917_regMaps/QuelvarNisoFpgaRegMap.h>
 #include <qv5917_regMaps/Quelvar_QuelvarIsoChannelRegmap.h>
+#include <qvbral/quarks/synchronization/synchronization.h>
 #include <tavik_shared/ErrorControllerFactoryInterface.h>
 #include <tavik_shared/OccurrenceErrorManager.h>
 #include <tavik_shared/OccurrenceMux.h>
@@ -57,9 +58,10 @@ public:
        qv5917_regmaps::nQuelvarIsoChannelRegmap::kOccurrenceMuxEnableInput>
        tChannelOccurrenceMux;
 
-   // Stores the six pointers (none owned); no hardware access.
+   // Stores the seven pointers (none owned; registerLock is the channel's register lock, for
+   // the measure-FIFO overflow controller); no hardware access.
    ErrorControllerFactory(tNisoFpgaRegMap* nisoFpgaRegMap, tIsoFpgaRegMap* isoFpgaRegMap,
-                          tIsoChannelRegMap* isoChannelRegMap,
+                          tIsoChannelRegMap* isoChannelRegMap, nQVBRAL000::tMutex* registerLock,
                           const IsoBoardErrorMuxInputMap* boardInputMap,
                           const IsoChannelErrorMuxInputMap* channelInputMap,
                           const qv5917_driver_codegen::ErrorMap* errorMap);
@@ -80,6 +82,7 @@ private:
    tNisoFpgaRegMap* _nisoFpgaRegMap;  // kept; nothing on this board uses it
    tIsoFpgaRegMap* _isoFpgaRegMap;
    tIsoChannelRegMap* _isoChannelRegMap;
+   nQVBRAL000::tMutex* _registerLock;
    const IsoBoardErrorMuxInputMap* _boardInputMap;
    const IsoChannelErrorMuxInputMap* _channelInputMap;
    const qv5917_driver_codegen::ErrorMap* _errorMap;

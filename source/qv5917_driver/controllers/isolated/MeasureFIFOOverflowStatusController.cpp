@@ -8,10 +8,11 @@ namespace qv5917_driver
 {
 
 MeasureFIFOOverflowStatusController::MeasureFIFOOverflowStatusController(
-    tIsoChannelRegMap* isoChannelRegMap, nQVBRALS100::tStatus& status)
-    : _isoChannelRegMap(isoChannelRegMap), _mutex()
+    tIsoChannelRegMap* isoChannelRegMap, nQVBRAL000::tMutex* registerLock,
+    nQVBRALS100::tStatus& status)
+    : _isoChannelRegMap(isoChannelRegMap), _registerLock(registerLock), _mutex()
 {
-   QVSDBG_ASSERT(isoChannelRegMap != nullptr);
+   QVSDBG_ASSERT(isoChannelRegMap != nullptr && registerLock != nullptr);
    _mutex.create(status);
 }
 
@@ -26,6 +27,7 @@ bool MeasureFIFOOverflowStatusController::isMeasureFIFOOverflowed(uint32_t physi
    QVSDBG_ASSERT(physicalChannel == 0);
    QV_RETURN_VALUE_IF_FATAL(status, false);
    nQVBRAL000::tMutexGuard guard(_mutex);
+   nQVBRAL000::tMutexGuard registers(*_registerLock);
    return (_isoChannelRegMap->MuStatusRegTypeAt(kMainMeasureUnitWord)->readRegister(status) &
            kOverflowBit) != 0;
 }

@@ -6,7 +6,9 @@
 // reports kStatusOutOfWindow and the soft copy's bit is the answer.
 // checkMeasureFIFOOverflowStatus visits the mask's set bits from bit 0 up; the first channel
 // that overflowed sets kStatusMeasureFifoOverflow and ends the walk; a mask of 0 reads nothing.
-// One recursive mutex, held across a whole walk (the per-channel query re-enters it).
+// One recursive mutex, held across a whole walk (the per-channel query re-enters it). The read
+// holds the register lock too, after that mutex: the measure unit's polls refresh the same
+// soft copy under its own mutexes (the register lock is the mailbox's).
 #pragma once
 
 #include <stdint.h>
@@ -27,8 +29,10 @@ public:
    static constexpr uint32_t kOverflowBit = 1u << 3;
    static constexpr uint32_t kMainMeasureUnitWord = 0x300;
 
-   // The map is not owned. kStatusMemoryFull when the mutex cannot be created.
+   // The map and registerLock are borrowed. kStatusMemoryFull when the mutex cannot be
+   // created.
    MeasureFIFOOverflowStatusController(tIsoChannelRegMap* isoChannelRegMap,
+                                       nQVBRAL000::tMutex* registerLock,
                                        nQVBRALS100::tStatus& status);
    ~MeasureFIFOOverflowStatusController() override;
 
@@ -38,6 +42,7 @@ public:
 
 private:
    tIsoChannelRegMap* _isoChannelRegMap;
+   nQVBRAL000::tMutex* _registerLock;
    nQVBRAL000::tMutex _mutex;
 
    MeasureFIFOOverflowStatusController(const MeasureFIFOOverflowStatusController&) = delete;

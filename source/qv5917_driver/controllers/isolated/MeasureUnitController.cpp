@@ -12,7 +12,6 @@ namespace
 {
 
 typedef tIsoChannelRegMap::tMuCtrlRegType tMuCtrl;
-typedef tIsoChannelRegMap::tMuStatusRegType tMuStatus;
 typedef tIsoChannelRegMap::tLiveMonitorControlRegType tLiveMonitorControl;
 typedef tIsoChannelRegMap::tLiveMonitorStatusRegType tLiveMonitorStatus;
 typedef qv5917_regmaps::nQuelvarStateRegmap::CicFilterOrderT tFilterOrder;
@@ -219,8 +218,16 @@ void MeasureUnitController::disarm(uint32_t unit, nQVBRALS100::tStatus& status)
 void MeasureUnitController::pollUnit(uint32_t unit, uint32_t mask, uint32_t expected,
                                      nQVBRALS100::tStatus& status)
 {
-   _poller.poll(*_isoChannelRegMap->MuStatusRegTypeAt(kMuCtrlWord + unit), &tMuStatus::readRegister,
-                expected, mask, kUnitTimeout, true, tIsolatedPoller::kConditionEqual, status);
+   LockedStatusRead read = {_isoChannelRegMap->MuStatusRegTypeAt(kMuCtrlWord + unit),
+                            _registerLock};
+   _poller.poll(read, &LockedStatusRead::read, expected, mask, kUnitTimeout, true,
+                tIsolatedPoller::kConditionEqual, status);
+}
+
+uint32_t MeasureUnitController::LockedStatusRead::read(nQVBRALS100::tStatus& status)
+{
+   nQVBRAL000::tMutexGuard registers(*lock);
+   return reg->readRegister(status);
 }
 
 void MeasureUnitController::pollLiveMonitor(uint32_t unit, uint32_t mask,

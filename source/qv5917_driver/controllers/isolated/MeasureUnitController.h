@@ -32,7 +32,9 @@
 // Each unit has its own recursive mutex; arm, reset and cleanup take unit 0's. The strobes of
 // the main-measure trigger mux are set and written under the lock that every writer of that
 // word holds for it (the mailbox's): the route programmer writes the same soft copy when a
-// route into the main-measure trigger is programmed. Unit 0's mutex is taken first.
+// route into the main-measure trigger is programmed. Each read of a unit's status in a poll
+// holds that lock too (the measure-FIFO overflow check refreshes unit 0's status word). Unit
+// 0's mutex is taken first.
 #pragma once
 
 #include <stdint.h>
@@ -94,7 +96,7 @@ public:
    static constexpr uint64_t kRecordTimeout = 200000;
 
    // Neither map is owned; registerLock (borrowed) is the lock under which every writer of the
-   // main-measure trigger mux sets it. kStatusMemoryFull when a mutex cannot be created.
+   // main-measure trigger mux sets it and every reader of unit 0's status refreshes it. kStatusMemoryFull when a mutex cannot be created.
    MeasureUnitController(tIsoChannelRegMap* isoChannelRegMap, tStateRegMap* desiredState,
                          nQVBRAL000::tMutex* registerLock, nQVBRALS100::tStatus& status);
    ~MeasureUnitController() override;
@@ -110,6 +112,15 @@ public:
    MeasurementRecord getMeasurement(uint32_t measureUnit, nQVBRALS100::tStatus& status);
 
 private:
+   // The poller's read of a unit's status: the refresh holds the register lock, since the
+   // measure-FIFO overflow check refreshes unit 0's soft copy too.
+   struct LockedStatusRead
+   {
+      tIsoChannelRegMap::tMuStatusRegType* reg;
+      nQVBRAL000::tMutex* lock;
+      uint32_t read(nQVBRALS100::tStatus& status);
+   };
+
    void arm(uint32_t unit, nQVBRALS100::tStatus& status);
    void disarm(uint32_t unit, nQVBRALS100::tStatus& status);
    void pollUnit(uint32_t unit, uint32_t mask, uint32_t expected, nQVBRALS100::tStatus& status);
