@@ -10,6 +10,8 @@
 //   channel 0x196      the event-latch clears of the channel's owner, from two threads at once
 //   channel 0x300      (read side, unit 0's status) refreshed by the measure unit's polls and by
 //                      the measure-FIFO overflow check, from two threads of the owner at once
+//   channel 0x310/311  the noise waveform's write address and samples, written by two
+//                      calibration loads of the channel's owner at once
 
 #include <atomic>
 #include <cstdint>
@@ -253,6 +255,77 @@ TEST_F(SharedRegisterStressTest, PollsOfTheMeasureUnitBesideOverflowChecksShareT
    EXPECT_EQ(written(kMuxWord, kArmStrobes), arms.load()) << "one arm strobe an arm";
    EXPECT_EQ(written(kMuxWord, kDisarmStrobe), resets.load()) << "one disarm strobe a reset";
    EXPECT_EQ(written(kUnitControlWord, kUnitArm), arms.load()) << "one unit arm an arm";
+}
+
+// The channel's owner reloads the calibration from two threads at once: each load writes the
+// noise waveform's write address 0 and then every sample, which the memory stores at the next
+// address. Each address write is followed by one whole waveform, sample by sample as a load
+// alone writes it, so the memory holds the waveform after every load.
+TEST_F(SharedRegisterStressTest, TwoCalibrationLoadsAtOnceWriteWholeNoiseWaveforms)
+{
+   constexpr int kRounds = 8;
+   constexpr uint16_t kAddressWord = 0x1310;  // isolated addresses of channel words 0x310/0x311
+   constexpr uint16_t kSampleWord = 0x1311;
+   ASSERT_EQ(callOn<calls::dravk_reserveResources_Out>(session, calls::kCode_dravk_reserveResources,
+                                                       calls::dravk_reserveResources_In{1, 0}),
+             0);
+   const auto load = [&]
+   {
+      return callOn<calls::tavik_loadCalibrationToFirmwareFromStorageMapSoftcopy_Out>(
+          session, calls::kCode_tavik_loadCalibrationToFirmwareFromStorageMapSoftcopy,
+          calls::tavik_loadCalibrationToFirmwareFromStorageMapSoftcopy_In{1, 0});
+   };
+   // The noise words written since the log was cleared, one run per address write.
+   const auto runs = [&]
+   {
+      std::vector<std::vector<uint32_t>> found;
+      for (const qvsim::board::MailboxTransaction& t :
+           board->nonIsolatedFpga().mailbox().transactions())
+      {
+         if (t.write && t.address == kAddressWord)
+         {
+            found.push_back({});
+         }
+         else if (t.write && t.address == kSampleWord)
+         {
+            if (found.empty())
+            {
+               found.push_back({});
+            }
+            found.back().push_back(t.value);
+         }
+      }
+      return found;
+   };
+   board->nonIsolatedFpga().mailbox().clearTransactions();
+   ASSERT_EQ(load(), 0);
+   const std::vector<std::vector<uint32_t>> alone = runs();
+   ASSERT_EQ(alone.size(), 1u);
+   ASSERT_GT(alone[0].size(), 1u);
+   board->nonIsolatedFpga().mailbox().clearTransactions();
+
+   std::atomic<uint64_t> failures{0};
+   const auto loader = [&]
+   {
+      for (int round = 0; round < kRounds; ++round)
+      {
+         if (load() != 0)
+         {
+            failures.fetch_add(1);
+         }
+      }
+   };
+   std::thread first(loader);
+   std::thread second(loader);
+   first.join();
+   second.join();
+   ASSERT_EQ(failures.load(), 0u);
+   const std::vector<std::vector<uint32_t>> together = runs();
+   ASSERT_EQ(together.size(), 2u * kRounds);
+   for (size_t run = 0; run < together.size(); ++run)
+   {
+      EXPECT_EQ(together[run], alone[0]) << "waveform " << run;
+   }
 }
 
 }  // namespace

@@ -22,7 +22,8 @@
 // reads the storage maps).
 //
 // All pointers are borrowed. The loader takes no lock of its own: loads run with IO gated off
-// or behind the device's IO gate.
+// or behind the device's IO gate, one at a time under the calibration service's mutex
+// (LoadCalibrationValues.h).
 #pragma once
 
 #include <stdint.h>

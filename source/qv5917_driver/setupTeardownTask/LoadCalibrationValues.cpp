@@ -42,15 +42,23 @@ LoadCalibrationValues::LoadCalibrationValues(IsolatedObjects* isolatedObjects,
                      .getLowCurrentVoltageOffsetSelfCalibrationChannel0(),
                 &tmx9Objects->getStorageObjects().getStorageMaps().getLCROpenLoopModeFlatnessChannel0(),
                 isolatedObjects->getCalibrationControllers().getChargeBalanceController(0)}},
-      _noiseWaveform(isolatedObjects->getRegMaps().getIsoChannelRegMap())
+      _noiseWaveform(isolatedObjects->getRegMaps().getIsoChannelRegMap()),
+      _mutex()
 {
+   _mutex.create(status);
    loadCalibration(1, true, status);
+}
+
+LoadCalibrationValues::~LoadCalibrationValues()
+{
+   _mutex.destroy();
 }
 
 void LoadCalibrationValues::loadCalibration(uint64_t channelMask, bool checkMaps,
                                             nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
+   nQVBRAL000::tMutexGuard guard(_mutex);
    for (uint32_t channel = 0; channel < kNumberOfPhysicalChannels; ++channel)
    {
       if ((channelMask >> channel) & 1u)

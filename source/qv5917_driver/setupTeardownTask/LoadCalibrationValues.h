@@ -9,11 +9,17 @@
 // The task stays alive as the calibration service: a later load reads the self-calibration
 // map's soft copy without the map checks (its version is still checked). Teardown writes
 // nothing.
+//
+// One mutex is held across a whole load, rows and noise waveform: two loads of the channel's
+// owner at once (two of its threads) would otherwise set the same soft copies together, and
+// interleave their waveforms, whose samples the memory stores at consecutive addresses from
+// the last address written. Nothing else takes it, and it is taken before the maps' locks.
 #pragma once
 
 #include <stdint.h>
 
 #include <qvbral/quarks/status/status.h>
+#include <qvbral/quarks/synchronization/synchronization.h>
 
 #include <qv5917_driver/controllers/isolated/CalibrationControllers.h>
 #include <qv5917_driver/regMaps/IsolatedRegMaps.h>
@@ -48,10 +54,11 @@ public:
    static constexpr uint32_t kNumberOfPhysicalChannels =
        CalibrationControllers::numberOfPhysicalChannels;
 
-   // Both task pointers are asserted.
+   // Both task pointers are asserted. kStatusMemoryFull when the mutex cannot be created
+   // (nothing is loaded then).
    LoadCalibrationValues(IsolatedObjects* isolatedObjects, TMX9Objects* tmx9Objects,
                          nQVBRALS100::tStatus& status);
-   ~LoadCalibrationValues() = default;
+   ~LoadCalibrationValues();
 
    // For every set bit n of the mask (bit 0 upward) loader n's load, then the noise waveform,
    // whatever the mask. The board device allows only bit 0.
@@ -66,6 +73,7 @@ public:
 private:
    ChannelCalibrationLoader _loaders[kNumberOfPhysicalChannels];
    NoiseWaveformTable _noiseWaveform;
+   nQVBRAL000::tMutex _mutex;
 
    LoadCalibrationValues(const LoadCalibrationValues&) = delete;
    LoadCalibrationValues& operator=(const LoadCalibrationValues&) = delete;
