@@ -96,7 +96,8 @@ public:
    static constexpr uint64_t kRecordTimeout = 200000;
 
    // Neither map is owned; registerLock (borrowed) is the lock under which every writer of the
-   // main-measure trigger mux sets it and every reader of unit 0's status refreshes it. kStatusMemoryFull when a mutex cannot be created.
+   // main-measure trigger mux sets it and every reader of unit 0's status refreshes it.
+   // kStatusMemoryFull when a mutex cannot be created.
    MeasureUnitController(tIsoChannelRegMap* isoChannelRegMap, tStateRegMap* desiredState,
                          nQVBRAL000::tMutex* registerLock, nQVBRALS100::tStatus& status);
    ~MeasureUnitController() override;
