@@ -56,6 +56,31 @@ protected:
       qvtest::DriverSessionTest::TearDown();
    }
 
+   // What the calls of a test answered: one count of successes per kind, and the failures.
+   struct Counts
+   {
+      std::atomic<uint64_t> arms{0}, resets{0}, programs{0}, unprograms{0}, checks{0},
+          failures{0};
+      void count(std::atomic<uint64_t>& succeeded, int32_t code)
+      {
+         (code == 0 ? succeeded : failures).fetch_add(1);
+      }
+   };
+
+   // Arms and resets the main measure unit from the test's session, rounds times.
+   void armAndReset(int rounds, Counts& counts)
+   {
+      for (int round = 0; round < rounds; ++round)
+      {
+         counts.count(counts.arms,
+                      callOn<calls::measureUnit_arm_Out>(session, calls::kCode_measureUnit_arm,
+                                                         calls::measureUnit_arm_In{0, 0}));
+         counts.count(counts.resets,
+                      callOn<calls::measureUnit_reset_Out>(session, calls::kCode_measureUnit_reset,
+                                                           calls::measureUnit_reset_In{0, 0}));
+      }
+   }
+
    // The status word of one call of session (the ioctl's own result when it failed).
    template <class Out, class In>
    int32_t callOn(qvsim::SessionId on, uint32_t code, const In& in, Out* out = nullptr)
@@ -123,42 +148,30 @@ TEST_F(SharedRegisterStressTest, ArmsOfTheMeasureUnitBesideRoutesIntoItsTriggerL
              0);
    board->nonIsolatedFpga().mailbox().clearTransactions();
 
-   std::atomic<uint64_t> arms{0}, resets{0}, programs{0}, unprograms{0}, failures{0};
-   const auto count = [&](std::atomic<uint64_t>& succeeded, int32_t code)
-   { (code == 0 ? succeeded : failures).fetch_add(1); };
-   std::thread armer(
-       [&]
-       {
-          for (int round = 0; round < kRounds; ++round)
-          {
-             count(arms, callOn<calls::measureUnit_arm_Out>(session, calls::kCode_measureUnit_arm,
-                                                            calls::measureUnit_arm_In{0, 0}));
-             count(resets,
-                   callOn<calls::measureUnit_reset_Out>(session, calls::kCode_measureUnit_reset,
-                                                        calls::measureUnit_reset_In{0, 0}));
-          }
-       });
+   Counts counts;
+   std::thread armer([&] { armAndReset(kRounds, counts); });
    std::thread router(
        [&]
        {
           for (int round = 0; round < kRounds; ++round)
           {
-             count(programs, callOn<calls::routing_programRoute_Out>(
-                                 other_.session, calls::kCode_routing_programRoute,
-                                 calls::routing_programRoute_In{route, 0}));
-             count(unprograms, callOn<calls::routing_unprogramRoute_Out>(
-                                   other_.session, calls::kCode_routing_unprogramRoute,
-                                   calls::routing_unprogramRoute_In{route, 0}));
+             counts.count(counts.programs, callOn<calls::routing_programRoute_Out>(
+                                               other_.session, calls::kCode_routing_programRoute,
+                                               calls::routing_programRoute_In{route, 0}));
+             counts.count(counts.unprograms,
+                          callOn<calls::routing_unprogramRoute_Out>(
+                              other_.session, calls::kCode_routing_unprogramRoute,
+                              calls::routing_unprogramRoute_In{route, 0}));
           }
        });
    armer.join();
    router.join();
-   ASSERT_EQ(failures.load(), 0u);
-   ASSERT_EQ(arms.load(), uint64_t{kRounds});
-   EXPECT_EQ(written(kMuxWord, kArmStrobes), arms.load()) << "one arm strobe an arm";
-   EXPECT_EQ(written(kMuxWord, kDisarmStrobe), resets.load()) << "one disarm strobe a reset";
+   ASSERT_EQ(counts.failures.load(), 0u);
+   ASSERT_EQ(counts.arms.load(), uint64_t{kRounds});
+   EXPECT_EQ(written(kMuxWord, kArmStrobes), counts.arms.load()) << "one arm strobe an arm";
+   EXPECT_EQ(written(kMuxWord, kDisarmStrobe), counts.resets.load()) << "one disarm strobe a reset";
    // A program writes the disconnect word and the connect word, an unprogram the disconnect.
-   EXPECT_EQ(written(kMuxWord, kClearAll), programs.load() + unprograms.load());
+   EXPECT_EQ(written(kMuxWord, kClearAll), counts.programs.load() + counts.unprograms.load());
 }
 
 // The channel's owner clears two events from two threads at once (each clear sets its bit in
@@ -220,20 +233,11 @@ TEST_F(SharedRegisterStressTest, PollsOfTheMeasureUnitBesideOverflowChecksShareT
              0);
    board->nonIsolatedFpga().mailbox().clearTransactions();
    std::atomic<bool> done{false};
-   std::atomic<uint64_t> arms{0}, resets{0}, checks{0}, failures{0};
-   const auto count = [&](std::atomic<uint64_t>& succeeded, int32_t code)
-   { (code == 0 ? succeeded : failures).fetch_add(1); };
+   Counts counts;
    std::thread armer(
        [&]
        {
-          for (int round = 0; round < kRounds; ++round)
-          {
-             count(arms, callOn<calls::measureUnit_arm_Out>(session, calls::kCode_measureUnit_arm,
-                                                            calls::measureUnit_arm_In{0, 0}));
-             count(resets,
-                   callOn<calls::measureUnit_reset_Out>(session, calls::kCode_measureUnit_reset,
-                                                        calls::measureUnit_reset_In{0, 0}));
-          }
+          armAndReset(kRounds, counts);
           done = true;
        });
    std::thread checker(
@@ -241,20 +245,21 @@ TEST_F(SharedRegisterStressTest, PollsOfTheMeasureUnitBesideOverflowChecksShareT
        {
           while (!done)
           {
-             count(checks, callOn<calls::hwCondition_checkMeasureFIFOOverflowStatus_Out>(
-                               session, calls::kCode_hwCondition_checkMeasureFIFOOverflowStatus,
-                               calls::hwCondition_checkMeasureFIFOOverflowStatus_In{1, 0}));
+             counts.count(counts.checks,
+                          callOn<calls::hwCondition_checkMeasureFIFOOverflowStatus_Out>(
+                              session, calls::kCode_hwCondition_checkMeasureFIFOOverflowStatus,
+                              calls::hwCondition_checkMeasureFIFOOverflowStatus_In{1, 0}));
           }
        });
    armer.join();
    checker.join();
-   ASSERT_EQ(failures.load(), 0u);
-   ASSERT_EQ(arms.load(), uint64_t{kRounds});
-   ASSERT_EQ(resets.load(), uint64_t{kRounds});
-   EXPECT_GT(checks.load(), 0u);
-   EXPECT_EQ(written(kMuxWord, kArmStrobes), arms.load()) << "one arm strobe an arm";
-   EXPECT_EQ(written(kMuxWord, kDisarmStrobe), resets.load()) << "one disarm strobe a reset";
-   EXPECT_EQ(written(kUnitControlWord, kUnitArm), arms.load()) << "one unit arm an arm";
+   ASSERT_EQ(counts.failures.load(), 0u);
+   ASSERT_EQ(counts.arms.load(), uint64_t{kRounds});
+   ASSERT_EQ(counts.resets.load(), uint64_t{kRounds});
+   EXPECT_GT(counts.checks.load(), 0u);
+   EXPECT_EQ(written(kMuxWord, kArmStrobes), counts.arms.load()) << "one arm strobe an arm";
+   EXPECT_EQ(written(kMuxWord, kDisarmStrobe), counts.resets.load()) << "one disarm strobe a reset";
+   EXPECT_EQ(written(kUnitControlWord, kUnitArm), counts.arms.load()) << "one unit arm an arm";
 }
 
 // The channel's owner reloads the calibration from two threads at once: each load writes the
