@@ -7,6 +7,18 @@
 namespace qv5917_driver
 {
 
+namespace
+{
+
+// The lock under which every writer of the channel's registers sets, writes and refreshes
+// them: the mailbox's, which the maps' users by name hold too.
+nQVBRAL000::tMutex* registerLockOf(IsolatedRegMaps& regMaps)
+{
+   return &regMaps.getMailboxAccessor().getMutex();
+}
+
+}  // namespace
+
 IsolatedControllers::IsolatedControllers(
     IsolatedRegMaps& regMaps, NonIsolatedRegMaps& nonIsolatedRegMaps,
     const qvhtl::SharedPtr<brenictools::SubroutineRegistrarInterface>& registrar,
@@ -18,38 +30,38 @@ IsolatedControllers::IsolatedControllers(
       _subroutineDispatcher(registrar, _interruptGenerator, regMaps.getIsoFpgaRegMap(), device,
                             status),
       _sequenceEngine(&regMaps.getIsoFpgaRegMap(), &checkers, &_subroutineDispatcher,
-                      &regMaps.getMailboxAccessor().getMutex(), status),
+                      registerLockOf(regMaps), status),
       _measureUnit(&regMaps.getIsoFpgaRegMap().IsoChannel, &regMaps.getDesiredState(),
-                   &regMaps.getMailboxAccessor().getMutex(), status),
+                   registerLockOf(regMaps), status),
       _calibration(&regMaps.getIsoFpgaRegMap(), status),
       _eventLatchStatusReg(&regMaps.getIsoFpgaRegMap().IsoChannel.ChannelEventLatchStatusReg),
       _eventLatchClearReg(&regMaps.getIsoFpgaRegMap().IsoChannel.ChannelEventLatchClearReg),
-      _registerLock(&regMaps.getMailboxAccessor().getMutex()),
+      _registerLock(registerLockOf(regMaps)),
       _measureFIFOOverflow(&regMaps.getIsoFpgaRegMap().IsoChannel,
-                           &regMaps.getMailboxAccessor().getMutex(), status),
+                           registerLockOf(regMaps), status),
       _errorMap(),
       _startOverride(&regMaps.getIsoFpgaRegMap().IsoChannel,
                      &regMaps.getIsoFpgaRegMap().IsoChannel.IsoChannelConfigReg,
                      &regMaps.getIsoFpgaRegMap().IsoChannel.SoftwareInterruptAndOverrideReg,
-                     &regMaps.getMailboxAccessor().getMutex(), status),
+                     registerLockOf(regMaps), status),
       _sourceOverride(&regMaps.getIsoFpgaRegMap().IsoChannel,
                       &regMaps.getIsoFpgaRegMap().IsoChannel.IsoChannelConfigReg,
                       &regMaps.getIsoFpgaRegMap().IsoChannel.SoftwareInterruptAndOverrideReg,
-                      &regMaps.getMailboxAccessor().getMutex(), status),
+                      registerLockOf(regMaps), status),
       _sequenceAdvanceOverride(
           &regMaps.getIsoFpgaRegMap().IsoChannel,
           &regMaps.getIsoFpgaRegMap().IsoChannel.IsoChannelConfigReg,
           &regMaps.getIsoFpgaRegMap().IsoChannel.SoftwareInterruptAndOverrideReg,
-          &regMaps.getMailboxAccessor().getMutex(), status),
+          registerLockOf(regMaps), status),
       _mainMeasureOverride(&regMaps.getIsoFpgaRegMap().IsoChannel,
                            &regMaps.getIsoFpgaRegMap().IsoChannel.IsoChannelConfigReg,
                            &regMaps.getIsoFpgaRegMap().IsoChannel.SoftwareInterruptAndOverrideReg,
-                           &regMaps.getMailboxAccessor().getMutex(), status),
+                           registerLockOf(regMaps), status),
       _boardInputMap(),
       _channelInputMap(),
       _errorControllerFactory(&nonIsolatedRegMaps.getNisoFpgaRegMap(), &regMaps.getIsoFpgaRegMap(),
                               regMaps.getIsoChannelRegMap(),
-                              &regMaps.getMailboxAccessor().getMutex(), &_boardInputMap,
+                              registerLockOf(regMaps), &_boardInputMap,
                               &_channelInputMap, &_errorMap),
       _errorControllers(_errorControllerFactory,
                         drevantsharedsource::PhysicalChannelBitmask(kChannels), status),
@@ -60,7 +72,7 @@ IsolatedControllers::IsolatedControllers(
       _checkerRegistration()
 {
    buildHardwareErrorController(nisoBoardErrorController,
-                                &regMaps.getMailboxAccessor().getMutex(), status);
+                                registerLockOf(regMaps), status);
 }
 
 void IsolatedControllers::buildHardwareErrorController(
