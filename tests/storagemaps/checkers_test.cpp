@@ -203,12 +203,21 @@ TEST_F(CheckerTest, ARawRewriteOfBothVersionWordsWaitsForTheirCheck)
          std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
    };
-   // Whether the rewrite had landed by one of the checker's reads (each under the lock): once
-   // the check lets the lock go, the rewrite may finish at any moment.
+   // Whether the rewrite had landed by one of this map's two reads (each under the lock): once
+   // the check lets the lock go, the rewrite may finish at any moment, and the checker goes on
+   // to read the other maps in the same window. A call whose log already ends with the read of
+   // the version word comes after the map's check.
    std::atomic<bool> rawBeforeARead{false};
+   bool mapChecked = false;
    flash->window.onCall = [&](char)
    {
-      if (std::this_thread::get_id() == checker && rawDone)
+      if (std::this_thread::get_id() != checker)
+      {
+         return;
+      }
+      const MemoryWindow::Call& last = flash->window.log.back();
+      mapChecked = mapChecked || (raw.joinable() && last.kind == 'g' && last.offset == versionWord);
+      if (!mapChecked && rawDone)
       {
          rawBeforeARead = true;
       }
