@@ -173,6 +173,12 @@ uint64_t Bar::droppedLogEntries() const
    return dropped_;
 }
 
+uint64_t Bar::recordedAccesses() const
+{
+   std::lock_guard<BoardLock> guard(mutex_);
+   return log_.size() + dropped_;
+}
+
 uint64_t Bar::unclaimedAccesses() const
 {
    std::lock_guard<BoardLock> guard(mutex_);

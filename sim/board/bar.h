@@ -74,6 +74,9 @@ public:
    void clearLog();
    void setLogging(bool on);
    uint64_t droppedLogEntries() const;
+   // The accesses recorded since the last clearLog(), those past the log's capacity included
+   // (a count that never stops growing while logging is on, without copying the log).
+   uint64_t recordedAccesses() const;
    uint64_t unclaimedAccesses() const;
 
    BoardLock& lock() const { return mutex_; }

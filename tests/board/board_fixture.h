@@ -97,7 +97,7 @@ protected:
    // Bytes placed in the (shared) user space of the test's sessions.
    uint64_t place(const void* bytes, uint64_t size);
    uint64_t placeZeros(uint64_t size);
-   size_t boardAccesses() const { return board_->log().size(); }
+   uint64_t boardAccesses() const { return board_->recordedAccesses(); }
 
    std::unique_ptr<qvsim::VirtualClockScope> clock_;
    std::shared_ptr<qvsim::board::Board> board_;

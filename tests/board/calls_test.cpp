@@ -53,7 +53,7 @@ TEST_F(CallsTest, ACallerErrorComesBackUnchangedAndTheBoardIsNotTouched)
    for (const CallDescription* call : mainCalls())
    {
       SCOPED_TRACE(label(*call));
-      const size_t accesses = boardAccesses();
+      const uint64_t accesses = boardAccesses();
       const Outcome outcome = this->call(session, *call, admissibleInputs(*call), kCallerError);
       EXPECT_EQ(outcome.ioctl, 0);
       EXPECT_EQ(outcome.written, call->outSize);
@@ -119,7 +119,7 @@ TEST_F(CallsTest, UnsupportedCallsAnswerBeforeAnyGate)
             continue;
          }
          SCOPED_TRACE(label(*call) + " " + when);
-         const size_t accesses = boardAccesses();
+         const uint64_t accesses = boardAccesses();
          const Outcome outcome = this->call(session, *call);
          EXPECT_EQ(outcome.status, kNotSupportedByBoard);
          EXPECT_EQ(outcome.result(), 0u);

@@ -1,5 +1,6 @@
 // The board's own argument checks (channels, masks, selectors, sizes), the channel
 // reservations of the sessions, the connected accessory and the cooling-mode rules.
+#include <qvsim/faults.h>
 #include <qvsim/heap.h>
 
 #include <qv5917_driver/QuelvarHelper.h>
@@ -207,8 +208,15 @@ TEST_F(ChecksTest, ChargeBalanceFetchRefusesHugeCountsBeforeAllocating)
    EXPECT_EQ(status, kInvalidParameter);
    EXPECT_EQ(mallocsOf(0xFFFFFFFF, &status), withoutArray);
    EXPECT_EQ(status, kInvalidParameter);
-   // At the bound the samples are allocated (and whatever the helper answers, freed again).
-   EXPECT_GT(mallocsOf(1048576, &status), withoutArray);
+   // At the bound the samples are allocated. That allocation is refused here, so the call ends
+   // there instead of fetching a million samples through the mailbox (minutes under the
+   // sanitizers): it answers the kernel's refusal, not the parameter check.
+   {
+      qvsim::faults::ScopedFault refused("malloc", withoutArray + 1);
+      EXPECT_EQ(mallocsOf(1048576, &status), withoutArray + 1);
+      EXPECT_EQ(qvsim::faults::failures("malloc"), 1u);
+   }
+   EXPECT_NE(status, 0);
    EXPECT_NE(status, kInvalidParameter);
 }
 

@@ -142,7 +142,7 @@ TEST_F(HardwareErrorsTest, TheReportNeedsA32ByteBuffer)
    for (const auto& [address, size] : {std::pair<uint64_t, uint64_t>{0, 32}, {buffer, 31},
                                        {buffer, 33}, {buffer, 0}})
    {
-      const size_t accesses = boardAccesses();
+      const uint64_t accesses = boardAccesses();
       EXPECT_EQ(call(session_, "tavik_getHardwareErrors",
                      {{"bufferAddress", address}, {"bufferSize", size}})
                     .status,

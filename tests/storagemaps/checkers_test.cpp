@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <qv5917_driver/hardwareStateCheckers/StorageMapCheckers.h>
 #include <qv5917_driver/hardwareStateCheckers/StorageMapVersionRange.h>
@@ -184,6 +186,7 @@ TEST_F(CheckerTest, ARawRewriteOfBothVersionWordsWaitsForTheirCheck)
    std::atomic<bool> rawDone{false};
    std::thread raw;
    tStatus rawStatus;
+   // Between the checker's two reads of the map, the rewrite gets every chance to land.
    flash->window.beforeLock = [&](char kind)
    {
       // The checker reads the oldest version first, then this word.
@@ -203,31 +206,27 @@ TEST_F(CheckerTest, ARawRewriteOfBothVersionWordsWaitsForTheirCheck)
          std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
    };
-   // Whether the rewrite had landed by one of this map's two reads (each under the lock): once
-   // the check lets the lock go, the rewrite may finish at any moment, and the checker goes on
-   // to read the other maps in the same window. A call whose log already ends with the read of
-   // the version word comes after the map's check.
-   std::atomic<bool> rawBeforeARead{false};
-   bool mapChecked = false;
-   flash->window.onCall = [&](char)
-   {
-      if (std::this_thread::get_id() != checker)
-      {
-         return;
-      }
-      const MemoryWindow::Call& last = flash->window.log.back();
-      mapChecked = mapChecked || (raw.joinable() && last.kind == 'g' && last.offset == versionWord);
-      if (!mapChecked && rawDone)
-      {
-         rawBeforeARead = true;
-      }
-   };
+   flash->window.log.clear();
    const int64_t checked = runVersions();
-   const bool rawWaited = !rawBeforeARead;
    ASSERT_TRUE(raw.joinable());
    raw.join();
    flash->window.beforeLock = nullptr;
-   flash->window.onCall = nullptr;
+   // The window logs each call under its lock, so the log's order is the order in which the
+   // calls held it: the rewrite must come after the checker's read of the version word. (Once
+   // the check lets the lock go the rewrite may land at any moment, among the reads of the
+   // maps checked after this one.)
+   const std::vector<MemoryWindow::Call>& log = flash->window.log;
+   const auto versionRead = std::find_if(log.begin(), log.end(),
+                                         [&](const MemoryWindow::Call& c)
+                                         {
+                                            return c.thread == checker && c.kind == 'g' &&
+                                                   c.offset == versionWord;
+                                         });
+   const auto rewritten = std::find_if(log.begin(), log.end(), [&](const MemoryWindow::Call& c)
+                                       { return c.thread != checker && c.kind == 's'; });
+   ASSERT_NE(versionRead, log.end());
+   ASSERT_NE(rewritten, log.end());
+   const bool rawWaited = rewritten > versionRead;
    EXPECT_EQ(rawStatus.getCode(), 0);
    EXPECT_TRUE(rawWaited) << "the rewrite ran between the checker's two reads";
    EXPECT_EQ(checked, 0) << "accepted versions before and after, judged upside down";
