@@ -17,6 +17,23 @@ CleanupOperationComposite::~CleanupOperationComposite()
    _mutex.destroy();
 }
 
+CleanupOperationComposite::tHold::tHold(CleanupOperationComposite& composite)
+    : _composite(composite)
+{
+   if (_composite._mutex.mutex != NULL)
+   {
+      _composite._mutex.acquire();
+   }
+}
+
+CleanupOperationComposite::tHold::~tHold()
+{
+   if (_composite._mutex.mutex != NULL)
+   {
+      _composite._mutex.release();
+   }
+}
+
 void CleanupOperationComposite::cleanup(nQVBRALS100::tStatus& status)
 {
    if (status.isFatal() || _mutex.mutex == NULL)

@@ -22,6 +22,23 @@ namespace dravk
 class CleanupOperationComposite : public CleanupOperationInterface
 {
 public:
+   // Holds the list's lock for one scope (nothing when the composite has no mutex). A caller's
+   // check of what the list holds, the step it decides on and the registration of that step's
+   // undo action are then one step for every other thread of the list: a run of the list
+   // (cleanup, cleanupAndClear) comes wholly before or wholly after them.
+   class tHold
+   {
+   public:
+      explicit tHold(CleanupOperationComposite& composite);
+      ~tHold();
+
+   private:
+      CleanupOperationComposite& _composite;
+
+      tHold(const tHold&) = delete;
+      tHold& operator=(const tHold&) = delete;
+   };
+
    // Creates the mutex and reserves room for capacity actions (kStatusMemoryFull on failure).
    CleanupOperationComposite(uint64_t capacity, nQVBRALS100::tStatus& status);
    ~CleanupOperationComposite() override;

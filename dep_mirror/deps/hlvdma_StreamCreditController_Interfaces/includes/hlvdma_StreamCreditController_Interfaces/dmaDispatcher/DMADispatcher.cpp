@@ -226,8 +226,26 @@ void DMADispatcher::startStreamCredits(uint32_t channel, dravk::CleanupOperation
    {
       return;
    }
+   dravk::CleanupOperationInterface* const creditCleanup = credit->getCleanupOperation();
+   // The check, the start and the registration are one step for the session's cleanup list:
+   // a cleanup of the session on another thread (the cleanup call) runs wholly before them and
+   // has stopped the stream, or wholly after them and stops these credits with it.
+   dravk::CleanupOperationComposite::tHold hold(cleanup);
+   if (!cleanup.contains(_controllers->getStreamController(channel)->getDMACleanupOperation()))
+   {
+      // The session's stream stopped after the FIFO clear's first half (its stop or its cleanup
+      // on another thread): credits would run without it, and their undo action, left with
+      // this session, would stop the credits of whichever session streams on the channel next.
+      QV_SET_STATUS(status, nQVBRALS100::kStatusOutOfWindow);
+      return;
+   }
+   if (cleanup.contains(creditCleanup))
+   {
+      // A start of the session on another thread has run the credits again since then.
+      return;
+   }
    credit->start(status);
-   cleanup.add(credit->getCleanupOperation(), status);
+   cleanup.add(creditCleanup, status);
 }
 
 }  // namespace hlvdma

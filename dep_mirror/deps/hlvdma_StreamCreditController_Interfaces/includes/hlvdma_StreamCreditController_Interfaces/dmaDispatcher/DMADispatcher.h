@@ -25,7 +25,12 @@
 //   clearApplicationFIFO by a session whose start does not run the
 //   channel's credits (another session's stream, or none)          kStatusOutOfWindow
 // stopDMA stops exactly the parts whose cleanups the session holds, so a start that failed
-// half-way is undone by the same session's stopDMA.
+// half-way is undone by the same session's stopDMA. The credits run only beside the stream of
+// the session that holds their cleanup: the FIFO clear's second half (startStreamCredits)
+// starts them only while the session still holds its stream's cleanup (else
+// kStatusOutOfWindow: the session's stop or cleanup on another thread came between the two
+// halves), and not again when a start of the session already did; its check, start and
+// registration are one step for the session's cleanup list.
 //
 // The lists belong to the session that added their first buffer, and are lent to the stream
 // while it runs (SGLController::lend): the owner's session cleanup then leaves them to the
