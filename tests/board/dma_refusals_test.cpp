@@ -191,6 +191,57 @@ TEST_F(DmaRefusalTest, AStartThatFailedHalfwayIsUndoneByTheSameSessionsStop)
    EXPECT_EQ(clear(a_, 0), 0);
 }
 
+// A start of session a fails before its stream runs, which leaves the FIFO's undo action with
+// a; session b then streams on the channel (on a's lists). a's stop, cleanup call or close takes
+// that undo action out without resetting the FIFO under b's stream: b's buffer holds the
+// producer's stream without a break, and b's own stop resets the FIFO. (Each used to reset it
+// mid-stream, the producer beginning the stream anew in the middle of b's buffer.)
+TEST_F(DmaRefusalTest, AFailedStartsFifoActionLeavesAnotherSessionsStreamAlone)
+{
+   struct Case
+   {
+      const char* what;
+      std::function<void(DmaRefusalTest&, qvsim::SessionId)> leave;
+      bool closes;
+   };
+   const Case cases[] = {
+       {"its stop", [](DmaRefusalTest& t, qvsim::SessionId a) { EXPECT_EQ(t.stop(a, 0), 0); },
+        false},
+       {"its cleanup call",
+        [](DmaRefusalTest& t, qvsim::SessionId a)
+        { EXPECT_EQ(t.call(a, "dravk_cleanup").status, 0); },
+        false},
+       {"its close", [](DmaRefusalTest& t, qvsim::SessionId a) { t.close(a); }, true},
+   };
+   board_->dma().setAutoRun(false);
+   for (const Case& c : cases)
+   {
+      SCOPED_TRACE(c.what);
+      const qvsim::SessionId a = open();
+      const uint64_t ring = buffer();
+      ASSERT_EQ(addFrom(a, 0, kRing, ring, 16384), 0);
+      board_->dma().setNeverReady(0, true);
+      ASSERT_EQ(start(a, 0), kReadyTimeout);
+      board_->dma().setNeverReady(0, false);
+      const qvsim::SessionId b = open();
+      ASSERT_EQ(start(b, 0), 0);
+      board_->dma().pump(4096);
+      const uint64_t resets = board_->nonIsolatedFpga().fifo(0).resets();
+      c.leave(*this, a);
+      EXPECT_EQ(board_->nonIsolatedFpga().fifo(0).resets(), resets);
+      board_->dma().pump(4096);
+      EXPECT_TRUE(holdsStream(0, 0, ring, 8192));
+      EXPECT_EQ(stop(b, 0), 0);
+      EXPECT_EQ(board_->nonIsolatedFpga().fifo(0).resets(), resets + 1);
+      close(b);
+      if (!c.closes)
+      {
+         close(a);
+      }
+      EXPECT_EQ(userSegments(), 0u);
+   }
+}
+
 TEST_F(DmaRefusalTest, AStopThatTimedOutLeavesTheStreamRunningUntilTheBoardGoes)
 {
    ASSERT_EQ(addFrom(a_, 0, kRing, buffer(), 8192), 0);

@@ -57,24 +57,38 @@ void WexelDMAControllers::buildChannel(uint32_t channel, nQVBRAL000::tPCIDevice*
    {
       _streamControllers[channel]->setLists(_sglControllers[channel]);
    }
-   _fifoControllers[channel] = createStreamFifoController(channel, circuits, status);
+   _fifoControllers[channel] =
+       createStreamFifoController(channel, circuits, _sglControllers[channel], status);
    _creditControllers[channel] = createStreamCreditController(channel, nonIsolatedRegMaps, status);
 }
 
 hlvdma::StreamFifoInterface* WexelDMAControllers::createStreamFifoController(
-    uint32_t channel, StreamCircuitRegMaps& maps, nQVBRALS100::tStatus& status)
+    uint32_t channel, StreamCircuitRegMaps& maps, wexeltools::SGLController* lists,
+    nQVBRALS100::tStatus& status)
 {
    QV_RETURN_VALUE_IF_FATAL(status, NULL);
    if (getDMAChannelConstants(channel).transferDirection ==
        wexeltools::transferDirectionHostToDevice)
    {
       StreamCircuitRegMaps::tSourceStreamFifoRegMap* map = maps.getSourceStreamFifoRegMap(channel);
-      return new (status, false) hlvdma::SourceStreamFifoController(
-          &map->CommandFifoControl, &map->CommandFifoStatus, status);
+      hlvdma::SourceStreamFifoController* const source = new (status, false)
+          hlvdma::SourceStreamFifoController(&map->CommandFifoControl, &map->CommandFifoStatus,
+                                             status);
+      if (source != NULL)
+      {
+         source->setLists(lists);
+      }
+      return source;
    }
    StreamCircuitRegMaps::tMeasureStreamFifoRegMap* map = maps.getMeasureStreamFifoRegMap(channel);
-   return new (status, false) hlvdma::MeasureStreamFifoController(
-       &map->MeasureFifoControl, &map->MeasureFifoStatus, status);
+   hlvdma::MeasureStreamFifoController* const measure = new (status, false)
+       hlvdma::MeasureStreamFifoController(&map->MeasureFifoControl, &map->MeasureFifoStatus,
+                                           status);
+   if (measure != NULL)
+   {
+      measure->setLists(lists);
+   }
+   return measure;
 }
 
 hlvdma::StreamCreditInterface* WexelDMAControllers::createStreamCreditController(

@@ -101,8 +101,10 @@ private:
 
    void buildChannel(uint32_t channel, nQVBRAL000::tPCIDevice* device, TMX9RegMaps& bridgeRegMaps,
                      NonIsolatedRegMaps& nonIsolatedRegMaps, nQVBRALS100::tStatus& status);
+   // The FIFO controller's cleanup leaves the FIFO to a stream that runs on `lists`.
    hlvdma::StreamFifoInterface* createStreamFifoController(uint32_t channel,
                                                            StreamCircuitRegMaps& maps,
+                                                           wexeltools::SGLController* lists,
                                                            nQVBRALS100::tStatus& status);
    hlvdma::StreamCreditInterface* createStreamCreditController(uint32_t channel,
                                                                NonIsolatedRegMaps& maps,

@@ -102,7 +102,13 @@ void DMADispatcher::stopDMA(uint32_t channel, dravk::CleanupOperationComposite& 
    }
    if (holdsFifo)
    {
-      fifo->reset(status);
+      // Without the stream's undo action the FIFO's is that of a start that failed before its
+      // stream ran: a stream that another session started on the channel since owns the FIFO
+      // now (its stop resets it), and only the undo action goes.
+      if (holdsStream || !_controllers->getSGLController(channel)->isLent())
+      {
+         fifo->reset(status);
+      }
       cleanup.remove(fifo->getCleanupOperation(), status);
    }
 }

@@ -25,7 +25,9 @@
 //   clearApplicationFIFO by a session whose start does not run the
 //   channel's credits (another session's stream, or none)          kStatusOutOfWindow
 // stopDMA stops exactly the parts whose cleanups the session holds, so a start that failed
-// half-way is undone by the same session's stopDMA. The credits run only beside the stream of
+// half-way is undone by the same session's stopDMA; the FIFO such a start left registered is
+// not reset while another session's stream runs on the channel (nor by the session's cleanup,
+// see StreamFifoController). The credits run only beside the stream of
 // the session that holds their cleanup: the FIFO clear's second half (startStreamCredits)
 // starts them only while the session still holds its stream's cleanup (else
 // kStatusOutOfWindow: the session's stop or cleanup on another thread came between the two

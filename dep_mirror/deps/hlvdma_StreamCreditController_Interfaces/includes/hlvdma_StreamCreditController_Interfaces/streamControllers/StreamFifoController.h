@@ -4,6 +4,12 @@
 // for the whole handshake, so a reset from a call and one from a closing session never
 // interleave. Measure FIFOs (channels 0 and 2) and the source FIFO (channel 1) differ only in
 // their register types.
+//
+// The cleanup (a session's undo action) leaves the FIFO alone while the channel's lists are lent
+// to a stream, deciding under the lists' lock so that no start lends them meanwhile: a session
+// whose start failed before its stream ran keeps the FIFO's undo action, and another session's
+// stream may run on the channel since; its FIFO is that stream's, whose stop resets it. A
+// session's own stream was stopped before (its undo action runs first) and gave its lists back.
 #pragma once
 
 #include <stdint.h>
@@ -13,6 +19,7 @@
 #include <qv5917_regMaps/Quelvar_DcCommonTmx9SourceStreams.h>
 #include <qvbral/quarks/synchronization/synchronization.h>
 #include <qvbral/quarks/time/time.h>
+#include <wexelTools/dma/SGLController.h>
 #include <yelt/poller/Poller.h>
 
 namespace hlvdma
@@ -39,7 +46,8 @@ public:
          _status(statusRegister),
          _poller(kInitialInterval, kMaximumInterval,
                  static_cast<int32_t>(nQVBRALS100::kStatusTimeout)),
-         _mutex()
+         _mutex(),
+         _lists(NULL)
    {
       _mutex.create(status);
    }
@@ -54,13 +62,29 @@ public:
                    tPoller::kConditionAnySet, status);
    }
    dravk::CleanupOperationInterface* getCleanupOperation() override { return this; }
-   void cleanup(nQVBRALS100::tStatus& status) override { reset(status); }
+   void cleanup(nQVBRALS100::tStatus& status) override
+   {
+      QV_RETURN_IF_FATAL(status);
+      if (_lists == NULL)
+      {
+         reset(status);
+         return;
+      }
+      wexeltools::SGLController::tHold hold(*_lists);
+      if (!_lists->isLent())
+      {
+         reset(status);
+      }
+   }
+   // The channel's lists (none: the cleanup always resets).
+   void setLists(wexeltools::SGLController* lists) { _lists = lists; }
 
 private:
    tControlRegister* _control;
    tStatusRegister* _status;
    tPoller _poller;
    nQVBRAL000::tMutex _mutex;
+   wexeltools::SGLController* _lists;
 };
 
 typedef qv5917_regmaps::tDcCommonTmx9MeasureStreams tMeasureStreams;

@@ -29,7 +29,8 @@
 // board reset reaching that session first) only marks them abandoned. giveBack, when the
 // stream has stopped, clears abandoned lists and unpins their buffers.
 //
-// One recursive mutex serialises construction, add, clear, cleanup, release, lend and giveBack.
+// One recursive mutex serialises construction, add, clear, cleanup, release, lend and giveBack
+// (and a holder's decisions on whether the lists are lent, tHold).
 #pragma once
 
 #include <stdint.h>
@@ -78,6 +79,16 @@ public:
    void lend(nQVBRALS100::tStatus& status);
    // The stream has stopped: the lists are no longer lent, and abandoned lists are cleared.
    void giveBack();
+   // Holds the lists' lock for one scope: what the holder decides from isLent stays true, no
+   // start lending the lists meanwhile.
+   class tHold
+   {
+   public:
+      explicit tHold(SGLController& lists) : _guard(lists._mutex) {}
+
+   private:
+      nQVBRAL000::tMutexGuard _guard;
+   };
    const tFiniteAndContinuousSGL& getSGL() const { return _sgl; }
    bool isEmpty();
    bool isLent();
