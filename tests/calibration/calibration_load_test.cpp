@@ -7,8 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <thread>
+
+#include <blocked_call.h>
 
 #include "calibration_fixture.h"
 
@@ -315,11 +316,9 @@ TEST_F(CalibrationLoadTest, AReloadNeverLoadsAMixtureOfTheMapBeforeAndAfterAWhol
                      calls::kCode_deviceWindow_set, {name, 11, source, kSelfMap, 0x1000, 0});
                  rawDone = true;
               });
-          for (int i = 0; i < 1000 && !rawDone; ++i)
-          {
-             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          }
-          rawDoneWhileWriting = rawDone.load();
+          // The write is a whole call of its own: on a loaded machine under a sanitizer it may
+          // take far longer than the reload's other writes, and nothing here holds it back.
+          rawDoneWhileWriting = qvtest::eventually([&] { return rawDone.load(); }, 10000);
        });
    EXPECT_EQ(reload(1), 0);
    board->nonIsolatedFpga().onWrite(qvsim::board::Mailbox::kWriteData, nullptr);

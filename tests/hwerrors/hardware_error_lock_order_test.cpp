@@ -95,20 +95,24 @@ TEST_F(HardwareErrorLockOrderTest, AFaultSeenWhileTheMailboxIsHeldEndsThatCheckA
       checkHoldsTheController.set_value();
       nQVBRAL000::tMutexGuard lock(mailbox);
    };
-   auto a = std::async(std::launch::async,
+   // Thread B: a mailbox access that sees the fault bit runs the checkers, and so the check.
+   // It holds the mailbox before A's check begins, so that A's check waits for it.
+   std::promise<void> mailboxHeld;
+   auto b = std::async(std::launch::async,
                        [&]
                        {
+                          nQVBRAL000::tMutexGuard lock(mailbox);
+                          mailboxHeld.set_value();
+                          checkHoldsTheController.get_future().wait();
                           tStatus status;
                           controller->checkErrorState(
                               drevantsharedsource::PhysicalChannelBitmask(1), status);
                           return status.getCode();
                        });
-   // Thread B: a mailbox access that sees the fault bit runs the checkers, and so the check.
-   auto b = std::async(std::launch::async,
+   mailboxHeld.get_future().wait();
+   auto a = std::async(std::launch::async,
                        [&]
                        {
-                          nQVBRAL000::tMutexGuard lock(mailbox);
-                          checkHoldsTheController.get_future().wait();
                           tStatus status;
                           controller->checkErrorState(
                               drevantsharedsource::PhysicalChannelBitmask(1), status);

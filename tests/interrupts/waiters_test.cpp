@@ -4,6 +4,7 @@
 // invalidation, interruption, destruction and the refusals.
 #include <qvsim/clock.h>
 #include <qvsim/faults.h>
+#include <qvsim/kal.h>
 #include <qvsim/sync.h>
 
 #include <future>
@@ -65,7 +66,9 @@ TEST_F(WaitersTest, TheProgressInterruptWakesTheWaiter)
       EXPECT_FALSE(result.timedOut);
       EXPECT_FALSE(progress.enabled()) << "the interrupt is off once the waiter left";
       EXPECT_EQ(waiters->waiterCount(), 0u);
-      // Line: the primary handler masks, the DPC re-arms; MSI: neither.
+      // Line: the primary handler masks, the DPC re-arms; MSI: neither. The DPC queues the
+      // waiter's wake before it re-arms, so the waiter may be back before the re-arm's write.
+      EXPECT_TRUE(qvsim::waitForDpcsIdle());
       const std::vector<uint64_t> expected =
           msi ? std::vector<uint64_t>{} : std::vector<uint64_t>{0x40000000u, 0x80000000u};
       EXPECT_EQ(maskWrites(), expected);
@@ -155,9 +158,19 @@ TEST_F(WaitersTest, AWakeEndsTheWaitOnlyWithTheBytes)
    FakeProgress progress(*board, 0);
    auto early = sleeper(progress, 0, 0, 100);
    progress.advance(50);
+   // The count read after the early wake names the waiting thread, which must sleep again.
+   std::promise<std::thread::id> reread;
+   progress.onRead = [&] { reread.set_value(std::this_thread::get_id()); };
    progress.raise();
-   EXPECT_TRUE(qvsim::waitForBlockedEventWaiters(2)) << "asleep again after the early wake";
-   EXPECT_EQ(early.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+   std::future<std::thread::id> rereader = reread.get_future();
+   const bool reached = rereader.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+   EXPECT_TRUE(reached) << "the early wake never reached the waiter";
+   if (reached)
+   {
+      EXPECT_TRUE(qvsim::waitForThreadBlocked(rereader.get()))
+          << "asleep again after the early wake";
+   }
+   EXPECT_EQ(early.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
    progress.advance(50);
    EXPECT_EQ(early.get().code, 0);
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include <board/register_file.h>
+#include <thread_cpu_clock.h>
 
 using namespace qvsim::board;
 
@@ -219,8 +220,9 @@ TEST(RegisterFileDefineTest, DefiningARegisterCostsNoMoreThanLookingOneUp)
    // against as many look-ups of a register. A definition that checked every register of the
    // file would cost thousands of look-ups; one that checks its neighbours costs a few (an
    // allocation and copies). The ratio holds on a loaded machine and under the sanitizers,
-   // where a bound in seconds would not.
-   using Clock = std::chrono::steady_clock;
+   // where a bound in seconds would not; both sides are the thread's processor time, so a
+   // wait for a processor in one of them does not tilt it.
+   using Clock = qvtest::ThreadCpuClock;
    constexpr uint64_t kCount = 65536;
    RegisterFile file("big", kCount * 4);
    const Clock::time_point start = Clock::now();

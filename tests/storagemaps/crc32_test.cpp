@@ -12,6 +12,7 @@
 
 #include <storageMapGenerator/CRC32Checksum.h>
 #include <qvtest.h>
+#include <thread_cpu_clock.h>
 
 namespace
 {
@@ -116,7 +117,8 @@ TEST_F(Crc32Test, ChecksumPassOverTheCheckedMapsIsFast)
    const std::vector<uint8_t> bytes = randomBytes(622592, 9);
    CRC32Checksum checksum;
    tStatus status;
-   using Clock = std::chrono::steady_clock;
+   // The thread's processor time: the waits of a loaded machine are not the code's.
+   using Clock = qvtest::ThreadCpuClock;
    auto best = [&](auto&& run)
    {
       Clock::duration fastest = Clock::duration::max();
