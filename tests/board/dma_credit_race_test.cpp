@@ -3,14 +3,9 @@
 // start is about to run the credits. Either way the credits run only beside the session's
 // stream: afterwards they are stopped with it, and the session holds no undo action of them
 // that could later stop another session's stream on the channel.
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <future>
-#include <mutex>
-#include <optional>
 #include <thread>
 
+#include <call_beside.h>
 #include <qvsim/sync.h>
 
 #include "dma_fixture.h"
@@ -19,19 +14,6 @@ namespace board
 {
 namespace
 {
-
-// A step that never ends would leave threads behind that nothing wakes: the program stops at
-// once with the reason instead of hanging until the harness's time limit.
-int32_t finishedWithin(std::future<int32_t>& future, const char* what)
-{
-   if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
-   {
-      std::fprintf(stderr, "FAILED: %s never ended\n", what);
-      std::fflush(stderr);
-      std::_Exit(1);
-   }
-   return future.get();
-}
 
 class DmaCreditRaceTest : public DmaTest
 {
@@ -45,54 +27,6 @@ protected:
    {
       qvsim::setBeforeMutexAcquireHook({});
       DmaTest::TearDown();
-   }
-
-   // Runs `call` on a thread of its own. The hook is asked, before each kernel mutex that
-   // thread goes for, whether this is the moment; there `beside` runs to its end on another
-   // thread. When the moment never came, `beside` runs after the call.
-   struct Pair
-   {
-      int32_t call;
-      int32_t beside;
-      bool inside;
-   };
-   template <typename Call, typename Moment, typename Beside>
-   Pair runBeside(Call call, Moment moment, Beside beside)
-   {
-      std::mutex idMutex;
-      std::thread::id caller;
-      std::optional<int32_t> besideStatus;
-      qvsim::setBeforeMutexAcquireHook(
-          [&](nQVOXM_tMutex mutex)
-          {
-             {
-                std::lock_guard<std::mutex> lock(idMutex);
-                if (std::this_thread::get_id() != caller)
-                {
-                   return;
-                }
-             }
-             if (!besideStatus && moment(mutex))
-             {
-                auto running = std::async(std::launch::async, beside);
-                besideStatus = finishedWithin(running, "the call beside");
-             }
-          });
-      auto calling = std::async(std::launch::async,
-                                [&]
-                                {
-                                   {
-                                      std::lock_guard<std::mutex> lock(idMutex);
-                                      caller = std::this_thread::get_id();
-                                   }
-                                   return call();
-                                });
-      Pair pair{};
-      pair.call = finishedWithin(calling, "the call");
-      qvsim::setBeforeMutexAcquireHook({});
-      pair.inside = besideStatus.has_value();
-      pair.beside = pair.inside ? *besideStatus : beside();
-      return pair;
    }
 
    // The first kernel mutex that a cleanup call of the session goes for: its cleanup list's.
@@ -151,7 +85,7 @@ TEST_F(DmaCreditRaceTest, AStopBetweenTheTwoHalvesOfAFifoClearLeavesTheCreditsSt
    // goes for that lock, after the FIFO reset, is its second half.
    const uint64_t resets = board_->nonIsolatedFpga().fifo(0).resets();
    nQVOXM_tMutex channelLock = nullptr;
-   const Pair pair = runBeside(
+   const qvtest::BesidePair pair = qvtest::runBeside(
        [&] { return clearFifo(a_, 0); },
        [&](nQVOXM_tMutex mutex)
        {
@@ -202,7 +136,7 @@ TEST_F(DmaCreditRaceTest, ACleanupCallWhileTheCreditsStartStopsThemWithTheStream
       // removal of the credits' undo action), then with the credits started: that is when
       // they are to be registered.
       bool sawStopped = false;
-      const Pair pair = runBeside(
+      const qvtest::BesidePair pair = qvtest::runBeside(
           [&] { return c.runningBefore ? clearFifo(a, 0) : start(a, 0); },
           [&](nQVOXM_tMutex mutex)
           {

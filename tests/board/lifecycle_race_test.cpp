@@ -1,13 +1,10 @@
 // Client calls that meet the device's power suspension and its removal on the whole road: what
 // each call answers, and that every kernel-layer step still ends.
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <future>
-#include <optional>
 #include <thread>
 
 #include <blocked_call.h>
+#include <call_beside.h>
 #include <qvsim/sync.h>
 
 #include "board_fixture.h"
@@ -19,18 +16,6 @@ namespace
 
 // A step that never ends leaves threads behind that nothing can wake: the test program stops
 // at once with the reason instead of hanging until the harness's time limit.
-template <typename T>
-T finishedWithin(std::future<T>& future, int seconds, const char* what)
-{
-   if (future.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready)
-   {
-      std::fprintf(stderr, "FAILED: %s never ended\n", what);
-      std::fflush(stderr);
-      std::_Exit(1);
-   }
-   return future.get();
-}
-
 class LifecycleRaceTest : public BoardTest
 {
 };
@@ -44,8 +29,8 @@ TEST_F(LifecycleRaceTest, ARemovalEndsAResetWaitingAtTheSuspendedGate)
    loader_->suspend(deviceId_);
    auto resetting = qvtest::asyncUntilBlocked([&] { return reset(session, 15); });
    auto removal = std::async(std::launch::async, [&] { loader_->remove(deviceId_); });
-   finishedWithin(removal, 30, "the removal");
-   EXPECT_EQ(finishedWithin(resetting, 30, "the reset"), kIOStopped);
+   qvtest::finishedWithin(removal, 30, "the removal");
+   EXPECT_EQ(qvtest::finishedWithin(resetting, 30, "the reset"), kIOStopped);
    EXPECT_EQ(device_->getHelper(), nullptr);
    EXPECT_EQ(call(session, "qv5917_getSetupLevel").status, kIOStopped);
    close(session);
@@ -64,46 +49,21 @@ TEST_F(LifecycleRaceTest, AReservationBesideACleanupOfTheSameSessionStaysRegiste
 
    // The cleanup's thread first takes its list's lock for the run; the next time it goes for
    // that same lock, the other thread reserves first.
-   std::thread::id cleaner;
-   std::mutex idMutex;
    nQVOXM_tMutex listLock = nullptr;
-   std::optional<int32_t> reserved;
-   qvsim::setBeforeMutexAcquireHook(
+   const qvtest::BesidePair pair = qvtest::runBeside(
+       [&] { return call(a, "dravk_cleanup").status; },
        [&](nQVOXM_tMutex mutex)
        {
-          {
-             std::lock_guard<std::mutex> lock(idMutex);
-             if (std::this_thread::get_id() != cleaner)
-             {
-                return;
-             }
-          }
           if (listLock == nullptr)
           {
              listLock = mutex;
+             return false;
           }
-          else if (mutex == listLock && !reserved)
-          {
-             auto reserving = std::async(std::launch::async, [&] { return reserve(a); });
-             reserved = finishedWithin(reserving, 30, "the reservation beside the cleanup");
-          }
-       });
-   auto cleaning = std::async(std::launch::async,
-                              [&]
-                              {
-                                 {
-                                    std::lock_guard<std::mutex> lock(idMutex);
-                                    cleaner = std::this_thread::get_id();
-                                 }
-                                 return call(a, "dravk_cleanup").status;
-                              });
-   EXPECT_EQ(finishedWithin(cleaning, 30, "the cleanup"), 0);
-   qvsim::setBeforeMutexAcquireHook({});
-   if (!reserved)
-   {
-      reserved = reserve(a);
-   }
-   EXPECT_EQ(*reserved, 0);
+          return mutex == listLock;
+       },
+       [&] { return reserve(a); });
+   EXPECT_EQ(pair.call, 0);
+   EXPECT_EQ(pair.beside, 0);
    EXPECT_EQ(device_->getResourceReservationManager().getReservedMask(), 1u);
 
    // The session's close gives the channel back: another session reserves it.

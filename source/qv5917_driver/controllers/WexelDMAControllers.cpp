@@ -71,24 +71,12 @@ hlvdma::StreamFifoInterface* WexelDMAControllers::createStreamFifoController(
        wexeltools::transferDirectionHostToDevice)
    {
       StreamCircuitRegMaps::tSourceStreamFifoRegMap* map = maps.getSourceStreamFifoRegMap(channel);
-      hlvdma::SourceStreamFifoController* const source = new (status, false)
-          hlvdma::SourceStreamFifoController(&map->CommandFifoControl, &map->CommandFifoStatus,
-                                             status);
-      if (source != NULL)
-      {
-         source->setLists(lists);
-      }
-      return source;
+      return new (status, false) hlvdma::SourceStreamFifoController(
+          &map->CommandFifoControl, &map->CommandFifoStatus, lists, status);
    }
    StreamCircuitRegMaps::tMeasureStreamFifoRegMap* map = maps.getMeasureStreamFifoRegMap(channel);
-   hlvdma::MeasureStreamFifoController* const measure = new (status, false)
-       hlvdma::MeasureStreamFifoController(&map->MeasureFifoControl, &map->MeasureFifoStatus,
-                                           status);
-   if (measure != NULL)
-   {
-      measure->setLists(lists);
-   }
-   return measure;
+   return new (status, false) hlvdma::MeasureStreamFifoController(
+       &map->MeasureFifoControl, &map->MeasureFifoStatus, lists, status);
 }
 
 hlvdma::StreamCreditInterface* WexelDMAControllers::createStreamCreditController(

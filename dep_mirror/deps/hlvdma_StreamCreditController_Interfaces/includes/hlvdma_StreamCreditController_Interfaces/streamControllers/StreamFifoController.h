@@ -39,15 +39,16 @@ public:
    static constexpr uint64_t kMaximumInterval = 100;
    static constexpr unsigned long kResetTimeoutMicroseconds = 100;
 
-   // kStatusMemoryFull when the kernel mutex cannot be created.
+   // kStatusMemoryFull when the kernel mutex cannot be created. `lists` are the channel's
+   // (none: the cleanup always resets).
    StreamFifoController(tControlRegister* control, tStatusRegister* statusRegister,
-                        nQVBRALS100::tStatus& status)
+                        wexeltools::SGLController* lists, nQVBRALS100::tStatus& status)
        : _control(control),
          _status(statusRegister),
          _poller(kInitialInterval, kMaximumInterval,
                  static_cast<int32_t>(nQVBRALS100::kStatusTimeout)),
          _mutex(),
-         _lists(NULL)
+         _lists(lists)
    {
       _mutex.create(status);
    }
@@ -76,8 +77,6 @@ public:
          reset(status);
       }
    }
-   // The channel's lists (none: the cleanup always resets).
-   void setLists(wexeltools::SGLController* lists) { _lists = lists; }
 
 private:
    tControlRegister* _control;
