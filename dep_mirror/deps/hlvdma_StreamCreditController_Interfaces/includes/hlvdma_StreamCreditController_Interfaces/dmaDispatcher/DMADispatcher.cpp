@@ -11,6 +11,21 @@ namespace
 
 typedef nQVBRAL000::tMutexGuard tGuard;
 
+// Registers the undo action of a step that has just run. When the session's list cannot take it
+// (it must grow and the allocation is refused), the action runs at once: what the step started
+// would otherwise run on with nothing that the session's stop or close could end.
+void registerOrUndo(dravk::CleanupOperationComposite& cleanup,
+                    dravk::CleanupOperationInterface* undo, nQVBRALS100::tStatus& status)
+{
+   QV_RETURN_IF_FATAL(status);
+   cleanup.add(undo, status);
+   if (status.isFatal())
+   {
+      nQVBRALS100::tLocalStatus local(status);
+      undo->cleanup(local);
+   }
+}
+
 }  // namespace
 
 DMADispatcher::DMADispatcher(DMAControllersInterface* controllers, uint32_t channelCount,
@@ -59,9 +74,11 @@ void DMADispatcher::startDMA(uint32_t channel, bool startFlag,
    // lists stay lent from a start until the stop that leaves the channel idle).
    sgl->lend(status);
    QV_RETURN_IF_FATAL(status);
-   cleanup.add(fifo->getCleanupOperation(), status);
+   // Held once: a start that fails before its stream runs leaves this action behind, and a
+   // client retrying such a start must not grow the session's list with each retry.
+   cleanup.addUnlessHeld(fifo->getCleanupOperation(), status);
    stream->start(sgl->getSGL(), startFlag, status);
-   cleanup.add(stream->getDMACleanupOperation(), status);
+   registerOrUndo(cleanup, stream->getDMACleanupOperation(), status);
    startStreamCredits(channel, cleanup, status);
    if (status.isFatal())
    {
@@ -251,7 +268,7 @@ void DMADispatcher::startStreamCredits(uint32_t channel, dravk::CleanupOperation
       return;
    }
    credit->start(status);
-   cleanup.add(creditCleanup, status);
+   registerOrUndo(cleanup, creditCleanup, status);
 }
 
 }  // namespace hlvdma

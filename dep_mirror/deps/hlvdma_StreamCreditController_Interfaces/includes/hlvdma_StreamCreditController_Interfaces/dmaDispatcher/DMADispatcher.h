@@ -5,7 +5,8 @@
 // Every operation takes the status last and returns at once when it already holds an error; a
 // channel of 3 or more gives kStatusInvalidParameter and touches nothing.
 //
-//   startDMA      FIFO cleanup registered, lists committed, stream started (channel from the
+//   startDMA      FIFO cleanup registered (once: a session that holds it from a start that
+//                 failed keeps one entry), lists committed, stream started (channel from the
 //                 first link, ready wait, stream circuit), DMA cleanup registered, credits
 //                 started and their cleanup registered
 //   stopDMA       credits stopped, stream stopped (circuit, channel, done wait), FIFO reset,
@@ -25,11 +26,12 @@
 //   clearApplicationFIFO by a session whose start does not run the
 //   channel's credits (another session's stream, or none)          kStatusOutOfWindow
 // stopDMA stops exactly the parts whose cleanups the session holds, so a start that failed
-// half-way is undone by the same session's stopDMA; the FIFO such a start left registered is
-// not reset while another session's stream runs on the channel (nor by the session's cleanup,
-// see StreamFifoController). The credits run only beside the stream of
-// the session that holds their cleanup: the FIFO clear's second half (startStreamCredits)
-// starts them only while the session still holds its stream's cleanup (else
+// half-way is undone by the same session's stopDMA (a stream or credits whose cleanup the
+// session's list could not take, kStatusMemoryFull, are stopped again by the start itself); the
+// FIFO such a start left registered is not reset while another session's stream runs on the
+// channel (nor by the session's cleanup, see StreamFifoController). The credits run only
+// beside the stream of the session that holds their cleanup: the FIFO clear's second half
+// (startStreamCredits) starts them only while the session still holds its stream's cleanup (else
 // kStatusOutOfWindow: the session's stop or cleanup on another thread came between the two
 // halves), and not again when a start of the session already did; its check, start and
 // registration are one step for the session's cleanup list.
