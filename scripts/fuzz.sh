@@ -5,6 +5,7 @@
 #   scripts/fuzz.sh [seconds] [libFuzzer options...]    run for that long (default 600)
 #   scripts/fuzz.sh --seeds                            rewrite the committed seed corpus
 #   scripts/fuzz.sh --minimise                         shrink the grown corpus (below)
+#   scripts/fuzz.sh --full [seconds]                   only the share on the full build (below)
 #
 #   QV_FUZZ_WORKERS=n   n fuzzing processes at once (libFuzzer's -jobs and -workers), sharing
 #                       the corpus; the time is cut into jobs of QV_FUZZ_JOB_SECONDS (default
@@ -17,7 +18,7 @@
 #                       60 s; 0: none) on the full build (build/fuzz-full: the full-size FPGA
 #                       images and the real subroutine package, so a reset's length and its
 #                       race window are real, and the driver optimised at -O2, as it ships)
-#                       over the corpus the run grew
+#                       over the corpus the run grew, dealt out into one slice per worker
 #   QVFUZZ_STATS=1      at exit, print how many inputs made the harness ask the level, reset
 #                       the board to 15 or bring up a fresh board after them
 #
@@ -73,6 +74,8 @@ if [ "${1:-}" = "--minimise" ]; then
     "$(ls build/fuzz/corpus | wc -l) after"
   exit 0
 fi
+only_full=0
+if [ "${1:-}" = "--full" ]; then only_full=1; shift; fi
 seconds="${1:-600}"
 [ $# -gt 0 ] && shift
 cmake --build build/fuzz --target qv_fuzz -j "${QV_BUILD_JOBS:-4}"
@@ -86,24 +89,69 @@ fuzzer=("$root/build/fuzz/fuzz/qv_fuzz" -max_total_time="$seconds"
 workers="${QV_FUZZ_WORKERS:-1}"
 share="${QV_FUZZ_FULL_SHARE:-10}"
 full_seconds=0
-if [ "$seconds" -ge 600 ] && [ "$share" -gt 0 ]; then
+if [ "$only_full" -eq 1 ]; then
+  full_seconds="$seconds"
+elif [ "$seconds" -ge 600 ] && [ "$share" -gt 0 ]; then
   full_seconds=$((seconds * share / 100))
   [ "$full_seconds" -ge 60 ] || full_seconds=60
 fi
 
-# The share of a long run on the full build, over the corpus the run grew.
+# The share of a long run on the full build. Its inputs run slowly (a reset is a whole bring-up
+# of full-size images), and every libFuzzer process loads all of its corpus before it mutates
+# anything, so the grown and the committed corpus are dealt out in turn into one slice per
+# process: each input runs once on the full build, smallest first, and the processes are
+# interrupted at the end of the share even while still loading. New inputs they find join the
+# grown corpus. The inputs they ran are added to QV_FUZZ_LOG's total.
 run_full() {
   [ "$full_seconds" -gt 0 ] || return 0
   CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/fuzz-full" -G Ninja \
     -DCMAKE_BUILD_TYPE=Release -DQV_FUZZ=ON -DQV_FUZZ_FULL=ON -DQV_BUILD_TESTS=OFF
   cmake --build "$root/build/fuzz-full" --target qv_fuzz -j "${QV_BUILD_JOBS:-4}"
-  local full=("$root/build/fuzz-full/fuzz/qv_fuzz" "${fuzzer[@]:1}")
-  full[1]="-max_total_time=$full_seconds"
-  mkdir -p "$root/build/fuzz-full/jobs"
-  (cd "$root/build/fuzz-full/jobs" &&
-    if [ "$workers" -le 1 ]; then "${full[@]}"; else
-      "${full[@]}" -jobs="$workers" -workers="$workers"; fi)
+  local dir="$root/build/fuzz-full/share" i=0 f pids=() n total=0
+  rm -rf "$dir"
+  for ((i = 0; i < workers; i++)); do mkdir -p "$dir/slice-$i" "$dir/new-$i"; done
+  i=0
+  for f in "$root"/build/fuzz/corpus/* "$root"/fuzz/corpus/*; do
+    [ -f "$f" ] || continue
+    ln -f "$f" "$dir/slice-$((i % workers))/" 2>/dev/null || cp "$f" "$dir/slice-$((i % workers))/"
+    i=$((i + 1))
+  done
+  for ((i = 0; i < workers; i++)); do
+    (cd "$dir" && exec timeout -s INT -k 60 "$full_seconds" \
+      "$root/build/fuzz-full/fuzz/qv_fuzz" -max_total_time="$full_seconds" \
+      "${fuzzer[@]:2:${#fuzzer[@]}-4}" -artifact_prefix="$root/build/fuzz-full/" "$dir/new-$i" "$dir/slice-$i" >"$dir/full-$i.log" 2>&1) &
+    pids+=($!)
+  done
+  local failed=0
+  for i in "${!pids[@]}"; do
+    # 124: interrupted at the end of the share, as intended.
+    wait "${pids[$i]}" || { n=$?; [ "$n" -eq 124 ] || failed=1; }
+  done
+  for ((i = 0; i < workers; i++)); do
+    n="$(grep -aoE '^stat::number_of_executed_units: [0-9]+' "$dir/full-$i.log" | tail -n 1 |
+      grep -oE '[0-9]+$' || true)"
+    [ -n "$n" ] || n="$(grep -aoE '^#[0-9]+' "$dir/full-$i.log" | tail -n 1 | tr -d '#')"
+    total=$((total + ${n:-0}))
+    cp -n "$dir/new-$i"/* "$root/build/fuzz/corpus/" 2>/dev/null || true
+  done
+  echo "full build: $total inputs in $workers processes (logs: $dir/full-*.log)"
+  if [ -n "${QV_FUZZ_LOG:-}" ]; then
+    local before
+    before="$(grep -oE 'total [0-9]+' "$QV_FUZZ_LOG" 2>/dev/null | tail -n 1 | cut -d' ' -f2 ||
+      true)"
+    echo "$(date -u '+%F %T') commit $(git -C "$root" rev-parse --short HEAD) full build" \
+      "$workers processes inputs $total total $((${before:-0} + total))" >>"$QV_FUZZ_LOG"
+  fi
+  if [ "$failed" -ne 0 ]; then
+    echo "full build: a process stopped on a finding (see $dir/full-*.log)" >&2
+    return 1
+  fi
 }
+
+if [ "$only_full" -eq 1 ]; then
+  run_full
+  exit 0
+fi
 
 if [ "$workers" -le 1 ]; then
   "${fuzzer[@]}"
