@@ -96,6 +96,21 @@ elif [ "$seconds" -ge 600 ] && [ "$share" -gt 0 ]; then
   [ "$full_seconds" -ge 60 ] || full_seconds=60
 fi
 
+# The inputs one libFuzzer log shows run: its final count, or else its last "#N" line.
+ran() {
+  local n
+  n="$(grep -aoE '^stat::number_of_executed_units: [0-9]+' "$1" | tail -n 1 |
+    grep -oE '[0-9]+$' || true)"
+  [ -n "$n" ] || n="$(grep -aoE '^#[0-9]+' "$1" | tail -n 1 | tr -d '#' || true)"
+  echo "${n:-0}"
+}
+# The last running total QV_FUZZ_LOG holds (0 without one).
+logged_total() {
+  local n
+  n="$(grep -oE 'total [0-9]+' "$QV_FUZZ_LOG" 2>/dev/null | tail -n 1 | cut -d' ' -f2 || true)"
+  echo "${n:-0}"
+}
+
 # The share of a long run on the full build. Its inputs run slowly (a reset is a whole bring-up
 # of full-size images), and every libFuzzer process loads all of its corpus before it mutates
 # anything, so the grown and the committed corpus are dealt out in turn into one slice per
@@ -107,7 +122,7 @@ run_full() {
   CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/fuzz-full" -G Ninja \
     -DCMAKE_BUILD_TYPE=Release -DQV_FUZZ=ON -DQV_FUZZ_FULL=ON -DQV_BUILD_TESTS=OFF
   cmake --build "$root/build/fuzz-full" --target qv_fuzz -j "${QV_BUILD_JOBS:-4}"
-  local dir="$root/build/fuzz-full/share" i=0 f pids=() n total=0
+  local dir="$root/build/fuzz-full/share" i=0 f pids=() n total=0 failed=0
   rm -rf "$dir"
   for ((i = 0; i < workers; i++)); do mkdir -p "$dir/slice-$i" "$dir/new-$i"; done
   i=0
@@ -119,28 +134,22 @@ run_full() {
   for ((i = 0; i < workers; i++)); do
     (cd "$dir" && exec timeout -s INT -k 60 "$full_seconds" \
       "$root/build/fuzz-full/fuzz/qv_fuzz" -max_total_time="$full_seconds" \
-      "${fuzzer[@]:2:${#fuzzer[@]}-4}" -artifact_prefix="$root/build/fuzz-full/" "$dir/new-$i" "$dir/slice-$i" >"$dir/full-$i.log" 2>&1) &
+      "${fuzzer[@]:2:${#fuzzer[@]}-4}" -artifact_prefix="$root/build/fuzz-full/" \
+      "$dir/new-$i" "$dir/slice-$i" >"$dir/full-$i.log" 2>&1) &
     pids+=($!)
   done
-  local failed=0
   for i in "${!pids[@]}"; do
     # 124: interrupted at the end of the share, as intended.
     wait "${pids[$i]}" || { n=$?; [ "$n" -eq 124 ] || failed=1; }
   done
   for ((i = 0; i < workers; i++)); do
-    n="$(grep -aoE '^stat::number_of_executed_units: [0-9]+' "$dir/full-$i.log" | tail -n 1 |
-      grep -oE '[0-9]+$' || true)"
-    [ -n "$n" ] || n="$(grep -aoE '^#[0-9]+' "$dir/full-$i.log" | tail -n 1 | tr -d '#')"
-    total=$((total + ${n:-0}))
+    total=$((total + $(ran "$dir/full-$i.log")))
     cp -n "$dir/new-$i"/* "$root/build/fuzz/corpus/" 2>/dev/null || true
   done
   echo "full build: $total inputs in $workers processes (logs: $dir/full-*.log)"
   if [ -n "${QV_FUZZ_LOG:-}" ]; then
-    local before
-    before="$(grep -oE 'total [0-9]+' "$QV_FUZZ_LOG" 2>/dev/null | tail -n 1 | cut -d' ' -f2 ||
-      true)"
     echo "$(date -u '+%F %T') commit $(git -C "$root" rev-parse --short HEAD) full build" \
-      "$workers processes inputs $total total $((${before:-0} + total))" >>"$QV_FUZZ_LOG"
+      "$workers processes inputs $total total $(($(logged_total) + total))" >>"$QV_FUZZ_LOG"
   fi
   if [ "$failed" -ne 0 ]; then
     echo "full build: a process stopped on a finding (see $dir/full-*.log)" >&2
@@ -159,13 +168,12 @@ if [ "$workers" -le 1 ]; then
   exit 0
 fi
 
-# The inputs run by the workers so far: the last "#N" stat line of each worker's log.
+# The inputs run by the workers so far.
 executed() {
-  local total=0 n
+  local total=0
   for f in "$root"/build/fuzz/jobs/fuzz-*.log; do
     [ -f "$f" ] || continue
-    n="$(grep -aoE '^#[0-9]+' "$f" | tail -n 1 | tr -d '#')"
-    total=$((total + ${n:-0}))
+    total=$((total + $(ran "$f")))
   done
   echo "$total"
 }
@@ -187,11 +195,7 @@ cd build/fuzz/jobs
 "${fuzzer[@]}" -jobs="$jobs" -workers="$workers" &
 fuzzing=$!
 if [ -n "${QV_FUZZ_LOG:-}" ]; then
-  before=0
-  if [ -f "$QV_FUZZ_LOG" ]; then
-    before="$(grep -oE 'total [0-9]+' "$QV_FUZZ_LOG" | tail -n 1 | cut -d' ' -f2)"
-    before="${before:-0}"
-  fi
+  before="$(logged_total)"
   echo "$(date -u '+%F %T') start: ${fuzzer[*]} -jobs=$jobs -workers=$workers" >>"$QV_FUZZ_LOG"
   while kill -0 "$fuzzing" 2>/dev/null; do
     sleep 60
