@@ -35,6 +35,7 @@
 #include <qvbral/quarks/status/status.h>
 #include <qvbral/quarks/synchronization/synchronization.h>
 
+#include <qv5917_driver/controllers/isolated/SequenceEngineUndo.h>
 #include <qv5917_driver/statusCodes.h>
 
 namespace halvanesharedsource
@@ -82,6 +83,9 @@ public:
    // The session's own undo action: deletes the routing session (nothing on a fatal status).
    void cleanup(nQVBRALS100::tStatus& status) override;
 
+   // The undo of this session's starts of the sequence engine.
+   qv5917_driver::SequenceEngineUndo& getSequenceEngineUndo() { return sequenceEngineUndo; }
+
    // The dravk reserveResources call: reserve through the session's own cleanup list.
    void reserveResources(uint64_t mask, nQVBRALS100::tStatus& status);
    void releaseResources(nQVBRALS100::tStatus& status);
@@ -116,6 +120,7 @@ private:
 
    dravk::ResetInvalidatableSession invalidation;
    dravk::ResourceReservation reservation;
+   qv5917_driver::SequenceEngineUndo sequenceEngineUndo;
    dravk::CleanupOperationSession cleanupSession;
    qvark::RoutingSession* routingSession;
    nQVBRAL000::tMutex routingSessionLock;

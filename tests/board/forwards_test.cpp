@@ -116,13 +116,18 @@ struct RecordingService
 struct FakeCleanupList
 {
 };
+struct FakeEngineUndo
+{
+};
 
 // Serves the calls as the board device does (the pure adapters are the device's own), with the
-// recording service for every service and its own cleanup list for the calling session's.
+// recording service for every service and its own cleanup list and engine undo for the calling
+// session's.
 struct ForwardTestHost : qv5917_driver::CallAdapters
 {
    RecordingService recording;
    FakeCleanupList cleanup;
+   FakeEngineUndo undo;
    bool servicesSetUp = true;
 
    template <class Service, class Work>
@@ -133,6 +138,7 @@ struct ForwardTestHost : qv5917_driver::CallAdapters
                                                static_cast<Work&&>(work));
    }
    FakeCleanupList& cleanupList(const nQVBRAL000::tEventDescriptor&) { return cleanup; }
+   FakeEngineUndo& engineUndo(const nQVBRAL000::tEventDescriptor&) { return undo; }
 };
 
 struct ForwardCase

@@ -300,6 +300,57 @@ TEST_F(IsolatedRoadTest, AnUndoRegisteredAgainIsHeldOnce)
    EXPECT_FALSE(measure().sequencerRunning());
 }
 
+// A session's undo of its start stops only the run it started. Once that run ended (the board
+// stopped the sequencer, or another session reset the engine) and another session started the
+// engine again, the first session's close or cleanup call leaves the new run alone; the new
+// starter's close still stops it.
+TEST_F(IsolatedRoadTest, AnEarlierStartersCloseLeavesALaterStartersRunAlone)
+{
+   const bool byClose[] = {true, false};
+   const bool byBoard[] = {true, false};
+   for (bool close_ : byClose)
+   {
+      for (bool board : byBoard)
+      {
+         SCOPED_TRACE(std::string(close_ ? "close" : "cleanup call") +
+                      (board ? ", run ended by the board" : ", run ended by a reset"));
+         const qvsim::SessionId first = open();
+         const qvsim::SessionId later = open();
+         ASSERT_EQ(start(first), 0);
+         if (board)
+         {
+            measure().stopSequencer();
+         }
+         else
+         {
+            // Not its start: the engine stops, and the reset answers that it held no undo.
+            EXPECT_NE(resetEngine(later), 0);
+         }
+         ASSERT_FALSE(measure().sequencerRunning());
+         ASSERT_EQ(start(later), 0);
+         const uint64_t before = stops();
+         if (close_)
+         {
+            close(first);
+         }
+         else
+         {
+            ASSERT_EQ(call(first, "dravk_cleanup").status, 0);
+         }
+         EXPECT_EQ(stops(), before);
+         EXPECT_TRUE(measure().sequencerRunning());
+         EXPECT_TRUE(running(later));
+         close(later);
+         EXPECT_EQ(stops(), before + 1);
+         EXPECT_FALSE(measure().sequencerRunning());
+         if (!close_)
+         {
+            close(first);
+         }
+      }
+   }
+}
+
 // Arming unit 0 strobes its arm bit and joins the session's cleanups; a reset strobes the disarm
 // and the overflow clear and leaves; a session closed with the unit armed disarms it.
 TEST_F(IsolatedRoadTest, ArmAndResetOfTheMeasureUnitKeepTheSessionsCleanup)

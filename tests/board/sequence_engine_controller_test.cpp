@@ -118,6 +118,7 @@ protected:
 
    CountingChecker checker;
    std::optional<SequenceEngineController> controller;
+   qv5917_driver::SequenceEngineUndo undo;
    Traffic constructionTraffic;
    std::vector<uint16_t> reads;
 };
@@ -154,7 +155,7 @@ TEST_F(SequenceEngineTest, AStartWaitsForItsThresholdOrStartsAtOnce)
       qvsim::clearSleepLog();
       const uint64_t before = qvsim::virtualTime();
       tStatus status;
-      controller->startSequenceEngine(c.threshold, status);
+      controller->startSequenceEngine(c.threshold, undo, status);
       EXPECT_EQ(status.getCode(), c.expected) << c.what;
       const Traffic writes = traffic();
       if (c.starts)
@@ -186,14 +187,14 @@ TEST_F(SequenceEngineTest, AStartWaitsForItsThresholdOrStartsAtOnce)
 TEST_F(SequenceEngineTest, AStartWhileRunningIsRefusedWithoutAControlWrite)
 {
    tStatus status;
-   controller->startSequenceEngine(0, status);
+   controller->startSequenceEngine(0, undo, status);
    ASSERT_TRUE(status.isSuccess());
    traffic();
    for (int64_t checkerCode : {int64_t{0}, int64_t{-1074116981}})
    {
       checker.code = checkerCode;
       tStatus refused;
-      controller->startSequenceEngine(0, refused);
+      controller->startSequenceEngine(0, undo, refused);
       EXPECT_EQ(refused.getCode(),
                 checkerCode != 0 ? checkerCode : qv5917_driver::kStatusSequenceEngineRunning);
       EXPECT_TRUE(traffic().empty());
@@ -206,7 +207,7 @@ TEST_F(SequenceEngineTest, AStartWhileRunningIsRefusedWithoutAControlWrite)
 TEST_F(SequenceEngineTest, AResetRunsTheStopProgramAndWaitsForTheSequencer)
 {
    tStatus status;
-   controller->startSequenceEngine(0, status);
+   controller->startSequenceEngine(0, undo, status);
    ASSERT_TRUE(controller->isSequenceEngineRunning(status));
    const uint64_t stops = board_->sequencer().eventCount(qvsim::board::seq::kStopEvent);
    traffic();
@@ -218,8 +219,9 @@ TEST_F(SequenceEngineTest, AResetRunsTheStopProgramAndWaitsForTheSequencer)
    EXPECT_FALSE(wrote(writes, kChannelConfig));
    EXPECT_FALSE(wrote(writes, kSequencerControl));
 
+   // The undo of the start that began the run resets the engine again.
    reads.clear();
-   controller->cleanup(status);
+   undo.cleanup(status);
    EXPECT_TRUE(status.isSuccess()) << status.getCode();
    traffic();
    EXPECT_EQ(readsOf(kSequencerStatus), 1u);
@@ -231,7 +233,7 @@ TEST_F(SequenceEngineTest, AnIncomingErrorReadsNothing)
    tStatus failed;
    failed.setCode(-1, "test", "test", 1);
    EXPECT_FALSE(controller->isSequenceEngineRunning(failed));
-   controller->startSequenceEngine(0, failed);
+   controller->startSequenceEngine(0, undo, failed);
    controller->resetSequenceEngine(failed);
    EXPECT_TRUE(mailbox().transactions().empty());
 }

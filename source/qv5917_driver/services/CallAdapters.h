@@ -1,8 +1,9 @@
 // The few argument changes between a call's inputs and the service method that serves it, each
 // named once. A call description names them in its forward's arguments ("microseconds(timeout)",
-// "deviceToHost()", "cleanupList(call)"); the generated forward calls them on the object that
-// serves the calls, which is the board device (it derives from this class) or, in a test, a
-// recording stand-in that keeps the pure adapters and replaces cleanupList.
+// "deviceToHost()", "cleanupList(call)", "engineUndo(call)"); the generated forward calls them
+// on the object that serves the calls, which is the board device (it derives from this class)
+// or, in a test, a recording stand-in that keeps the pure adapters and replaces the session's
+// own (cleanupList, engineUndo).
 #pragma once
 
 #include <stdint.h>
@@ -51,6 +52,12 @@ struct CallAdapters
    {
       return *static_cast<halvanesharedsource::KernelSession*>(call.getSession())
                   ->getCleanupOperationComposite();
+   }
+   // The calling session's undo of its starts of the sequence engine.
+   [[nodiscard]] static SequenceEngineUndo& engineUndo(const nQVBRAL000::tEventDescriptor& call)
+   {
+      return static_cast<halvanesharedsource::KernelSession*>(call.getSession())
+          ->getSequenceEngineUndo();
    }
 };
 

@@ -48,24 +48,24 @@ uint32_t IsolatedOperations::eventMask(uint16_t eventId, nQVBRALS100::tStatus& s
 
 void IsolatedOperations::startSequenceEngine(uint64_t channelMask, uint32_t commandCount,
                                              dravk::CleanupOperationComposite& cleanup,
+                                             SequenceEngineUndo& undo,
                                              nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
-   SequenceEngineController& engine = _controllers->getSequenceEngineController();
-   engine.startSequenceEngine(commandCount, status);
+   _controllers->getSequenceEngineController().startSequenceEngine(commandCount, undo, status);
    // Once per session: an engine that stopped on its own may be started again, and the reset
    // that follows must leave nothing behind that a close would run later.
-   cleanup.addUnlessHeld(&engine, status);
+   cleanup.addUnlessHeld(&undo, status);
 }
 
 void IsolatedOperations::resetSequenceEngine(uint64_t channelMask,
                                              dravk::CleanupOperationComposite& cleanup,
+                                             SequenceEngineUndo& undo,
                                              nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
-   SequenceEngineController& engine = _controllers->getSequenceEngineController();
-   engine.resetSequenceEngine(status);
-   cleanup.remove(&engine, status);
+   _controllers->getSequenceEngineController().resetSequenceEngine(status);
+   cleanup.remove(&undo, status);
 }
 
 bool IsolatedOperations::isSequenceEngineRunning(uint64_t channelMask,

@@ -2,8 +2,9 @@
 // unit calls reach (the subroutine runs are the dispatcher's own; the hardware errors are
 // HardwareErrorOperations):
 //   start/resetSequenceEngine   the sequence-engine controller; after a start that succeeded
-//                               its cleanup joins the session's list (once, however often
-//                               the session starts), after a reset it leaves
+//                               the session's undo of its starts joins the session's list
+//                               (once, however often the session starts), after a reset it
+//                               leaves
 //   overrideTrigger             kTriggerIds picks the override (another ID: kStatusNotSupported,
 //                               false); true when the override was seen
 //   check/clear...EventLatch    the event's bit from kEventLatches (an ID not there:
@@ -48,10 +49,10 @@ public:
 
    // SequencerService
    void startSequenceEngine(uint64_t channelMask, uint32_t commandCount,
-                            dravk::CleanupOperationComposite& cleanup,
+                            dravk::CleanupOperationComposite& cleanup, SequenceEngineUndo& undo,
                             nQVBRALS100::tStatus& status) override;
    void resetSequenceEngine(uint64_t channelMask, dravk::CleanupOperationComposite& cleanup,
-                            nQVBRALS100::tStatus& status) override;
+                            SequenceEngineUndo& undo, nQVBRALS100::tStatus& status) override;
    [[nodiscard]] bool isSequenceEngineRunning(uint64_t channelMask,
                                               nQVBRALS100::tStatus& status) override;
    [[nodiscard]] bool overrideTrigger(uint32_t triggerId, nQVBRALS100::tStatus& status) override;

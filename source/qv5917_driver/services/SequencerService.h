@@ -10,19 +10,21 @@
 #include <dravk_Utilities/cleanupOperation/CleanupOperationComposite.h>
 #include <qvbral/quarks/status/status.h>
 
+#include <qv5917_driver/controllers/isolated/SequenceEngineUndo.h>
+
 namespace qv5917_driver
 {
 
 class SequencerService
 {
 public:
-   // Start adds the engine's cleanup operation to the calling session's cleanup list, reset
-   // removes it.
+   // Start adds the session's undo of its starts to the session's cleanup list, reset removes
+   // it.
    virtual void startSequenceEngine(uint64_t channelMask, uint32_t commandCount,
                                     dravk::CleanupOperationComposite& cleanup,
-                                    nQVBRALS100::tStatus& status) = 0;
+                                    SequenceEngineUndo& undo, nQVBRALS100::tStatus& status) = 0;
    virtual void resetSequenceEngine(uint64_t channelMask, dravk::CleanupOperationComposite& cleanup,
-                                    nQVBRALS100::tStatus& status) = 0;
+                                    SequenceEngineUndo& undo, nQVBRALS100::tStatus& status) = 0;
    [[nodiscard]] virtual bool isSequenceEngineRunning(uint64_t channelMask,
                                                       nQVBRALS100::tStatus& status) = 0;
    // Fires the software trigger (0x40A to 0x40D); true when it was seen.

@@ -64,10 +64,22 @@ SequenceEngineController::~SequenceEngineController()
    _mutex.destroy();
 }
 
-void SequenceEngineController::cleanup(nQVBRALS100::tStatus& status)
+void SequenceEngineUndo::cleanup(nQVBRALS100::tStatus& status)
+{
+   if (_engine != nullptr)
+   {
+      _engine->resetIfStartedBy(*this, status);
+   }
+}
+
+void SequenceEngineController::resetIfStartedBy(const SequenceEngineUndo& undo,
+                                                 nQVBRALS100::tStatus& status)
 {
    nQVBRAL000::tMutexGuard guard(_mutex);
-   resetSequenceEngine(status);
+   if (undo._start == _starts)
+   {
+      resetSequenceEngine(status);
+   }
 }
 
 bool SequenceEngineController::isSequenceEngineRunning(nQVBRALS100::tStatus& status)
@@ -79,6 +91,7 @@ bool SequenceEngineController::isSequenceEngineRunning(nQVBRALS100::tStatus& sta
 }
 
 void SequenceEngineController::startSequenceEngine(uint32_t minimumFullness,
+                                                   SequenceEngineUndo& undo,
                                                    nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
@@ -110,6 +123,14 @@ void SequenceEngineController::startSequenceEngine(uint32_t minimumFullness,
    tIsoChannelRegMap::tSequencerControlReg& control = _isoFpgaRegMap->IsoChannel.SequencerControlReg;
    control.setRegister(control.getRegister() | kSequencerGo);
    control.flush(status, false);
+   QV_RETURN_IF_FATAL(status);
+   // The engine is written once, before the session's list holds the undo, so the undo reads
+   // it without the lock.
+   if (undo._engine != this)
+   {
+      undo._engine = this;
+   }
+   undo._start = ++_starts;
 }
 
 void SequenceEngineController::resetSequenceEngine(nQVBRALS100::tStatus& status)

@@ -1,6 +1,6 @@
 // The sequence-engine controller of the isolated channel: starts the engine once its command
 // FIFO holds enough commands, stops it through the stop program, and reports whether it runs.
-// It is also the cleanup operation a session that started the engine leaves behind.
+// A session that starts the engine leaves its own SequenceEngineUndo behind (see there).
 //
 // Registers (channel words of the isolated-channel map):
 //   `tIsoChannelStatusReg` (read side of 0x200)  bit 0: 0 while the engine runs
@@ -15,8 +15,9 @@
 // else kStatusSequenceEngineRunning) and for n above kMaxStartThreshold
 // (kStatusStartThresholdTooLarge), both without a write; n = 0 starts at once, otherwise the
 // fullness is polled until it reaches n, for up to kStartTimeout.
-// resetSequenceEngine and cleanup: the stop program on interrupt source 2 through the
-// subroutine dispatcher, then a poll of bit 19 until it falls, for up to kResetTimeout.
+// resetSequenceEngine, and the undo of the session that made the last start: the stop program
+// on interrupt source 2 through the subroutine dispatcher, then a poll of bit 19 until it
+// falls, for up to kResetTimeout.
 // Polls: sleeps from 1 us doubling to 128 us, the remaining time taken before each read, a read
 // that meets the condition succeeds even after the deadline; a time-out runs the hardware-state
 // checker and, when that finds nothing, sets kStatusSequenceEngineTimeout.
@@ -31,18 +32,18 @@
 
 #include <brenicTools/SubroutineTypes.h>
 #include <dravk_Utilities/checkHardwareStateTimeoutHandler/CheckHardwareStateTimeoutHandler.h>
-#include <dravk_Utilities/cleanupOperation/CleanupOperationInterface.h>
 #include <dravk_Utilities/hardwareStateChecker/HardwareStateCheckerInterface.h>
 #include <qvbral/quarks/status/status.h>
 #include <qvbral/quarks/synchronization/synchronization.h>
 
 #include <qv5917_driver/controllers/isolated/IsolatedControllerTypes.h>
+#include <qv5917_driver/controllers/isolated/SequenceEngineUndo.h>
 #include <qv5917_driver/dispatchers/SubroutineDispatcher.h>
 
 namespace qv5917_driver
 {
 
-class SequenceEngineController : public dravk::CleanupOperationInterface
+class SequenceEngineController
 {
 public:
    static constexpr uint32_t kMaxStartThreshold = 0x400;
@@ -61,17 +62,19 @@ public:
                             dravk::HardwareStateCheckerInterface* checker,
                             SubroutineDispatcher* dispatcher, nQVBRAL000::tMutex* registerLock,
                             nQVBRALS100::tStatus& status);
-   ~SequenceEngineController() override;
+   ~SequenceEngineController();
 
-   // A reset, under the controller's mutex: the session's undo of a start.
-   void cleanup(nQVBRALS100::tStatus& status) override;
-   virtual void startSequenceEngine(uint32_t minimumFullness, nQVBRALS100::tStatus& status);
-   virtual void resetSequenceEngine(nQVBRALS100::tStatus& status);
+   // A start that succeeds makes `undo` the owner of the run.
+   void startSequenceEngine(uint32_t minimumFullness, SequenceEngineUndo& undo,
+                            nQVBRALS100::tStatus& status);
+   void resetSequenceEngine(nQVBRALS100::tStatus& status);
    // False on an incoming error, without an access.
-   virtual bool isSequenceEngineRunning(nQVBRALS100::tStatus& status);
-   dravk::CleanupOperationInterface* getCleanupOperation() { return this; }
+   bool isSequenceEngineRunning(nQVBRALS100::tStatus& status);
 
 private:
+   friend class SequenceEngineUndo;
+   // A reset when `undo` made the last start; nothing otherwise.
+   void resetIfStartedBy(const SequenceEngineUndo& undo, nQVBRALS100::tStatus& status);
    void pulse(uint32_t bit, nQVBRALS100::tStatus& status);
 
    tIsoFpgaRegMap* _isoFpgaRegMap;
@@ -81,6 +84,7 @@ private:
    nQVBRAL000::tMutex* _registerLock;
    SubroutineDispatcher* _dispatcher;
    dravk::HardwareStateCheckerInterface* _checker;
+   uint64_t _starts = 0;  // the starts that succeeded, under _mutex
 
    SequenceEngineController(const SequenceEngineController&) = delete;
    SequenceEngineController& operator=(const SequenceEngineController&) = delete;
