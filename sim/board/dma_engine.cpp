@@ -7,6 +7,7 @@
 
 #include <board/mailbox.h>
 #include <board/niso_fpga.h>
+#include <board/protocol_violations.h>
 #include <board/stream_pattern.h>
 #include <qvsim/dma.h>
 
@@ -188,6 +189,11 @@ void DmaEngine::end(Channel& c, uint32_t bit, const std::string& error)
    if (!error.empty())
    {
       c.error = error;
+      if (!c.listError)
+      {
+         reportProtocolViolation("dmaEngine",
+                                 "channel " + std::to_string(c.number) + " ended in error: " + error);
+      }
    }
    if (!c.neverDone || bit == dma::kStatusError)
    {

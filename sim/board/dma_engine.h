@@ -34,6 +34,10 @@
 //
 // Knobs per channel: never ready (bit 14 never sets), never done (a stop sets no end bit),
 // list error (the next link read fails with bit 27).
+//
+// A channel that ends in error but for the knob (a link that breaks the format, link memory
+// or a transfer run not mapped for the device) is a protocol violation as well
+// (protocol_violations.h).
 #pragma once
 
 #include <atomic>

@@ -60,6 +60,14 @@ bool parseEntries(const uint8_t* bytes, uint32_t size, Link* out, std::string* e
          entry.transfer = false;
          entry.data = word32(bytes + at);
          entry.control = second;
+         if ((second & link::kSelfConfigFlag) == 0 || (second & link::kSelfConfigZeroBits) != 0)
+         {
+            return fail(error, "entry neither a transfer nor a self-configuration entry");
+         }
+         if ((second & link::kSelfConfigSizeMask) == link::kSelfConfigSizeReserved)
+         {
+            return fail(error, "self-configuration entry with the reserved size code");
+         }
          at += 8;
       }
       out->entries.push_back(entry);
@@ -90,6 +98,10 @@ bool readLink(uint64_t busAddress, uint32_t bytesInUse, Link* out, std::string* 
    if ((out->nextLinkAddress == 0) != (out->nextLinkSize == 0))
    {
       return fail(error, "header names a next address without a next size, or the reverse");
+   }
+   if ((out->flags & ~(link::kLastFlag | link::kPairFlag)) != 0)
+   {
+      return fail(error, "header flags with bits other than last and pair set");
    }
    if ((out->flags & link::kLastFlag) != 0 && out->nextLinkAddress != 0)
    {

@@ -24,6 +24,9 @@ constexpr uint32_t kHeaderSize = 16;
 constexpr uint32_t kLastFlag = 1u << 31;
 constexpr uint32_t kPairFlag = 1u << 30;
 constexpr uint32_t kSelfConfigFlag = 1u << 31;
+constexpr uint32_t kSelfConfigZeroBits = 3u << 29;
+constexpr uint32_t kSelfConfigSizeMask = 3u << 27;
+constexpr uint32_t kSelfConfigSizeReserved = 3u << 27;
 }  // namespace link
 
 struct LinkEntry
@@ -49,8 +52,10 @@ struct Link
 
 // Reads and checks the link of `bytesInUse` bytes at `busAddress`. False, with the reason,
 // when it cannot be read or breaks the format: fewer than 16 bytes, a size that is not 16
-// plus a multiple of 8, a transfer entry that runs past the end or moves 0 bytes, a next
-// address without a next size (or the reverse), or a "last" header that names a successor.
+// plus a multiple of 8, header flags other than last and pair, a transfer entry that runs
+// past the end or moves 0 bytes, a self-configuration entry with bits 29-30 set or the
+// reserved size code, a next address without a next size (or the reverse), or a "last"
+// header that names a successor.
 bool readLink(uint64_t busAddress, uint32_t bytesInUse, Link* out, std::string* error);
 
 // Follows a list from its first link, reading every link once, until a link without a

@@ -1,6 +1,9 @@
 #include <board/mailbox.h>
 
+#include <cstdio>
+
 #include <board/iso_channel_block.h>
+#include <board/protocol_violations.h>
 
 namespace qvsim::board
 {
@@ -157,13 +160,60 @@ void Mailbox::reset()
    updateStatus();
 }
 
+uint64_t Mailbox::refusals() const
+{
+   std::lock_guard<BoardLock> guard(lock_);
+   return refusals_;
+}
+
+bool Mailbox::ready() const
+{
+   return !pending_ && !neverReady_;
+}
+
+void Mailbox::refuse(const std::string& what)
+{
+   ++refusals_;
+   char inFlight[64];
+   std::snprintf(inFlight, sizeof inFlight, " (the %s of 0x%04X %s)",
+                 current_.write ? "write" : "read", static_cast<unsigned>(current_.address),
+                 pending_ ? "in flight" : "done");
+   reportProtocolViolation("mailbox", what + " while it was not ready" + inFlight);
+}
+
+void Mailbox::checkDataWhileInFlight()
+{
+   if (writeData_->writeCount() == dataWritesAtStart_)
+   {
+      return;
+   }
+   dataWritesAtStart_ = writeData_->writeCount();
+   char what[64];
+   std::snprintf(what, sizeof what, "data word 0x%08X written",
+                 static_cast<unsigned>(writeData_->written()));
+   refuse(what);
+}
+
 void Mailbox::addressWritten(Register& address)
 {
    const uint64_t word = address.written();
+   if (pending_)
+   {
+      checkDataWhileInFlight();
+   }
+   if (!ready())
+   {
+      char what[64];
+      std::snprintf(what, sizeof what, "access to 0x%04X started",
+                    static_cast<unsigned>(word & 0xFFFF));
+      refuse(what);
+      return;
+   }
    MailboxTransaction t;
    t.write = (word & kReadDirection) == 0;
    t.address = static_cast<uint16_t>(word & 0xFFFF);
    t.value = t.write ? static_cast<uint32_t>(writeData_->written()) : 0;
+   dataWritesAtStart_ = writeData_->writeCount();
    current_ = t;
    currentLogged_ = logging_;
    if (logging_)
@@ -177,11 +227,6 @@ void Mailbox::addressWritten(Register& address)
    }
    pending_ = true;
    response_ = false;
-   if (completion_ != 0)
-   {
-      scheduler_.cancel(completion_);  // a new access replaces the one in flight
-      completion_ = 0;
-   }
    due_ = latencyUs_ == 0;
    if (due_ && answers())
    {
@@ -221,6 +266,7 @@ bool Mailbox::answers() const
 
 void Mailbox::complete()
 {
+   checkDataWhileInFlight();
    pending_ = false;
    MailboxTransaction& t = current_;
    if (t.write)

@@ -7,7 +7,11 @@
 //   0x208 write data (write-only)
 //   0x20C read data (read-only)
 // Idle, the mailbox is ready (bit 17). Writing the address starts an access: bits 16 and 17
-// clear, a write takes the data word of 0x208 along. The access completes at once, or `latency`
+// clear, a write takes the data word of 0x208 along. The mailbox takes a new access only while
+// it is ready: an address written while bit 17 reads clear (an access still in flight, or the
+// never-ready knob) is refused, a protocol violation (refusals(), protocol_violations.h); so
+// is a data word written while an access is in flight (the access keeps the word it took),
+// reported when that access completes or the next address comes. The access completes at once, or `latency`
 // microseconds later on the board's clock: a write stores the word in the isolated space; a
 // read loads the word into 0x20C and sets bit 16; both set bit 17 again.
 //
@@ -97,6 +101,8 @@ public:
 
    std::vector<MailboxTransaction> transactions() const;
    void clearTransactions();
+   // Accesses refused because the mailbox was not ready (a reset keeps the count).
+   uint64_t refusals() const;
    // Whether accesses are recorded from now on (the access in flight completes either way).
    void setLogging(bool on);
 
@@ -105,7 +111,10 @@ public:
 
 private:
    void addressWritten(Register& address);
+   void checkDataWhileInFlight();
    void statusRead(Register& status);
+   bool ready() const;
+   void refuse(const std::string& what);
    void complete();
    bool answers() const;
    void updateStatus();
@@ -122,6 +131,8 @@ private:
    bool fault_ = false;
    std::optional<uint16_t> faultOnAccessTo_;
    uint64_t faultsRaised_ = 0;
+   uint64_t refusals_ = 0;
+   uint64_t dataWritesAtStart_ = 0;  // the data register's writes when the access started
    uint64_t latencyUs_ = 0;
    bool pending_ = false;
    bool due_ = false;  // the access in flight has taken its time

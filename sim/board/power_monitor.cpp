@@ -1,5 +1,9 @@
 #include <board/power_monitor.h>
 
+#include <cstdio>
+
+#include <board/protocol_violations.h>
+
 namespace qvsim::board
 {
 
@@ -88,6 +92,12 @@ void PowerMonitorEngine::clearTransfers()
    transfers_.clear();
 }
 
+uint64_t PowerMonitorEngine::refusals() const
+{
+   std::lock_guard<BoardLock> guard(lock_);
+   return refusals_;
+}
+
 void PowerMonitorEngine::reset()
 {
    std::lock_guard<BoardLock> guard(lock_);
@@ -116,6 +126,15 @@ void PowerMonitorEngine::configWritten(Register& config)
    {
       return;  // bits without a request are only stored
    }
+   if ((readBack_->value() & kBusyBit) != 0)
+   {
+      ++refusals_;
+      char what[96];
+      std::snprintf(what, sizeof what, "%s request 0x%08X written while the engine was busy",
+                    write ? "write" : "read", static_cast<unsigned>(word));
+      reportProtocolViolation("powerMonitorEngine", what);
+      return;
+   }
    PowerMonitorTransfer t;
    t.write = write;
    t.device = static_cast<unsigned>((word >> 24) & 0xF);
@@ -123,11 +142,6 @@ void PowerMonitorEngine::configWritten(Register& config)
    t.value = write ? static_cast<uint16_t>(word & 0xFFFF) : 0;
    transfers_.push_back(t);
    pending_ = true;
-   if (completion_ != 0)
-   {
-      scheduler_.cancel(completion_);  // a new request replaces the one in flight
-      completion_ = 0;
-   }
    readBack_->setValue((readBack_->value() & ~(kDoneBit | 0xFFFFull)) | kBusyBit);
    if (neverDone_)
    {

@@ -9,7 +9,10 @@
 // A configuration word with a request makes the engine busy (done clear) at once; the transfer
 // completes at once, or `latency` microseconds later on the board's clock: a write stores the
 // value in the chip's register, a read puts it in read-back bits 0-15; then busy clears and
-// done sets. A request for a device other than 0 and 1 completes reading 0xFFFF.
+// done sets. A request for a device other than 0 and 1 completes reading 0xFFFF. The engine
+// takes a request only while it is idle: one written while read-back bit 29 reads set is
+// refused, a protocol violation (refusals(), protocol_violations.h); the transfer in flight
+// goes on.
 //
 // An INA231 has eight 16-bit registers by pointer: 0 configuration (reset value 0x4127; a
 // write with bit 15 set resets every register and clears itself), 1-4 shunt voltage, bus
@@ -88,6 +91,8 @@ public:
 
    std::vector<PowerMonitorTransfer> transfers() const;
    void clearTransfers();
+   // Requests refused because the engine was busy (a reset keeps the count).
+   uint64_t refusals() const;
    void reset();
 
 private:
@@ -103,6 +108,7 @@ private:
    bool neverDone_ = false;
    uint64_t latencyUs_ = 0;
    bool pending_ = false;
+   uint64_t refusals_ = 0;
    EventScheduler::Id completion_ = 0;  // the pending transfer's completion; 0: none
    std::vector<PowerMonitorTransfer> transfers_;
 };

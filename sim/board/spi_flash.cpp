@@ -1,9 +1,11 @@
 #include <board/spi_flash.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 #include <board/board.h>
+#include <board/protocol_violations.h>
 
 namespace qvsim::board
 {
@@ -29,6 +31,13 @@ constexpr Shape kShapes[] = {
     {spi::kByteProgram, true, true, false},     {spi::kSectorErase, true, false, false},
 };
 
+void violation(const char* format, unsigned a, unsigned b = 0)
+{
+   char what[128];
+   std::snprintf(what, sizeof what, format, a, b);
+   reportProtocolViolation("spiFlash", what);
+}
+
 bool fitsItsOpcode(const SpiTransaction& t)
 {
    for (const Shape& s : kShapes)
@@ -53,6 +62,15 @@ bool SpiFlash::writable() const
    return (status_ & spi::kWriteEnableLatch) != 0 && (status_ & spi::kBlockProtect) == 0;
 }
 
+void SpiFlash::refused(const char* format, uint32_t address) const
+{
+   char what[128];
+   const char* reason = (status_ & spi::kWriteEnableLatch) == 0 ? "the write-enable latch is clear"
+                                                                 : "the array is block-protected";
+   std::snprintf(what, sizeof what, format, static_cast<unsigned>(address), reason);
+   reportProtocolViolation("spiFlash", what);
+}
+
 void SpiFlash::finishOperation()
 {
    status_ &= static_cast<uint8_t>(~spi::kWriteEnableLatch);
@@ -73,6 +91,7 @@ uint8_t SpiFlash::transfer(const SpiTransaction& request)
    if (!fitsItsOpcode(t))
    {
       ++malformed_;
+      violation("transaction with opcode 0x%02X of a shape the opcode does not take", t.opcode);
    }
    else if (t.opcode == spi::kReadStatus)
    {
@@ -102,6 +121,12 @@ uint8_t SpiFlash::transfer(const SpiTransaction& request)
                status_ = static_cast<uint8_t>((status_ & ~bits) | (t.data & bits));
                status_ &= static_cast<uint8_t>(~spi::kWriteEnableLatch);
             }
+            else
+            {
+               violation(armed ? "status write 0x%02X refused: the status register is locked"
+                               : "status write 0x%02X refused: not right after 0x50 or 0x06",
+                         t.data);
+            }
             break;
          }
          case spi::kRead:
@@ -110,9 +135,18 @@ uint8_t SpiFlash::transfer(const SpiTransaction& request)
          case spi::kByteProgram:
             if (writable())
             {
+               if (contents_[address] != 0xFF)
+               {
+                  violation("byte program at 0x%06X onto a byte not erased (0x%02X)", address,
+                            contents_[address]);
+               }
                contents_[address] &= t.data;
                ++programs_;
                finishOperation();
+            }
+            else
+            {
+               refused("byte program at 0x%06X refused: %s", address);
             }
             break;
          case spi::kSectorErase:
@@ -122,6 +156,10 @@ uint8_t SpiFlash::transfer(const SpiTransaction& request)
                std::fill(contents_.begin() + start, contents_.begin() + start + kSectorSize, 0xFF);
                ++erases_;
                finishOperation();
+            }
+            else
+            {
+               refused("sector erase at 0x%06X refused: %s", address);
             }
             break;
          default:
@@ -143,6 +181,9 @@ void SpiFlash::malformed()
 {
    Guard guard(lock_);
    ++malformed_;
+   reportProtocolViolation("spiFlash",
+                           "data-window access that is no well-formed SPI transaction (its "
+                           "width, offset or the engine's bit counts)");
 }
 
 void SpiFlash::loadImage(const std::vector<uint8_t>& image)

@@ -37,6 +37,13 @@
 // Program and erase take no time, so BUSY is clear again at once, unless a knob keeps it set.
 // While BUSY is set every command but 0x05 is ignored. Addresses wrap at 1 MiB.
 //
+// Protocol violations (protocol_violations.h), besides the device's own answer to them: a
+// malformed transaction; a program or erase refused for a clear write-enable latch or block
+// protection; a status write refused (not right after 0x50 or 0x06, or locked); a byte
+// program onto a byte that is not erased (0xFF), which the device carries out as above.
+// Commands ignored while BUSY are not reported: a writer that gave up waiting still protects
+// the flash again.
+//
 // The flash's contents persist across Board::reset(); only the knobs go back off and the
 // status register to 0x1C. loadImage() replaces the contents (bytes past the image read 0xFF).
 //
@@ -166,6 +173,8 @@ public:
 private:
    bool busy() const { return (status_ & spi::kBusy) != 0; }
    bool writable() const;
+   // Reports a program or erase that writable() refused.
+   void refused(const char* format, uint32_t address) const;
    void finishOperation();
 
    BoardLock& lock_;

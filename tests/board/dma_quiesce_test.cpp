@@ -16,6 +16,7 @@
 
 #include "board_accesses.h"
 #include "dma_fixture.h"
+#include "protocol_check.h"
 
 namespace board
 {
@@ -229,7 +230,13 @@ TEST_F(DmaQuiesceTest, ARawStartAfterTheListsWentTouchesNoMemory)
          writer = writer != 0 ? writer : open();
       }
       qvsim::dma::clearFaults();
-      ASSERT_EQ(rawWrite(writer, channelMap(0), kChannelStrobeId, 1), 0);
+      {
+         // The channel names no link: it ends in error at once.
+         qvtest::ExpectProtocolViolations refused;
+         ASSERT_EQ(rawWrite(writer, channelMap(0), kChannelStrobeId, 1), 0);
+         ASSERT_EQ(refused.violations().size(), 1u);
+         EXPECT_EQ(refused.violations()[0].block, "dmaEngine");
+      }
       EXPECT_TRUE(qvsim::dma::faults().empty()) << qvsim::dma::faults()[0].reason;
       expectNothingRuns();
       EXPECT_EQ(board_->dma().pump(size), 0u);

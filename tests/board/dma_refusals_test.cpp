@@ -7,6 +7,7 @@
 #include <dravk_Utilities/statusCodes.h>
 
 #include "dma_fixture.h"
+#include "protocol_check.h"
 
 namespace board
 {
@@ -371,6 +372,8 @@ TEST_F(DmaRefusalTest, ARemovedDeviceAnswersAllOnesAndNoCallHangs)
    close(a_);
    board_->setRemoved(false);
    board_->reset();
+   // The teardown's flash reads run on the engine registers the power cycle cleared.
+   qvtest::allowProtocolViolationsUntilTheTestEnds();
    board_->dma().setAutoRun(true);
    EXPECT_FALSE(board_->dma().walking(0));
 }

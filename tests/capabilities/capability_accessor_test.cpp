@@ -22,6 +22,7 @@
 #include <qvsim/pci.h>
 #include <qvsim/registry.h>
 
+#include "protocol_check.h"
 #include "qvtest.h"
 
 namespace capabilities
@@ -195,6 +196,7 @@ TEST_F(CapabilityTest, ABadListPointerOrFirstOffsetIsNotSupported)
    {
       SCOPED_TRACE(c.what);
       board_->reset();
+      qvtest::allowProtocolViolationsUntilTheTestEnds();  // the driver runs on
       board_->setConfigWord(c.offset, c.value);
       EXPECT_EQ(walk().constructed, kNotSupported);
    }
@@ -261,6 +263,7 @@ TEST_F(CapabilityTest, WalksEveryNextModeAndStopsOnBrokenLists)
    {
       SCOPED_TRACE(c.what);
       board_->reset();
+      qvtest::allowProtocolViolationsUntilTheTestEnds();  // the driver runs on
       board_->setConfigWord(cap::kFirstRecord, 0);
       board_->setConfigWord(cap::kGeographicAddressRecord, 0);
       if (c.firstHigh != 0)
@@ -297,6 +300,7 @@ TEST_F(CapabilityTest, TheWalkVisitsAtMost48Records)
    auto chain = [&](uint32_t others)
    {
       board_->reset();
+      qvtest::allowProtocolViolationsUntilTheTestEnds();  // the driver runs on
       const uint32_t base = 0x2000;
       board_->setConfigWord(cap::kFirstLow, base);
       for (uint32_t i = 0; i < others; ++i)
@@ -350,6 +354,7 @@ TEST_F(CapabilityTest, TheDescriptorChoosesSpaceSizeAndBitPosition)
    {
       SCOPED_TRACE(c.what);
       board_->reset();
+      qvtest::allowProtocolViolationsUntilTheTestEnds();  // the driver runs on
       board_->setConfigWord(cap::kGeographicAddressRegister, kWord);
       board_->setConfigWord(cap::kGeographicAddressRecord + 4, c.registerOffset);
       board_->setConfigWord(cap::kGeographicAddressRecord + 8, c.descriptor);

@@ -270,4 +270,54 @@ TEST_F(ListTest, FiniteOnlyEndsAndBothListsJoinFiniteToRing)
    finite.disconnect();
 }
 
+// The format the chip reads, as the board's walker checks it: a finite list with a transfer
+// and a self-configuration entry reads back; a header flag other than last and pair, a
+// self-configuration control word with bit 29 or 30 set or with the reserved size code each
+// make the link unreadable.
+TEST_F(ListTest, TheWalkerRefusesFlagsAndControlWordsTheFormatDoesNotHave)
+{
+   tStatus status;
+   wexeltools::tFiniteSGL list;
+   list.initialize(&config_, 512, status);
+   uint32_t at = 0;
+   fill(list, 1);
+   list.addSelfConfig(0x10, 0x1234, 4, status, false, at);
+   list.makeFinite(status);
+   list.commit(status);
+   ASSERT_TRUE(status.isSuccess());
+   ASSERT_EQ(at, 32u);
+   uint8_t* bytes = reinterpret_cast<uint8_t*>(list.getHead()->getHeader());
+   const nQVBRAL000::tLinkInformation first = list.getLinkInformation();
+   struct Case
+   {
+      const char* what;
+      uint32_t offset;  // of the word changed, in the link
+      uint32_t orMask;
+      bool readable;
+   };
+   const Case cases[] = {
+       {"as built", 4, 0, true},
+       {"the pair flag", 4, qvsim::board::link::kPairFlag, true},
+       {"a header flag bit 29", 4, 1u << 29, false},
+       {"a header flag bit 0", 4, 1u, false},
+       {"control bit 29", at + 4, 1u << 29, false},
+       {"control bit 30", at + 4, 1u << 30, false},
+       {"the reserved size code", at + 4, qvsim::board::link::kSelfConfigSizeReserved, false},
+   };
+   for (const Case& c : cases)
+   {
+      SCOPED_TRACE(c.what);
+      uint32_t word;
+      std::memcpy(&word, bytes + c.offset, 4);
+      const uint32_t changed = word | c.orMask;
+      std::memcpy(bytes + c.offset, &changed, 4);
+      qvsim::board::Link link;
+      std::string error;
+      EXPECT_EQ(qvsim::board::readLink(first.address, first.size, &link, &error), c.readable)
+          << error;
+      std::memcpy(bytes + c.offset, &word, 4);
+   }
+   list.uninitialize();
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // makes of the transactions it receives.
 
 #include "flash_fixture.h"
+#include "protocol_check.h"
 
 namespace flash_test
 {
@@ -19,6 +20,7 @@ TEST_F(FlashPathTest, EachTransactionProgramsTheEngineAndMakesOneDataAccess)
    buildSpiPath();
    flash().loadImage(std::vector<uint8_t>(0x12346, 0x5A));
    tStatus status;
+   qvtest::ExpectProtocolViolations refused;
 
    // A status read: read mode 8 command bits, no address, 8 data bits, bit 31; opcode in
    // 23:16; one byte read at window offset 0.
@@ -55,12 +57,16 @@ TEST_F(FlashPathTest, EachTransactionProgramsTheEngineAndMakesOneDataAccess)
                  spi::command(spi::kWriteEnable), spi::erase(0x3000), spi::readStatus(0x1E)}));
    EXPECT_EQ(flash().malformedTransactions(), 0u);
    EXPECT_EQ(flash().erases(), 0u);
+   ASSERT_EQ(refused.violations().size(), 1u);
+   EXPECT_EQ(refused.violations()[0].what,
+             "sector erase at 0x003000 refused: the array is block-protected");
 }
 
 TEST_F(FlashPathTest, CommandWithDataIsAWriteByteWithoutAddress)
 {
    buildSpiPath();
    tStatus status;
+   qvtest::ExpectProtocolViolations refused;  // status writes without the enable before them
    spiController->sendCommandWithData(spi::kWriteStatus, 8, 0x0C, status);
    const std::vector<BarAccess> withData = board->log();
    board->clearLog();
@@ -73,6 +79,7 @@ TEST_F(FlashPathTest, CommandWithDataIsAWriteByteWithoutAddress)
              (std::vector<BarAccess>{wr(kSelect, 4, 0), wr(kDataWindow, 1, 0x0C)}));
    EXPECT_EQ(flash().transactions(),
              (std::vector<SpiTransaction>{spi::writeStatus(0x0C), spi::writeStatus(0x0C)}));
+   EXPECT_EQ(refused.violations().size(), 2u);
 }
 
 TEST_F(FlashPathTest, AFatalStatusMakesNoAccess)
@@ -118,8 +125,20 @@ protected:
    {
       return spiController->readByte(spi::kRead, 8, address, 24, status);
    }
+   // What the flash refused or found against its protocol, in order.
+   std::vector<std::string> refusals() const
+   {
+      std::vector<std::string> out;
+      for (const auto& v : refused.violations())
+      {
+         EXPECT_EQ(v.block, "spiFlash");
+         out.push_back(v.what);
+      }
+      return out;
+   }
 
    tStatus status;
+   qvtest::ExpectProtocolViolations refused;
 };
 
 TEST_F(FlashModelTest, ProgramAndEraseNeedTheLatchAndNoProtection)
@@ -156,6 +175,13 @@ TEST_F(FlashModelTest, ProgramAndEraseNeedTheLatchAndNoProtection)
    EXPECT_EQ(flash().programs(), 2u);
    EXPECT_EQ(flash().erases(), 1u);
    EXPECT_TRUE(status.isSuccess());
+   EXPECT_EQ(refusals(),
+             (std::vector<std::string>{
+                 "byte program at 0x000000 refused: the array is block-protected",
+                 "status write 0x00 refused: not right after 0x50 or 0x06",
+                 "byte program at 0x000000 refused: the write-enable latch is clear",
+                 "byte program at 0x000000 onto a byte not erased (0xF0)",
+                 "byte program at 0x000000 onto a byte not erased (0x30)"}));
 }
 
 TEST_F(FlashModelTest, TheLockBitAndTheWriteProtectPinFreezeTheStatusRegister)
@@ -173,6 +199,8 @@ TEST_F(FlashModelTest, TheLockBitAndTheWriteProtectPinFreezeTheStatusRegister)
    writeStatus(0x00);
    EXPECT_EQ(rdsr(), 0x00);
    EXPECT_TRUE(status.isSuccess());
+   EXPECT_EQ(refusals(), std::vector<std::string>{
+                             "status write 0x00 refused: the status register is locked"});
 }
 
 TEST_F(FlashModelTest, KnobsAndMalformedTransactions)
@@ -214,6 +242,8 @@ TEST_F(FlashModelTest, KnobsAndMalformedTransactions)
    EXPECT_EQ(board->read(kDataWindow, 4), 0xFFFFFFFFu);
    EXPECT_EQ(board->read(kDataWindow + 0x124, 1), 0xFFu);
    EXPECT_EQ(flash().malformedTransactions(), 5u);
+   // Commands ignored while busy are not refusals; each malformed transaction is one.
+   EXPECT_EQ(refusals().size(), 5u);
 }
 
 TEST(FlashModelLogTest, TheTransactionLogIsOffUnlessATestTurnsItOn)

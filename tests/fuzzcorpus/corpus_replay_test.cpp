@@ -18,6 +18,7 @@
 #include <qvsim/kal.h>
 
 #include "harness.h"
+#include "protocol_check.h"
 #include "qvtest.h"
 #include "seeds_calls.h"
 
@@ -77,6 +78,9 @@ TEST_F(CorpusTest, HoldsEveryCallOnceAtItsExactSize)
 // costly families (the DMA reach seeds, the inputs that remove the device) spread over slices.
 TEST_P(CorpusReplayTest, EveryInputRunsAndNothingIsLeftAfterUnload)
 {
+   // The inputs write raw registers (the mailbox's, the SPI engine's, a DMA channel's start)
+   // as any client may: the board refuses what breaks its protocols, and that is no finding.
+   qvtest::allowProtocolViolationsUntilTheTestEnds();
    const std::vector<std::filesystem::path> files = corpus();
    ASSERT_GE(files.size(), static_cast<size_t>(kSlices));
    for (size_t i = static_cast<size_t>(GetParam()); i < files.size(); i += kSlices)

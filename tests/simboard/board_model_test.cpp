@@ -239,9 +239,15 @@ TEST_F(BoardModelTest, TheFpgasAnswerOnlyOnceTheirImagesAreLoaded)
       board->write(bridge::kFpgaLoadingControl, 4, 1);
       board->write(bridge::kFpgaLoadingData, 8, 0x0123456789ABCDEFull);
    };
-   // One mailbox read of isolated address 0; whether it completed.
+   // One mailbox read of isolated address 0, started once the status read shows the mailbox
+   // ready (an access still in flight completes on that read if the isolated side answers);
+   // whether it completed.
    auto mailboxRead = [&]
    {
+      if ((board->read(region::kNonIsolatedFpga + Mailbox::kStatus, 4) & Mailbox::kReadyBit) == 0)
+      {
+         return false;
+      }
       board->write(region::kNonIsolatedFpga + Mailbox::kAddress, 4, Mailbox::kReadDirection);
       board->read(region::kNonIsolatedFpga + Mailbox::kStatus, 4);
       return mailbox.transactions().back().completed;

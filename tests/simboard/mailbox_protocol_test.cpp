@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "niso_fixture.h"
+#include "protocol_check.h"
 
 using namespace simboard_test;
 using namespace qvsim::board;
@@ -119,6 +120,44 @@ TEST_F(MailboxProtocolTest, TheLogIsOptionalAndAClearNeverLosesTheAccessInFlight
    ASSERT_EQ(t.size(), 1u);
    EXPECT_TRUE(t[0].completed);
    EXPECT_EQ(t[0].value, 0x1234u);
+}
+
+// The mailbox takes a new access only while it reports itself ready: an address or a data word
+// written while an access is in flight is refused, and the access in flight completes with
+// its own address and word.
+TEST_F(MailboxProtocolTest, AnAccessStartedBeforeTheMailboxIsReadyIsRefused)
+{
+   defineIsolated(0x40, 0);
+   defineIsolated(0x41, 0x4141);
+   model().setLatency(60);
+   qvtest::ExpectProtocolViolations refused;
+   board->write(kNiso + Mailbox::kWriteData, 4, 0xAAAA5555);
+   board->write(kNiso + Mailbox::kAddress, 4, 0x40);
+   EXPECT_EQ(board->read(kNiso + Mailbox::kStatus, 4) & Mailbox::kReadyBit, 0u);
+   board->write(kNiso + Mailbox::kWriteData, 4, 0x12345678);
+   board->write(kNiso + Mailbox::kAddress, 4, Mailbox::kReadDirection | 0x41);
+   qvsim::advanceVirtualTime(100u * 1000u);
+   EXPECT_EQ(board->read(kNiso + Mailbox::kStatus, 4) & (Mailbox::kResponseBit | Mailbox::kReadyBit),
+             Mailbox::kReadyBit);
+   EXPECT_EQ(model().isolatedValue(0x40), 0xAAAA5555u);
+   const std::vector<MailboxTransaction> t = model().transactions();
+   ASSERT_EQ(t.size(), 1u);
+   EXPECT_TRUE(t[0].write && t[0].completed);
+   EXPECT_EQ(model().refusals(), 2u);
+   ASSERT_EQ(refused.violations().size(), 2u);
+   EXPECT_EQ(refused.violations()[0].block, "mailbox");
+   EXPECT_EQ(refused.violations()[0].what,
+             "data word 0x12345678 written while it was not ready (the write of 0x0040 in flight)");
+   EXPECT_EQ(refused.violations()[1].what,
+             "access to 0x0041 started while it was not ready (the write of 0x0040 in flight)");
+
+   // Once ready again, the accessor's road is clean, also with the latency.
+   tStatus status;
+   EXPECT_EQ(mailbox->read32(0x41, status), 0x4141u);
+   mailbox->write32(0x40, 7, status);
+   EXPECT_EQ(mailbox->read32(0x40, status), 7u);
+   EXPECT_EQ(status.getCode(), 0);
+   EXPECT_EQ(refused.violations().size(), 2u);
 }
 
 struct TimeoutCase

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "niso_fixture.h"
+#include "protocol_check.h"
 
 using namespace simboard_test;
 using namespace qvsim::board;
@@ -115,6 +116,37 @@ TEST_F(PowerMonitorProtocolTest, SlowTransfersWaitWithGrowingSleeps)
       EXPECT_GE(qvsim::virtualTime() - start, c.latencyUs * 1000);
       EXPECT_EQ(valuesAt(false, 0x328).size(), 1 + c.doneWaitReads);
    }
+}
+
+// The engine takes a request only while it is idle: a request written while it is busy is
+// refused, and the transfer in flight completes as asked. The accessors' road, which waits for
+// idle before every request and after every write, is clean also with slow transfers.
+TEST_F(PowerMonitorProtocolTest, ARequestWhileTheEngineIsBusyIsRefused)
+{
+   engine().setLatency(200);
+   qvtest::ExpectProtocolViolations refused;
+   board->write(kConfig, 4, 0x000D0A00);  // write 0x0A00 to pointer 5 of the 12 V monitor
+   board->write(kConfig, 4, 0x000D1234);
+   board->write(kConfig, 4, 0x00450000);  // a read of pointer 5
+   qvsim::advanceVirtualTime(300u * 1000u);
+   EXPECT_EQ(board->read(kConfig + 4, 4) & 0x20200000u, 0x00200000u);  // done, idle
+   EXPECT_EQ(engine().chipRegister(0, 5), 0x0A00u);
+   ASSERT_EQ(engine().transfers().size(), 1u);
+   EXPECT_EQ(engine().refusals(), 2u);
+   ASSERT_EQ(refused.violations().size(), 2u);
+   EXPECT_EQ(refused.violations()[0].block, "powerMonitorEngine");
+   EXPECT_EQ(refused.violations()[0].what,
+             "write request 0x000D1234 written while the engine was busy");
+   EXPECT_EQ(refused.violations()[1].what,
+             "read request 0x00450000 written while the engine was busy");
+
+   tStatus status;
+   monitor33v->write32(7, 0x1111, status);
+   monitor12v->write32(7, 0x2222, status);
+   EXPECT_EQ(monitor33v->read32(7, status), 0x1111u);
+   EXPECT_EQ(monitor12v->read32(5, status), 0x0A00u);
+   EXPECT_EQ(status.getCode(), 0);
+   EXPECT_EQ(refused.violations().size(), 2u);
 }
 
 struct OutOfRangeCase

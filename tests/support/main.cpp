@@ -1,9 +1,13 @@
 // main() of every test program (taken from this library unless a program defines its own).
+// A protocol violation that the board reports fails the running test (protocol_check.h).
 
 #include <gtest/gtest.h>
+
+#include "protocol_check.h"
 
 int main(int argc, char** argv)
 {
    ::testing::InitGoogleTest(&argc, argv);
+   qvtest::failTestsOnProtocolViolations();
    return RUN_ALL_TESTS();
 }
