@@ -6,7 +6,7 @@
 // The block that sees one behaves as the device does (it refuses the access, or programs what
 // the flash would) and reports it here, besides its own log. Reports go to the handler that is
 // set, from whatever thread made the access (the test programs' main sets one that fails the
-// running test unless the test expects violations; see tests/support/qvtest.h). Without a
+// running test unless the test expects violations; see tests/support/protocol_check.h). Without a
 // handler a report only counts.
 #pragma once
 
