@@ -258,6 +258,64 @@ TEST_F(DmaRefusalTest, AStopThatTimedOutLeavesTheStreamRunningUntilTheBoardGoes)
    EXPECT_FALSE(board_->dma().walking(0));
 }
 
+// A channel that never gets ready fails the start, and the start's own stop times out too when
+// the channel never ends: the stream stays in progress on the session's lists. The session keeps
+// the stream's undo action, so that once the board answers again its stop, cleanup call or close
+// (with another session open) stops the channel and gives the lists back: the stop leaves them
+// to the session, the cleanup call and the close release them and their pages. (The session
+// used to hold only the FIFO's action: its stop answered 0 and left the channel in progress, so
+// every clear and start on it was refused until the session's close.)
+TEST_F(DmaRefusalTest, AStartWhoseOwnStopTimedOutIsUndoneByItsSession)
+{
+   struct Case
+   {
+      const char* what;
+      std::function<void(DmaRefusalTest&, qvsim::SessionId)> leave;
+      bool listsStay;
+      bool closes;
+   };
+   const Case cases[] = {
+       {"its stop", [](DmaRefusalTest& t, qvsim::SessionId a) { EXPECT_EQ(t.stop(a, 0), 0); },
+        true, false},
+       {"its cleanup call",
+        [](DmaRefusalTest& t, qvsim::SessionId a)
+        { EXPECT_EQ(t.call(a, "dravk_cleanup").status, 0); },
+        false, false},
+       {"its close", [](DmaRefusalTest& t, qvsim::SessionId a) { t.close(a); }, false, true},
+   };
+   const qvsim::SessionId b = open();
+   const size_t pinnedBefore = userSegments();
+   for (const Case& c : cases)
+   {
+      SCOPED_TRACE(c.what);
+      const qvsim::SessionId a = open();
+      ASSERT_EQ(addFrom(a, 0, kFinite, buffer(), 4096), 0);
+      board_->dma().setNeverReady(0, true);
+      board_->dma().setNeverDone(0, true);
+      ASSERT_EQ(start(a, 0), kReadyTimeout);
+      EXPECT_EQ(clear(a, 0), kStreamRunning);
+      EXPECT_EQ(start(a, 0), kStreamRunning);
+      board_->dma().setNeverReady(0, false);
+      board_->dma().setNeverDone(0, false);
+      c.leave(*this, a);
+      EXPECT_FALSE(board_->dma().walking(0));
+      if (c.listsStay)
+      {
+         // The lists are the session's again: it streams on them once more, then clears them.
+         ASSERT_EQ(start(a, 0), 0);
+         EXPECT_EQ(waitForCount(a, 0, 4096), 4096u);
+         EXPECT_EQ(stop(a, 0), 0);
+         EXPECT_EQ(clear(a, 0), 0);
+      }
+      EXPECT_EQ(userSegments(), pinnedBefore);
+      if (!c.closes)
+      {
+         close(a);
+      }
+   }
+   close(b);
+}
+
 TEST_F(DmaRefusalTest, AListErrorEndsTheChannelWithItsErrorBit)
 {
    ASSERT_EQ(addFrom(a_, 0, kFinite, buffer(), 4096), 0);

@@ -11,14 +11,14 @@ namespace
 
 typedef nQVBRAL000::tMutexGuard tGuard;
 
-// Registers the undo action of a step that has just run. When the session's list cannot take it
-// (it must grow and the allocation is refused), the action runs at once: what the step started
-// would otherwise run on with nothing that the session's stop or close could end.
+// Registers the undo action of a step that has just run, once. When the session's list cannot
+// take it (it must grow and the allocation is refused), the action runs at once: what the step
+// started would otherwise run on with nothing that the session's stop or close could end.
 void registerOrUndo(dravk::CleanupOperationComposite& cleanup,
                     dravk::CleanupOperationInterface* undo, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
-   cleanup.add(undo, status);
+   cleanup.addUnlessHeld(undo, status);
    if (status.isFatal())
    {
       nQVBRALS100::tLocalStatus local(status);
@@ -80,9 +80,14 @@ void DMADispatcher::startDMA(uint32_t channel, bool startFlag,
    stream->start(sgl->getSGL(), startFlag, status);
    registerOrUndo(cleanup, stream->getDMACleanupOperation(), status);
    startStreamCredits(channel, cleanup, status);
-   if (status.isFatal())
+   if (status.isFatal() && stream->giveBackUnlessRunning())
    {
-      stream->giveBackUnlessRunning();
+      // The stream still runs on the lists: the start's own stop timed out (the channel never
+      // got ready and never ended), or what failed came after the stream ran. The session keeps
+      // the stream's undo action, so that its stop, cleanup call or close stops the channel
+      // again and gives the lists back, as after a stop that timed out.
+      nQVBRALS100::tLocalStatus local(status);
+      registerOrUndo(cleanup, stream->getDMACleanupOperation(), local);
    }
 }
 

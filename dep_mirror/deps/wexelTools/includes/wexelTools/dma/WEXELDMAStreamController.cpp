@@ -109,10 +109,11 @@ void WEXELDMAStreamController::stop(nQVBRALS100::tStatus& status)
    giveListsBack();
 }
 
-void WEXELDMAStreamController::giveBackUnlessRunning()
+bool WEXELDMAStreamController::giveBackUnlessRunning()
 {
    nQVBRAL000::tMutexGuard guard(_mutex);
    giveListsBack();
+   return isTransferInProgress();
 }
 
 void WEXELDMAStreamController::giveListsBack()

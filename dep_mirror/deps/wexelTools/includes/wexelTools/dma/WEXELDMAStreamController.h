@@ -86,8 +86,9 @@ public:
    void quiesce(bool alsoStarted, nQVBRALS100::tStatus& status);
 
    DMACleanupOperation* getDMACleanupOperation() { return &_cleanupOperation; }
-   // After a start that failed: gives the lists back unless the stream runs on them.
-   void giveBackUnlessRunning();
+   // After a start that failed: gives the lists back unless the stream runs on them; true when
+   // it still runs (a start whose own stop timed out leaves the channel walking the lists).
+   [[nodiscard]] bool giveBackUnlessRunning();
    // The channel's lists, given back when a stop leaves the channel idle (none: nothing).
    void setLists(SGLController* lists) { _lists = lists; }
 
