@@ -27,7 +27,9 @@
 //   channel's credits (another session's stream, or none)          kStatusOutOfWindow
 // stopDMA stops exactly the parts whose cleanups the session holds, so a start that failed
 // half-way is undone by the same session's stopDMA (a stream or credits whose cleanup the
-// session's list could not take, kStatusMemoryFull, are stopped again by the start itself); the
+// session's list could not take, kStatusMemoryFull, are stopped again by the start itself, and
+// a start whose own stop timed out, the stream still in progress, leaves the session the
+// stream's cleanup as a stop that timed out does); the
 // FIFO such a start left registered is not reset while another session's stream runs on the
 // channel (nor by the session's cleanup, see StreamFifoController). The credits run only
 // beside the stream of the session that holds their cleanup: the FIFO clear's second half
