@@ -35,7 +35,7 @@
 #include <qvbral/quarks/status/status.h>
 #include <qvbral/quarks/synchronization/synchronization.h>
 
-#include <qv5917_driver/controllers/isolated/SequenceEngineUndo.h>
+#include <qv5917_driver/controllers/SessionStartUndo.h>
 #include <qv5917_driver/statusCodes.h>
 
 namespace halvanesharedsource
@@ -84,7 +84,7 @@ public:
    void cleanup(nQVBRALS100::tStatus& status) override;
 
    // The undo of this session's starts of the sequence engine.
-   qv5917_driver::SequenceEngineUndo& getSequenceEngineUndo() { return sequenceEngineUndo; }
+   qv5917_driver::SessionStartUndo& getSequenceEngineUndo() { return sequenceEngineUndo; }
 
    // The dravk reserveResources call: reserve through the session's own cleanup list.
    void reserveResources(uint64_t mask, nQVBRALS100::tStatus& status);
@@ -120,7 +120,7 @@ private:
 
    dravk::ResetInvalidatableSession invalidation;
    dravk::ResourceReservation reservation;
-   qv5917_driver::SequenceEngineUndo sequenceEngineUndo;
+   qv5917_driver::SessionStartUndo sequenceEngineUndo;
    dravk::CleanupOperationSession cleanupSession;
    qvark::RoutingSession* routingSession;
    nQVBRAL000::tMutex routingSessionLock;

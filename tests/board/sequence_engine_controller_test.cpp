@@ -118,7 +118,7 @@ protected:
 
    CountingChecker checker;
    std::optional<SequenceEngineController> controller;
-   qv5917_driver::SequenceEngineUndo undo;
+   qv5917_driver::SessionStartUndo undo;
    Traffic constructionTraffic;
    std::vector<uint16_t> reads;
 };

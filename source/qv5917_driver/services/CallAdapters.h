@@ -54,7 +54,7 @@ struct CallAdapters
                   ->getCleanupOperationComposite();
    }
    // The calling session's undo of its starts of the sequence engine.
-   [[nodiscard]] static SequenceEngineUndo& engineUndo(const nQVBRAL000::tEventDescriptor& call)
+   [[nodiscard]] static SessionStartUndo& engineUndo(const nQVBRAL000::tEventDescriptor& call)
    {
       return static_cast<halvanesharedsource::KernelSession*>(call.getSession())
           ->getSequenceEngineUndo();

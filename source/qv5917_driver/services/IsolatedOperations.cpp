@@ -48,8 +48,7 @@ uint32_t IsolatedOperations::eventMask(uint16_t eventId, nQVBRALS100::tStatus& s
 
 void IsolatedOperations::startSequenceEngine(uint64_t channelMask, uint32_t commandCount,
                                              dravk::CleanupOperationComposite& cleanup,
-                                             SequenceEngineUndo& undo,
-                                             nQVBRALS100::tStatus& status)
+                                             SessionStartUndo& undo, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
    _controllers->getSequenceEngineController().startSequenceEngine(commandCount, undo, status);
@@ -60,8 +59,7 @@ void IsolatedOperations::startSequenceEngine(uint64_t channelMask, uint32_t comm
 
 void IsolatedOperations::resetSequenceEngine(uint64_t channelMask,
                                              dravk::CleanupOperationComposite& cleanup,
-                                             SequenceEngineUndo& undo,
-                                             nQVBRALS100::tStatus& status)
+                                             SessionStartUndo& undo, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
    _controllers->getSequenceEngineController().resetSequenceEngine(status);

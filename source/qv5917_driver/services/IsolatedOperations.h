@@ -49,10 +49,10 @@ public:
 
    // SequencerService
    void startSequenceEngine(uint64_t channelMask, uint32_t commandCount,
-                            dravk::CleanupOperationComposite& cleanup, SequenceEngineUndo& undo,
+                            dravk::CleanupOperationComposite& cleanup, SessionStartUndo& undo,
                             nQVBRALS100::tStatus& status) override;
    void resetSequenceEngine(uint64_t channelMask, dravk::CleanupOperationComposite& cleanup,
-                            SequenceEngineUndo& undo, nQVBRALS100::tStatus& status) override;
+                            SessionStartUndo& undo, nQVBRALS100::tStatus& status) override;
    [[nodiscard]] bool isSequenceEngineRunning(uint64_t channelMask,
                                               nQVBRALS100::tStatus& status) override;
    [[nodiscard]] bool overrideTrigger(uint32_t triggerId, nQVBRALS100::tStatus& status) override;

@@ -10,7 +10,7 @@
 #include <dravk_Utilities/cleanupOperation/CleanupOperationComposite.h>
 #include <qvbral/quarks/status/status.h>
 
-#include <qv5917_driver/controllers/isolated/SequenceEngineUndo.h>
+#include <qv5917_driver/controllers/SessionStartUndo.h>
 
 namespace qv5917_driver
 {
@@ -22,9 +22,9 @@ public:
    // it.
    virtual void startSequenceEngine(uint64_t channelMask, uint32_t commandCount,
                                     dravk::CleanupOperationComposite& cleanup,
-                                    SequenceEngineUndo& undo, nQVBRALS100::tStatus& status) = 0;
+                                    SessionStartUndo& undo, nQVBRALS100::tStatus& status) = 0;
    virtual void resetSequenceEngine(uint64_t channelMask, dravk::CleanupOperationComposite& cleanup,
-                                    SequenceEngineUndo& undo, nQVBRALS100::tStatus& status) = 0;
+                                    SessionStartUndo& undo, nQVBRALS100::tStatus& status) = 0;
    [[nodiscard]] virtual bool isSequenceEngineRunning(uint64_t channelMask,
                                                       nQVBRALS100::tStatus& status) = 0;
    // Fires the software trigger (0x40A to 0x40D); true when it was seen.

@@ -64,19 +64,11 @@ SequenceEngineController::~SequenceEngineController()
    _mutex.destroy();
 }
 
-void SequenceEngineUndo::cleanup(nQVBRALS100::tStatus& status)
-{
-   if (_engine != nullptr)
-   {
-      _engine->resetIfStartedBy(*this, status);
-   }
-}
-
-void SequenceEngineController::resetIfStartedBy(const SequenceEngineUndo& undo,
-                                                 nQVBRALS100::tStatus& status)
+void SequenceEngineController::undoIfLastStart(const SessionStartUndo& undo,
+                                               nQVBRALS100::tStatus& status)
 {
    nQVBRAL000::tMutexGuard guard(_mutex);
-   if (undo._start == _starts)
+   if (isLastStart(undo))
    {
       resetSequenceEngine(status);
    }
@@ -90,8 +82,7 @@ bool SequenceEngineController::isSequenceEngineRunning(nQVBRALS100::tStatus& sta
           0;
 }
 
-void SequenceEngineController::startSequenceEngine(uint32_t minimumFullness,
-                                                   SequenceEngineUndo& undo,
+void SequenceEngineController::startSequenceEngine(uint32_t minimumFullness, SessionStartUndo& undo,
                                                    nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
@@ -124,13 +115,7 @@ void SequenceEngineController::startSequenceEngine(uint32_t minimumFullness,
    control.setRegister(control.getRegister() | kSequencerGo);
    control.flush(status, false);
    QV_RETURN_IF_FATAL(status);
-   // The engine is written once, before the session's list holds the undo, so the undo reads
-   // it without the lock.
-   if (undo._engine != this)
-   {
-      undo._engine = this;
-   }
-   undo._start = ++_starts;
+   recordStart(undo);
 }
 
 void SequenceEngineController::resetSequenceEngine(nQVBRALS100::tStatus& status)

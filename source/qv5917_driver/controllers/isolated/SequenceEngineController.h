@@ -1,6 +1,7 @@
 // The sequence-engine controller of the isolated channel: starts the engine once its command
 // FIFO holds enough commands, stops it through the stop program, and reports whether it runs.
-// A session that starts the engine leaves its own SequenceEngineUndo behind (see there).
+// A session that starts the engine leaves its own SessionStartUndo behind (see there): the
+// controller numbers the starts that succeed.
 //
 // Registers (channel words of the isolated-channel map):
 //   `tIsoChannelStatusReg` (read side of 0x200)  bit 0: 0 while the engine runs
@@ -36,14 +37,14 @@
 #include <qvbral/quarks/status/status.h>
 #include <qvbral/quarks/synchronization/synchronization.h>
 
+#include <qv5917_driver/controllers/SessionStartUndo.h>
 #include <qv5917_driver/controllers/isolated/IsolatedControllerTypes.h>
-#include <qv5917_driver/controllers/isolated/SequenceEngineUndo.h>
 #include <qv5917_driver/dispatchers/SubroutineDispatcher.h>
 
 namespace qv5917_driver
 {
 
-class SequenceEngineController
+class SequenceEngineController : public NumberedStarts
 {
 public:
    static constexpr uint32_t kMaxStartThreshold = 0x400;
@@ -65,16 +66,15 @@ public:
    ~SequenceEngineController();
 
    // A start that succeeds makes `undo` the owner of the run.
-   void startSequenceEngine(uint32_t minimumFullness, SequenceEngineUndo& undo,
+   void startSequenceEngine(uint32_t minimumFullness, SessionStartUndo& undo,
                             nQVBRALS100::tStatus& status);
    void resetSequenceEngine(nQVBRALS100::tStatus& status);
    // False on an incoming error, without an access.
    bool isSequenceEngineRunning(nQVBRALS100::tStatus& status);
 
 private:
-   friend class SequenceEngineUndo;
    // A reset when `undo` made the last start; nothing otherwise.
-   void resetIfStartedBy(const SequenceEngineUndo& undo, nQVBRALS100::tStatus& status);
+   void undoIfLastStart(const SessionStartUndo& undo, nQVBRALS100::tStatus& status) override;
    void pulse(uint32_t bit, nQVBRALS100::tStatus& status);
 
    tIsoFpgaRegMap* _isoFpgaRegMap;
@@ -84,7 +84,6 @@ private:
    nQVBRAL000::tMutex* _registerLock;
    SubroutineDispatcher* _dispatcher;
    dravk::HardwareStateCheckerInterface* _checker;
-   uint64_t _starts = 0;  // the starts that succeeded, under _mutex
 
    SequenceEngineController(const SequenceEngineController&) = delete;
    SequenceEngineController& operator=(const SequenceEngineController&) = delete;
