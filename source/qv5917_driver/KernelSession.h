@@ -83,8 +83,10 @@ public:
    // The session's own undo action: deletes the routing session (nothing on a fatal status).
    void cleanup(nQVBRALS100::tStatus& status) override;
 
-   // The undo of this session's starts of the sequence engine.
+   // The undo of this session's starts of the sequence engine, and of its arms of the main
+   // measure unit: one for each board-wide object the session may start.
    qv5917_driver::SessionStartUndo& getSequenceEngineUndo() { return sequenceEngineUndo; }
+   qv5917_driver::SessionStartUndo& getMeasureUnitUndo() { return measureUnitUndo; }
 
    // The dravk reserveResources call: reserve through the session's own cleanup list.
    void reserveResources(uint64_t mask, nQVBRALS100::tStatus& status);
@@ -121,6 +123,7 @@ private:
    dravk::ResetInvalidatableSession invalidation;
    dravk::ResourceReservation reservation;
    qv5917_driver::SessionStartUndo sequenceEngineUndo;
+   qv5917_driver::SessionStartUndo measureUnitUndo;
    dravk::CleanupOperationSession cleanupSession;
    qvark::RoutingSession* routingSession;
    nQVBRAL000::tMutex routingSessionLock;

@@ -119,15 +119,19 @@ struct FakeCleanupList
 struct FakeEngineUndo
 {
 };
+struct FakeMeasureUnitUndo
+{
+};
 
 // Serves the calls as the board device does (the pure adapters are the device's own), with the
-// recording service for every service and its own cleanup list and engine undo for the calling
-// session's.
+// recording service for every service and its own cleanup list and undos of the engine and the
+// measure unit for the calling session's.
 struct ForwardTestHost : qv5917_driver::CallAdapters
 {
    RecordingService recording;
    FakeCleanupList cleanup;
    FakeEngineUndo undo;
+   FakeMeasureUnitUndo unitUndo;
    bool servicesSetUp = true;
 
    template <class Service, class Work>
@@ -139,6 +143,7 @@ struct ForwardTestHost : qv5917_driver::CallAdapters
    }
    FakeCleanupList& cleanupList(const nQVBRAL000::tEventDescriptor&) { return cleanup; }
    FakeEngineUndo& engineUndo(const nQVBRAL000::tEventDescriptor&) { return undo; }
+   FakeMeasureUnitUndo& measureUnitUndo(const nQVBRAL000::tEventDescriptor&) { return unitUndo; }
 };
 
 struct ForwardCase

@@ -192,34 +192,50 @@ TEST_F(MeasureUnitTest, ALiveMonitorThatNeverRunsTimesOutWithAZeroRecord)
    EXPECT_EQ(niso->mailbox().isolatedValue(kUnit + 1) & 1u, 0u);
 }
 
+// The undo of the arm that armed the unit disarms it; the undo of an earlier arm, or of none,
+// touches nothing.
 TEST_F(MeasureUnitTest, TheMainUnitArmsWithItsTriggerAndResetsWithout)
 {
+   qv5917_driver::SessionStartUndo earlier;
+   qv5917_driver::SessionStartUndo later;
+   qv5917_driver::SessionStartUndo none;
    tStatus status;
-   controller->armMeasureUnit(status);
+   controller->armMeasureUnit(earlier, status);
    ASSERT_TRUE(status.isSuccess()) << status.getCode();
    EXPECT_EQ(writes(), (std::vector<Transfer>{w(kUnit, kArm),
                                              w(kMainMeasureMux, (1u << 10) | (1u << 12))}));
    EXPECT_EQ(niso->mailbox().isolatedValue(kUnit) & 1u, 1u);
-   controller->cleanup(status);
+   controller->armMeasureUnit(later, status);
+   ASSERT_TRUE(status.isSuccess()) << status.getCode();
+   writes();
+   earlier.cleanup(status);
+   none.cleanup(status);
+   ASSERT_TRUE(status.isSuccess()) << status.getCode();
+   EXPECT_TRUE(writes().empty());
+   EXPECT_EQ(niso->mailbox().isolatedValue(kUnit) & 1u, 1u);
+   later.cleanup(status);
    ASSERT_TRUE(status.isSuccess()) << status.getCode();
    EXPECT_EQ(writes(), (std::vector<Transfer>{w(kMainMeasureMux, 1u << 13), w(kUnit, kDisarm),
                                              w(kUnit, kClearOverflow)}));
    EXPECT_EQ(niso->mailbox().isolatedValue(kUnit) & 1u, 0u);
-   EXPECT_EQ(controller->getCleanupOperation(),
-             static_cast<dravk::CleanupOperationInterface*>(&*controller));
 }
 
 // An arm whose unit never reports ready fails with the time-out code and leaves the unit
-// disarmed; the trigger is never armed.
+// disarmed; the trigger is never armed, and the failed arm leaves its undo nothing to do.
 TEST_F(MeasureUnitTest, AnArmThatTimesOutLeavesTheUnitDisarmed)
 {
    measure->setMeasureUnitNeverReady(0, true);
+   qv5917_driver::SessionStartUndo undo;
    tStatus status;
-   controller->armMeasureUnit(status);
+   controller->armMeasureUnit(undo, status);
    EXPECT_EQ(status.getCode(), qv5917_driver::kStatusMeasureUnitTimeout);
    EXPECT_EQ(writes(), (std::vector<Transfer>{w(kUnit, kArm), w(kMainMeasureMux, 1u << 13),
                                              w(kUnit, kDisarm), w(kUnit, kClearOverflow)}));
    EXPECT_EQ(niso->mailbox().isolatedValue(kUnit) & 1u, 0u);
+   tStatus undone;
+   undo.cleanup(undone);
+   EXPECT_TRUE(undone.isSuccess());
+   EXPECT_TRUE(writes().empty());
 }
 
 // A unit index above 2 is refused by the controller itself and touches nothing.

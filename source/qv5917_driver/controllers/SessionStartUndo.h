@@ -1,12 +1,13 @@
 // One session's undo of its starts of a board-wide object that any session may start (the
-// sequence engine).
+// sequence engine, the main measure unit).
 //
 // Such an object numbers the starts that succeed (NumberedStarts). Each session holds one
 // SessionStartUndo per object; a start that succeeds makes it the owner of the run by giving it
 // the start's number, and the session's list holds the undo. At the session's close (or its
 // cleanup call) the undo ends the run only while no start came after the session's last one: the
-// run may have ended since (on its own, or by another session's reset), and a run another session
-// started after that is not this session's to end.
+// run may have ended since (on its own, by another session's reset, or by a cleanup that gave
+// the channel back while the start was still under way), and a run another session started after
+// that is not this session's to end.
 #pragma once
 
 #include <stdint.h>

@@ -3,7 +3,7 @@
 // "deviceToHost()", "cleanupList(call)", "engineUndo(call)"); the generated forward calls them
 // on the object that serves the calls, which is the board device (it derives from this class)
 // or, in a test, a recording stand-in that keeps the pure adapters and replaces the session's
-// own (cleanupList, engineUndo).
+// own (cleanupList, engineUndo, measureUnitUndo).
 #pragma once
 
 #include <stdint.h>
@@ -58,6 +58,12 @@ struct CallAdapters
    {
       return static_cast<halvanesharedsource::KernelSession*>(call.getSession())
           ->getSequenceEngineUndo();
+   }
+   // The calling session's undo of its arms of the main measure unit.
+   [[nodiscard]] static SessionStartUndo& measureUnitUndo(const nQVBRAL000::tEventDescriptor& call)
+   {
+      return static_cast<halvanesharedsource::KernelSession*>(call.getSession())
+          ->getMeasureUnitUndo();
    }
 };
 

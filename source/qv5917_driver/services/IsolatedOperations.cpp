@@ -144,23 +144,21 @@ void IsolatedOperations::configureMeasureUnit(uint32_t kind, const uint8_t* conf
 }
 
 void IsolatedOperations::armMeasureUnit(uint32_t channel, dravk::CleanupOperationComposite& cleanup,
-                                        nQVBRALS100::tStatus& status)
+                                        SessionStartUndo& undo, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
-   MeasureUnitController& unit = _controllers->getMeasureUnitController();
-   unit.armMeasureUnit(status);
+   _controllers->getMeasureUnitController().armMeasureUnit(undo, status);
    // Once per session, however often the unit is armed (see startSequenceEngine).
-   cleanup.addUnlessHeld(unit.getCleanupOperation(), status);
+   cleanup.addUnlessHeld(&undo, status);
 }
 
 void IsolatedOperations::resetMeasureUnit(uint32_t channel,
                                           dravk::CleanupOperationComposite& cleanup,
-                                          nQVBRALS100::tStatus& status)
+                                          SessionStartUndo& undo, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
-   MeasureUnitController& unit = _controllers->getMeasureUnitController();
-   unit.resetMeasureUnit(status);
-   cleanup.remove(unit.getCleanupOperation(), status);
+   _controllers->getMeasureUnitController().resetMeasureUnit(status);
+   cleanup.remove(&undo, status);
 }
 
 void IsolatedOperations::getMeasurement(uint8_t channel, uint32_t kind, uint64_t bufferAddress,

@@ -66,9 +66,9 @@ public:
    void configureMeasureUnit(uint32_t kind, const uint8_t* configuration, bool armedMode,
                              nQVBRALS100::tStatus& status) override;
    void armMeasureUnit(uint32_t channel, dravk::CleanupOperationComposite& cleanup,
-                       nQVBRALS100::tStatus& status) override;
+                       SessionStartUndo& undo, nQVBRALS100::tStatus& status) override;
    void resetMeasureUnit(uint32_t channel, dravk::CleanupOperationComposite& cleanup,
-                         nQVBRALS100::tStatus& status) override;
+                         SessionStartUndo& undo, nQVBRALS100::tStatus& status) override;
    void getMeasurement(uint8_t channel, uint32_t kind, uint64_t bufferAddress, uint32_t bufferSize,
                        nQVBRALS100::tStatus& status) override;
    [[nodiscard]] bool queryInCompliance(uint8_t channel, nQVBRALS100::tStatus& status) override;

@@ -10,6 +10,8 @@
 #include <dravk_Utilities/cleanupOperation/CleanupOperationComposite.h>
 #include <qvbral/quarks/status/status.h>
 
+#include <qv5917_driver/controllers/SessionStartUndo.h>
+
 namespace qv5917_driver
 {
 
@@ -19,12 +21,11 @@ public:
    // configuration: the 64-byte measure-unit configuration record.
    virtual void configureMeasureUnit(uint32_t kind, const uint8_t* configuration, bool armedMode,
                                      nQVBRALS100::tStatus& status) = 0;
-   // Arm adds the measure unit's cleanup operation to the calling session's cleanup list, reset
-   // removes it.
+   // Arm adds the session's undo of its arms to the session's cleanup list, reset removes it.
    virtual void armMeasureUnit(uint32_t channel, dravk::CleanupOperationComposite& cleanup,
-                               nQVBRALS100::tStatus& status) = 0;
+                               SessionStartUndo& undo, nQVBRALS100::tStatus& status) = 0;
    virtual void resetMeasureUnit(uint32_t channel, dravk::CleanupOperationComposite& cleanup,
-                                 nQVBRALS100::tStatus& status) = 0;
+                                 SessionStartUndo& undo, nQVBRALS100::tStatus& status) = 0;
    // Copies the 40-byte measurement record to the user address (kStatusInvalidParameter for a
    // null address or a size other than 40).
    virtual void getMeasurement(uint8_t channel, uint32_t kind, uint64_t bufferAddress,

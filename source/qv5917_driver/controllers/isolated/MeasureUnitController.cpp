@@ -82,12 +82,17 @@ MeasureUnitController::~MeasureUnitController()
    }
 }
 
-void MeasureUnitController::cleanup(nQVBRALS100::tStatus& status)
+void MeasureUnitController::undoIfLastStart(const SessionStartUndo& undo,
+                                            nQVBRALS100::tStatus& status)
 {
-   resetMeasureUnit(status);
+   nQVBRAL000::tMutexGuard guard(_mutexes[kMainMu]);
+   if (isLastStart(undo))
+   {
+      resetMeasureUnit(status);
+   }
 }
 
-void MeasureUnitController::armMeasureUnit(nQVBRALS100::tStatus& status)
+void MeasureUnitController::armMeasureUnit(SessionStartUndo& undo, nQVBRALS100::tStatus& status)
 {
    QV_RETURN_IF_FATAL(status);
    nQVBRAL000::tMutexGuard guard(_mutexes[kMainMu]);
@@ -96,7 +101,9 @@ void MeasureUnitController::armMeasureUnit(nQVBRALS100::tStatus& status)
    {
       nQVBRALS100::tLocalStatus local(status);
       disarm(kMainMu, local);
+      return;
    }
+   recordStart(undo);
 }
 
 void MeasureUnitController::resetMeasureUnit(nQVBRALS100::tStatus& status)

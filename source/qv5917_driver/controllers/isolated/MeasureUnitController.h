@@ -20,29 +20,30 @@
 // Polls: sleeps from 10 us doubling to 1000 us, one last read after the time-out, then
 // kStatusMeasureUnitTimeout. Every step runs only on a clean status.
 //
-// armMeasureUnit arms unit 0 and, when that failed, disarms it with a status of its own (the
-// first error stays); resetMeasureUnit and cleanup disarm unit 0. configureMeasureUnit and
-// getMeasurement serve units 1 and 2: unit 0 is asserted (the call layer refuses it), a unit
-// above 2 is refused with kStatusInvalidParameter and touches nothing. getMeasurement of a
-// unit configured non-continuous arms it, starts the live monitor, waits for the record,
-// pauses, reads the ten words and disarms it again (also after a failure, with a status of its
-// own); of a continuous unit it only waits, pauses, reads and restarts the live monitor. A
+// armMeasureUnit arms unit 0 and, when that failed, disarms it with a status of its own (the first
+// error stays); an arm that succeeded is numbered and makes the session's SessionStartUndo its
+// owner (see there), whose undo disarms unit 0 while no arm came after it. resetMeasureUnit disarms
+// unit 0. configureMeasureUnit and getMeasurement serve units 1 and 2: unit 0 is asserted (the call
+// layer refuses it), a unit above 2 is refused with kStatusInvalidParameter and touches nothing.
+// getMeasurement of a unit configured non-continuous arms it, starts the live monitor, waits for
+// the record, pauses, reads the ten words and disarms it again (also after a failure, with a status
+// of its own); of a continuous unit it only waits, pauses, reads and restarts the live monitor. A
 // failed call answers an all-zero record.
 //
-// Each unit has its own recursive mutex; arm, reset and cleanup take unit 0's. The strobes of
-// the main-measure trigger mux are set and written under the lock that every writer of that
-// word holds for it (the mailbox's): the route programmer writes the same soft copy when a
-// route into the main-measure trigger is programmed. Each read of a unit's status in a poll
-// holds that lock too (the measure-FIFO overflow check refreshes unit 0's status word). Unit
-// 0's mutex is taken first.
+// Each unit has its own recursive mutex; arm, reset and the undo take unit 0's (the arms are
+// numbered under it). The strobes of the main-measure trigger mux are set and written under the
+// lock that every writer of that word holds for it (the mailbox's): the route programmer writes the
+// same soft copy when a route into the main-measure trigger is programmed. Each read of a unit's
+// status in a poll holds that lock too (the measure-FIFO overflow check refreshes unit 0's status
+// word). Unit 0's mutex is taken first.
 #pragma once
 
 #include <stdint.h>
 
-#include <dravk_Utilities/cleanupOperation/CleanupOperationInterface.h>
 #include <qvbral/quarks/status/status.h>
 #include <qvbral/quarks/synchronization/synchronization.h>
 
+#include <qv5917_driver/controllers/SessionStartUndo.h>
 #include <qv5917_driver/controllers/isolated/IsolatedControllerTypes.h>
 
 namespace qv5917_driver
@@ -83,7 +84,7 @@ struct MeasurementRecord
 };
 static_assert(sizeof(MeasurementRecord) == 40, "the measurement record has 40 bytes");
 
-class MeasureUnitController : public dravk::CleanupOperationInterface
+class MeasureUnitController : public NumberedStarts
 {
 public:
    static constexpr uint32_t kMainMu = 0;
@@ -100,14 +101,11 @@ public:
    // kStatusMemoryFull when a mutex cannot be created.
    MeasureUnitController(tIsoChannelRegMap* isoChannelRegMap, tStateRegMap* desiredState,
                          nQVBRAL000::tMutex* registerLock, nQVBRALS100::tStatus& status);
-   ~MeasureUnitController() override;
+   ~MeasureUnitController();
 
-   // Disarms unit 0: the session's undo of an arm.
-   void cleanup(nQVBRALS100::tStatus& status) override;
-
-   void armMeasureUnit(nQVBRALS100::tStatus& status);
+   // An arm that succeeds makes `undo` the owner of the armed unit.
+   void armMeasureUnit(SessionStartUndo& undo, nQVBRALS100::tStatus& status);
    void resetMeasureUnit(nQVBRALS100::tStatus& status);
-   dravk::CleanupOperationInterface* getCleanupOperation() { return this; }
    void configureMeasureUnit(uint32_t measureUnit, const MeasureUnitConfiguration& configuration,
                              bool continuous, nQVBRALS100::tStatus& status);
    MeasurementRecord getMeasurement(uint32_t measureUnit, nQVBRALS100::tStatus& status);
@@ -122,6 +120,8 @@ private:
       uint32_t read(nQVBRALS100::tStatus& status);
    };
 
+   // Disarms unit 0 when `undo` made the last arm; nothing otherwise.
+   void undoIfLastStart(const SessionStartUndo& undo, nQVBRALS100::tStatus& status) override;
    void arm(uint32_t unit, nQVBRALS100::tStatus& status);
    void disarm(uint32_t unit, nQVBRALS100::tStatus& status);
    void pollUnit(uint32_t unit, uint32_t mask, uint32_t expected, nQVBRALS100::tStatus& status);
