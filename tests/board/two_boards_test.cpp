@@ -361,9 +361,10 @@ TEST_F(TwoBoardsTest, EachBoardsProgressInterruptWakesOnlyItsOwnWaiter)
    }
 }
 
-// A reset of board 1 down to level 2 and back up while board 2 streams on a ring: board 2 sees
-// none of it, its sessions stay valid and its stream goes on.
-TEST_F(TwoBoardsTest, AResetOfOneBoardLeavesTheOtherAndItsSessionsAlone)
+// A reset of board 1 down to level 2 and back up, then a suspend and resume of board 1, while
+// board 2 streams on a ring and holds a programmed route: board 2 sees none of it, its sessions
+// stay valid and keep their route, and its stream goes on.
+TEST_F(TwoBoardsTest, AResetOrSuspendOfOneBoardLeavesTheOtherAndItsSessionsAlone)
 {
    constexpr uint64_t kSegment = 16 * 1024;
    const std::vector<std::pair<uint64_t, uint64_t>> ring = {{placeZeros(kSegment), kSegment},
@@ -375,6 +376,7 @@ TEST_F(TwoBoardsTest, AResetOfOneBoardLeavesTheOtherAndItsSessionsAlone)
    ASSERT_EQ(start(b_, 0), 0);
    const uint64_t before = pollCount(b_, 3 * kSegment);
    ASSERT_GE(before, 3 * kSegment);
+   const uint32_t route = routeToPxiLineZero(b_);
    const qvsim::SessionId b2 = openOn(device2_);
    const uint64_t board2Accesses = board2_->recordedAccesses();
 
@@ -382,8 +384,11 @@ TEST_F(TwoBoardsTest, AResetOfOneBoardLeavesTheOtherAndItsSessionsAlone)
    EXPECT_EQ(call(a_, "qv5917_getSetupLevel").status, kSessionInvalid);
    const qvsim::SessionId a2 = open();
    EXPECT_EQ(reset(a2, 15), 0);
+   loader_->suspend(deviceId_);
+   loader_->resume(deviceId_);
    EXPECT_EQ(board2_->recordedAccesses(), board2Accesses) << "board 1's reset touched board 2";
    EXPECT_TRUE(board2_->dma().walking(0));
+   EXPECT_TRUE(muxes(*board2_).inputEnabled(kPxiLineZeroMux, kInputOfTerminal16));
 
    for (qvsim::SessionId s : {b_, b2})
    {
@@ -394,8 +399,12 @@ TEST_F(TwoBoardsTest, AResetOfOneBoardLeavesTheOtherAndItsSessionsAlone)
    EXPECT_EQ(stop(b_, 0), 0);
    EXPECT_TRUE(holdsRing(0, count(b_, 0), ring));
    EXPECT_EQ(clear(b_, 0), 0);
+   EXPECT_EQ(call(b_, "routing_destroyRoute", {{"route", route}}).status, 0);
+   EXPECT_TRUE(muxes(*board2_).enabledInputs(kPxiLineZeroMux).empty());
    const qvsim::SessionId a3 = open();
    EXPECT_EQ(setupLevel(a3), 15u);
+   EXPECT_NE(routeToPxiLineZero(a3), 0u);
+   EXPECT_TRUE(muxes(*board_).inputEnabled(kPxiLineZeroMux, kInputOfTerminal16));
 }
 
 // Removal while the other board's sessions are live, in both orders: the board that goes stops
