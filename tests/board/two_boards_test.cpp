@@ -42,6 +42,7 @@ constexpr uint32_t kPxiLineZero = 21;
 constexpr uint16_t kPxiLineZeroMux = 0x90;
 constexpr unsigned kInputOfTerminal16 = 2;
 constexpr uint16_t kChannelError = 770;
+constexpr uint32_t kWanted = 768u << 10;  // what a byte-count waiter waits for
 
 class TwoBoardsTest : public DmaTest
 {
@@ -318,28 +319,34 @@ TEST_F(TwoBoardsTest, BothBoardsStreamChannelZeroAtOnce)
 }
 
 // A byte-count waiter on channel 0 of each board: each wakes by its own board's progress
-// interrupt, and only once its own board moved the bytes.
-TEST_F(TwoBoardsTest, EachBoardsProgressInterruptWakesOnlyItsOwnWaiter)
+// interrupt, and only once its own board moved the bytes; the removal of board 1 ends only
+// board 1's waiter.
+TEST_F(TwoBoardsTest, EachBoardWakesOnlyItsOwnWaiters)
 {
    constexpr uint64_t kBytes = 1ull << 20;
-   constexpr uint32_t kWanted = 768u << 10;
+   const std::pair<qvsim::SessionId, qvsim::board::Board*> boards[] = {{a_, board_.get()},
+                                                                       {b_, board2_.get()}};
+   auto sleeper = [this](qvsim::SessionId s, qvsim::board::Board* board, uint64_t from)
+   {
+      return qvtest::asyncUntilBlocked(
+          [=, this]
+          {
+             return call(s, "wexelTools_waitUntilBytesTransferred",
+                         {{"dmaChannel", 0}, {"referenceCount", from}, {"byteCount", kWanted},
+                          {"timeout", 0xFFFFFFFFu}, {"timedOut", 0}});
+          },
+          [board] { return (board->dma().control(0) & 0x2000000u) != 0; });
+   };
    std::vector<uint64_t> buffers;
    std::vector<std::future<Outcome>> waiters;
-   for (const auto& [s, board] : {std::pair{a_, board_.get()}, std::pair{b_, board2_.get()}})
+   for (const auto& [s, board] : boards)
    {
       board->dma().setAutoRun(false);
       ASSERT_EQ(call(s, "dravk_reserveResources", {{"resources", 1}}).status, 0);
       buffers.push_back(placeZeros(kBytes));
       ASSERT_EQ(addFrom(s, 0, kFinite, buffers.back(), kBytes), 0);
       ASSERT_EQ(start(s, 0), 0);
-      waiters.push_back(qvtest::asyncUntilBlocked(
-          [=, this]
-          {
-             return call(s, "wexelTools_waitUntilBytesTransferred",
-                         {{"dmaChannel", 0}, {"referenceCount", 0}, {"byteCount", kWanted},
-                          {"timeout", 0xFFFFFFFFu}, {"timedOut", 0}});
-          },
-          [board] { return (board->dma().control(0) & 0x2000000u) != 0; }));
+      waiters.push_back(sleeper(s, board, 0));
    }
    board2_->dma().pump(kBytes);
    const Outcome woken = waiters[1].get();
@@ -352,13 +359,26 @@ TEST_F(TwoBoardsTest, EachBoardsProgressInterruptWakesOnlyItsOwnWaiter)
    EXPECT_EQ(waiters[0].get().status, 0);
    EXPECT_GT(function_->interruptsHandled(), 0u);
    EXPECT_GT(function2_->interruptsHandled(), 0u);
-   for (const auto& [s, buffer] : {std::pair{a_, buffers[0]}, std::pair{b_, buffers[1]}})
+   for (size_t i = 0; i < 2; ++i)
    {
-      EXPECT_EQ(count(s, 0), kBytes);
-      EXPECT_TRUE(holdsStream(0, 0, buffer, kBytes));
-      EXPECT_EQ(stop(s, 0), 0);
-      EXPECT_EQ(clear(s, 0), 0);
+      EXPECT_EQ(count(boards[i].first, 0), kBytes);
+      EXPECT_TRUE(holdsStream(0, 0, buffers[i], kBytes));
    }
+
+   // Waiters for bytes past the ends of both lists; board 1 goes.
+   waiters.clear();
+   for (const auto& [s, board] : boards)
+   {
+      waiters.push_back(sleeper(s, board, kBytes));
+   }
+   loader_->remove(deviceId_);
+   EXPECT_EQ(waiters[0].get().status, kSessionInvalid);
+   EXPECT_EQ(waiters[1].wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+       << "board 1's removal ended board 2's waiter";
+   EXPECT_EQ(call(b_, "wexelTools_cancelWaitUntilBytesTransferred", {{"dmaChannel", 0}}).status, 0);
+   waiters[1].get();
+   EXPECT_EQ(stop(b_, 0), 0);
+   EXPECT_EQ(clear(b_, 0), 0);
 }
 
 // A reset of board 1 down to level 2 and back up, then a suspend and resume of board 1, while
