@@ -427,6 +427,33 @@ TEST_F(TwoBoardsTest, AResetOrSuspendOfOneBoardLeavesTheOtherAndItsSessionsAlone
    EXPECT_TRUE(muxes(*board_).inputEnabled(kPxiLineZeroMux, kInputOfTerminal16));
 }
 
+// Board 2's calls run on the test's thread all through a reset of board 1 on another thread:
+// none waits for board 1's reset, and each answers from board 2.
+TEST_F(TwoBoardsTest, OneBoardsCallsRunBesideTheOthersReset)
+{
+   board2_->nonIsolatedFpga().at(0x1104).setValue(0x456);
+   auto resetting = std::async(std::launch::async,
+                               [this]
+                               {
+                                  const int32_t down = reset(a_, 2);
+                                  const qvsim::SessionId s = open();
+                                  const int32_t up = reset(s, 15);
+                                  close(s);
+                                  return std::pair{down, up};
+                               });
+   uint64_t reads = 0;
+   while (resetting.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+   {
+      const Outcome read = armRead(b_, kFifoMap, kFifoFillLevel);
+      ASSERT_EQ(read.status, 0);
+      ASSERT_EQ(read.get("value"), 0x456u);
+      ++reads;
+   }
+   EXPECT_EQ(resetting.get(), (std::pair{kSetupLevelReached, 0}));
+   EXPECT_GT(reads, 0u);
+   EXPECT_EQ(setupLevel(b_), 15u);
+}
+
 // Removal while the other board's sessions are live, in both orders: the board that goes stops
 // streaming and answers its open session with the stop status; the one that stays streams on,
 // reads and opens; the last close deletes the removed device; unload leaves nothing.
