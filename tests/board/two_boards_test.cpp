@@ -381,9 +381,10 @@ TEST_F(TwoBoardsTest, EachBoardWakesOnlyItsOwnWaiters)
    EXPECT_EQ(clear(b_, 0), 0);
 }
 
-// A reset of board 1 down to level 2 and back up, then a suspend and resume of board 1, while
-// board 2 streams on a ring and holds a programmed route: board 2 sees none of it, its sessions
-// stay valid and keep their route, and its stream goes on.
+// A reset of board 1 down to level 2 and back up with a subroutine package of the caller's, then
+// a suspend and resume of board 1, while board 2 streams on a ring and holds a programmed route:
+// board 2 sees none of it, its sessions stay valid and keep their route, its stream goes on, and
+// it keeps the default package.
 TEST_F(TwoBoardsTest, AResetOrSuspendOfOneBoardLeavesTheOtherAndItsSessionsAlone)
 {
    constexpr uint64_t kSegment = 16 * 1024;
@@ -402,8 +403,20 @@ TEST_F(TwoBoardsTest, AResetOrSuspendOfOneBoardLeavesTheOtherAndItsSessionsAlone
 
    EXPECT_EQ(reset(a_, 2), kSetupLevelReached);
    EXPECT_EQ(call(a_, "qv5917_getSetupLevel").status, kSessionInvalid);
+   // Back up with a subroutine package of the caller's (three subroutines, the start-up's two
+   // among them) in place of the default one.
+   const std::vector<uint64_t> words = {1, 2, 0x1D8FFF0300000000};
+   const std::vector<uint32_t> ids = {0xBF901527, 0x486DE645, 0xCAFE0001};
+   const std::vector<uint32_t> starts = {0, 1, 2};
+   qv5917_driver::CustomResetParameters package{};
+   package.customSubroutineData = place(words.data(), words.size() * 8);
+   package.customSubroutineDataWordCount = words.size();
+   package.customSubroutineIds = place(ids.data(), ids.size() * 4);
+   package.customSubroutineAddresses = place(starts.data(), starts.size() * 4);
+   package.customSubroutineCount = ids.size();
+   package.ignoreBoardStartupFailure = 1;
    const qvsim::SessionId a2 = open();
-   EXPECT_EQ(reset(a2, 15), 0);
+   EXPECT_EQ(reset(a2, 15, &package), 0);
    loader_->suspend(deviceId_);
    loader_->resume(deviceId_);
    EXPECT_EQ(board2_->recordedAccesses(), board2Accesses) << "board 1's reset touched board 2";
@@ -423,6 +436,8 @@ TEST_F(TwoBoardsTest, AResetOrSuspendOfOneBoardLeavesTheOtherAndItsSessionsAlone
    EXPECT_TRUE(muxes(*board2_).enabledInputs(kPxiLineZeroMux).empty());
    const qvsim::SessionId a3 = open();
    EXPECT_EQ(setupLevel(a3), 15u);
+   EXPECT_EQ(call(a3, "brenic_getNumSubroutines").result(), 3u);
+   EXPECT_EQ(call(b_, "brenic_getNumSubroutines").result(), 272u);
    EXPECT_NE(routeToPxiLineZero(a3), 0u);
    EXPECT_TRUE(muxes(*board_).inputEnabled(kPxiLineZeroMux, kInputOfTerminal16));
 }
