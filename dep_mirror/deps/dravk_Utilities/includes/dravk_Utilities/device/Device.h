@@ -19,7 +19,7 @@
 // the recursive reset mutex; start and power restore do not take it (they run while IO is
 // stopped or suspended). A suspension that arrives while a reset runs (a removal) therefore
 // waits for the reset to finish, and the reset resumes IO only if IO is still suspended, so
-// it never undoes a stop.
+// it never undoes a stop. A reset never waits for suspended IO with the mutex held.
 //
 // tBase is nQVBRAL000::tPCIDevice (constructed from a description and a status); tLevel the
 // setup-level type; tSessionType the session class (derived from nQVBRAL000::tSession and
@@ -230,14 +230,33 @@ public:
    // suspends IO, waits until the reset's own IO is the only one, invalidates every open session,
    // tears down and sets up again to level. The tracker's status is merged into status: below the
    // highest level that is kStatusSetupLevelReached, or the error of the task that failed.
+   //
+   // While the device's IO is suspended by a power transition, the reset waits for it to run
+   // again without holding the reset mutex: a power-down tears down under that mutex with IO
+   // still suspended, and a close takes it too, so a reset that held it while it waited at its
+   // gate would keep both waiting until the resume (the power-down for good). Every suspension
+   // of IO takes the reset mutex, so once the reset holds the mutex and finds IO running, its
+   // gate admits it or refuses it (kStatusIOStopped) without waiting.
    void reset(const nQVBRAL000::tEventDescriptor& eventDescriptor, unsigned int level,
               void* customParameters, nQVBRALS100::tStatus& status)
    {
       QV_RETURN_IF_FATAL(status);
-      nQVBRAL000::tMutexGuard lock(_resetMutex);
-      gatedCall<tSessionType>(
-          *this, eventDescriptor.getSession(), _setupTracker, tLevelType(0), status,
-          [&] { resetBehindGate(eventDescriptor, level, customParameters, status); });
+      for (;;)
+      {
+         if (!waitWhileIOSuspended(status))
+         {
+            return;
+         }
+         nQVBRAL000::tMutexGuard lock(_resetMutex);
+         if (this->getIOState() != nQVBRAL000::tDeviceCore::kIOStateSuspended)
+         {
+            gatedCall<tSessionType>(
+                *this, eventDescriptor.getSession(), _setupTracker, tLevelType(0), status,
+                [&] { resetBehindGate(eventDescriptor, level, customParameters, status); });
+            return;
+         }
+         // Suspended again between the wait and the mutex: wait again without it.
+      }
    }
 
    // ---- access ----
@@ -302,6 +321,20 @@ private:
       {
          this->resumeIOProcessing(eventDescriptor);
       }
+   }
+
+   // Waits, holding nothing, until the device's IO is no longer suspended. False, with the
+   // refusal (kStatusIOStopped, or an interrupted wait) merged into status, when IO stopped.
+   bool waitWhileIOSuspended(nQVBRALS100::tStatus& status)
+   {
+      nQVBRALS100::tStatus waitStatus;
+      if (!this->beginIO(NULL, waitStatus, nQVBRAL000::tDeviceCore::kWaitForever))
+      {
+         status.merge(waitStatus);
+         return false;
+      }
+      this->endIO(NULL);
+      return true;
    }
 
    void tearDownUnderResetMutex()

@@ -1,0 +1,189 @@
+// The device's power-down and power-up on the whole road, with live state in every group: the
+// power-down suspends IO, waits for the calls in flight, and tears the board helper down under
+// the reset mutex (every session's undo actions run, every stream stops, every page is
+// unpinned); the power-up builds a new helper up to level 15 and lets IO run. Sessions opened
+// before are invalid from then on and their closes leave nothing. A reset that waits for the
+// suspended IO holds no power-down back.
+#include <board/sequencer.h>
+#include <qv5917_driver/setupTeardownTask/DefaultSubroutinePackage.h>
+
+#include "power_fixture.h"
+
+namespace board
+{
+namespace
+{
+
+class PowerDownRoadTest : public PowerRoadTest
+{
+protected:
+   std::vector<uint8_t> ringBytes() { return userBytes(ring0_, kStreamBytes); }
+};
+
+// Every group's state through a power-down and a power-up: the board and the kernel layer keep
+// nothing of the clients, the calls that arrive meanwhile wait and then answer that their
+// session is gone, a close meanwhile ends, and a new client works from level 15.
+TEST_F(PowerDownRoadTest, EveryClientIsUndoneAndInvalidatedThroughAPowerDownAndUp)
+{
+   putEveryGroupLive();
+   auto waiting = sleepingWait(a_);
+   powerDown();
+   const Outcome woken = qvtest::finishedWithin(waiting, 30, "the byte-count wait");
+   EXPECT_EQ(woken.status, kSessionInvalid);
+   EXPECT_EQ(device_->getHelper(), nullptr);
+   expectNothingLeft();
+   // Nothing writes into the clients' buffers any more.
+   const std::vector<uint8_t> ring = ringBytes();
+   board_->dma().pump(kStreamBytes);
+   EXPECT_EQ(ringBytes(), ring);
+   EXPECT_TRUE(qvsim::dma::faults().empty()) << faultText();
+
+   // Calls of each group that arrive now wait at the gate, and so does an open.
+   struct Arriving
+   {
+      const char* what;
+      std::function<int32_t()> call;
+   };
+   const Arriving arriving[] = {
+       {"transfer count",
+        [&] {
+           return call(a_, "wexelTools_getTransferCount", {{"dmaChannel", 0}}).status;
+        }},
+       {"engine running",
+        [&] {
+           return call(a_, "brenic_isSequenceEngineRunning", {{"channelMask", 1}}).status;
+        }},
+       {"storage map soft copy",
+        [&]
+        {
+           int32_t s = 0;
+           storedFlag(b_, &s);
+           return s;
+        }},
+       {"window soft copy",
+        [&]
+        {
+           int32_t s = 0;
+           windowValue(b_, &s);
+           return s;
+        }},
+       {"channel errors", [&] { return channelErrors(a_); }},
+       {"reservation", [&] { return reserve(b_); }},
+       {"cleanup", [&] { return call(b_, "dravk_cleanup").status; }},
+       {"reset", [&] { return reset(b_, 15); }},
+   };
+   std::vector<std::future<int32_t>> waiters;
+   for (const Arriving& a : arriving)
+   {
+      SCOPED_TRACE(a.what);
+      waiters.push_back(qvtest::asyncUntilBlocked(a.call));
+   }
+   qvsim::SessionId late = 0;
+   auto opening = qvtest::asyncUntilBlocked([&] { return loader_->open(deviceId_, &late); });
+   // A close now ends at once; its lists went with the helper.
+   auto closing = std::async(std::launch::async, [&] { close(c_); });
+   qvtest::finishedWithin(closing, 30, "the close during the power-down");
+   c_ = 0;
+
+   powerUp();
+   for (size_t i = 0; i < waiters.size(); ++i)
+   {
+      EXPECT_EQ(qvtest::finishedWithin(waiters[i], 30, arriving[i].what), kSessionInvalid)
+          << arriving[i].what;
+   }
+   ASSERT_EQ(qvtest::finishedWithin(opening, 30, "the open"), 0);
+   EXPECT_EQ(setupLevel(late), 15u);
+   EXPECT_EQ(routes(late), 0);
+   // What lived in the old helper is gone with it: the soft copies hold the flash again, as
+   // after a reset. What the device itself keeps stays: the cooling mode, the board's latch.
+   EXPECT_EQ(storedFlag(late), flashFlag_);
+   EXPECT_EQ(windowValue(late), flashWord_);
+   EXPECT_EQ(call(late, "drevantPXICooling_getCoolingMode").get("coolingMode"), 2u);
+   EXPECT_EQ(reserve(late), 0);
+   EXPECT_EQ(channelErrors(late), kChannelErrorLatched);
+   close(late);
+
+   // The old sessions answer that they are gone, also to a wait and a reset; their closes
+   // end and leave nothing.
+   EXPECT_EQ(waitFor(a_, 0, 0, 64, kForever).status, kSessionInvalid);
+   EXPECT_EQ(call(a_, "measureUnit_arm", {{"channel", 0}}).status, kSessionInvalid);
+   EXPECT_EQ(reset(b_, 15), kSessionInvalid);
+   close(a_);
+   a_ = 0;
+   close(b_);
+   b_ = 0;
+   expectNothingLeft();
+   EXPECT_TRUE(qvsim::dma::faults().empty()) << faultText();
+   aNewClientWorks();
+}
+
+// A reset issued while the device's IO is suspended, before the power goes down, waits for IO
+// without holding the reset mutex, so the power-down's tear-down takes the mutex and ends. The
+// reset used to wait at its gate holding the mutex: the power-down then waited for the mutex
+// and the reset for the power-up that never came.
+TEST_F(PowerDownRoadTest, AResetWaitingForSuspendedIOHoldsNoPowerDownBack)
+{
+   loader_->suspend(deviceId_);
+   auto resetting = qvtest::asyncUntilBlocked([&] { return reset(b_, 15); });
+   auto goingDown = std::async(std::launch::async, [&] { powerDown(); });
+   qvtest::finishedWithin(goingDown, 30, "the power-down");
+   EXPECT_EQ(device_->getHelper(), nullptr);
+   powerUp();
+   EXPECT_EQ(qvtest::finishedWithin(resetting, 30, "the reset"), kSessionInvalid);
+   aNewClientWorks();
+}
+
+// The board set up with a client's own subroutine package: a suspend and resume keep it; a
+// power-up sets the board up without the parameters of the last reset, so the default package
+// is back (the clients, whose sessions are gone, reset with their parameters again).
+TEST_F(PowerDownRoadTest, APowerUpSetsTheBoardUpWithoutTheLastResetsParameters)
+{
+   const std::vector<uint64_t> words = {0x0000000000000001, 0x0000000000000002, 0x1D8FFF0300000000};
+   const std::vector<uint32_t> ids = {0xBF901527, 0x486DE645, 0xCAFE0001};
+   const std::vector<uint32_t> addresses = {0, 1, 2};
+   qv5917_driver::CustomResetParameters p{};
+   p.customSubroutineData = place(words.data(), words.size() * 8);
+   p.customSubroutineDataWordCount = words.size();
+   p.customSubroutineIds = place(ids.data(), ids.size() * 4);
+   p.customSubroutineAddresses = place(addresses.data(), addresses.size() * 4);
+   p.customSubroutineCount = ids.size();
+   p.ignoreBoardStartupFailure = 1;
+   struct Case
+   {
+      const char* way;
+      bool powerGoes;
+      uint64_t subroutines;
+      uint64_t firstWord;
+   };
+   const Case cases[] = {
+       {"suspend and resume", false, ids.size(), words[0]},
+       {"power-down and power-up", true, qv5917_driver::kDefaultSubroutineCount,
+        board_->sequencer().ramWord(0)},
+   };
+   for (const Case& c : cases)
+   {
+      SCOPED_TRACE(c.way);
+      ASSERT_EQ(reset(open(), 15, &p), 0);
+      const qvsim::SessionId s = open();
+      ASSERT_EQ(call(s, "brenic_getNumSubroutines").result(), ids.size());
+      if (c.powerGoes)
+      {
+         powerDown();
+         powerUp();
+      }
+      else
+      {
+         loader_->suspend(deviceId_);
+         loader_->resume(deviceId_);
+      }
+      const qvsim::SessionId after = open();
+      EXPECT_EQ(setupLevel(after), 15u);
+      EXPECT_EQ(call(after, "brenic_getNumSubroutines").result(), c.subroutines);
+      EXPECT_EQ(board_->sequencer().ramWord(0), c.firstWord);
+      close(after);
+      close(s);
+   }
+}
+
+}  // namespace
+}  // namespace board
