@@ -3,8 +3,10 @@
 // the reset mutex (every session's undo actions run, every stream stops, every page is
 // unpinned); the power-up builds a new helper up to level 15 and lets IO run. Sessions opened
 // before are invalid from then on and their closes leave nothing. A reset that waits for the
-// suspended IO holds no power-down back.
+// suspended IO holds no power-down back, and the power goes beside a long call either way
+// (suspend and resume too).
 #include <board/sequencer.h>
+#include <held_call.h>
 #include <qv5917_driver/setupTeardownTask/DefaultSubroutinePackage.h>
 
 #include "power_fixture.h"
@@ -130,6 +132,127 @@ TEST_F(PowerDownRoadTest, AResetWaitingForSuspendedIOHoldsNoPowerDownBack)
    EXPECT_EQ(device_->getHelper(), nullptr);
    powerUp();
    EXPECT_EQ(qvtest::finishedWithin(resetting, 30, "the reset"), kSessionInvalid);
+   aNewClientWorks();
+}
+
+// The power goes while another thread is inside a long call: a storage-map flush, a DMA stop that
+// waits for an end that never comes, a subroutine run on a program that hangs with the longest
+// time-out, a reset of another session (which waits for a call in flight). Either way the power
+// goes (a power-down waits for the call first) and the call ends with its own answer; the run's
+// wait ends because IO no longer runs, with the invalidated-session status, also when IO was
+// suspended before its wait began. The board then serves new clients.
+TEST_F(PowerDownRoadTest, ThePowerGoesBesideALongCall)
+{
+   close(a_);
+   close(b_);
+   a_ = b_ = 0;
+   enum Way
+   {
+      kSuspend,
+      kPowerDown
+   };
+   struct LongCall
+   {
+      const char* what;
+      std::function<void(qvsim::SessionId)> prepare;
+      std::function<int32_t(qvsim::SessionId)> call;
+      int32_t answer;
+      std::function<void()> after;
+   };
+   const uint32_t subroutine = qv5917_defaultSubroutineTables[1][10];
+   const uint32_t subroutineAddress = qv5917_defaultSubroutineTables[0][10];
+   const LongCall calls[] = {
+       {"storage-map flush",
+        [&](qvsim::SessionId s)
+        {
+           const uint32_t flag = storedFlag(s) ^ 1u;
+           ASSERT_EQ(call(s, "storageMap_setRaw", calibrationFlag(place(&flag, 4))).status, 0);
+        },
+        [&](qvsim::SessionId s) {
+           return call(s, "storageMap_flush", with(named(kStorageMap), {{"force", 0}})).status;
+        },
+        0, [] {}},
+       {"DMA stop that waits",
+        [&](qvsim::SessionId s)
+        {
+           ASSERT_EQ(addFrom(s, 0, kFinite, placeZeros(4096), 4096), 0);
+           ASSERT_EQ(start(s, 0), 0);
+           board_->dma().setNeverDone(0, true);
+        },
+        [&](qvsim::SessionId s) { return stop(s, 0); }, kDoneTimeout,
+        [&] { board_->dma().setNeverDone(0, false); }},
+       {"subroutine run on a hung program",
+        [&](qvsim::SessionId) { board_->sequencer().setHangsAt(subroutineAddress); },
+        [&](qvsim::SessionId s)
+        {
+           return call(s, "brenic_executeSubroutine",
+                       {{"subroutineId", subroutine}, {"timeout", kForever}})
+               .status;
+        },
+        kSessionInvalid, [&] { board_->sequencer().clearHangsAt(); }},
+   };
+   for (Way way : {kSuspend, kPowerDown})
+   {
+      for (const LongCall& c : calls)
+      {
+         SCOPED_TRACE(std::string(c.what) + (way == kSuspend ? ", suspend" : ", power-down"));
+         const qvsim::SessionId s = open();
+         c.prepare(s);
+         int32_t answer = 0;
+         {
+            qvtest::HeldCall held([&] { return c.call(s); });
+            ASSERT_TRUE(held.held());
+            EXPECT_EQ(device_->getIOCount(), 1u) << "held behind its gate";
+            auto going =
+                std::async(std::launch::async,
+                           [&] { way == kSuspend ? loader_->suspend(deviceId_) : powerDown(); });
+            if (way == kPowerDown)
+            {
+               EXPECT_EQ(going.wait_for(std::chrono::milliseconds(100)),
+                         std::future_status::timeout)
+                   << "the power-down waits for the call";
+            }
+            else
+            {
+               EXPECT_EQ(going.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+                   << "a suspend does not wait for calls in flight";
+            }
+            answer = held.result(c.what);
+            qvtest::finishedWithin(going, 60, "the power going");
+         }
+         c.after();
+         EXPECT_EQ(answer, c.answer);
+         way == kSuspend ? loader_->resume(deviceId_) : powerUp();
+         close(s);
+         aNewClientIsServed();
+      }
+
+      // A reset of another session, waiting for a call in flight when the power goes: the power
+      // waits for the reset's end, which waits for the call.
+      SCOPED_TRACE(way == kSuspend ? "reset, suspend" : "reset, power-down");
+      const qvsim::SessionId caller = open();
+      const qvsim::SessionId resetter = open();
+      {
+         qvtest::HeldCall held(
+             [&] {
+                return call(caller, "wexelTools_getTransferCount", {{"dmaChannel", 0}}).status;
+             });
+         ASSERT_TRUE(held.held());
+         auto resetting = std::async(std::launch::async, [&] { return reset(resetter, 15); });
+         ASSERT_TRUE(qvtest::eventually(
+             [&] { return device_->getIOState() == nQVBRAL000::tDeviceCore::kIOStateSuspended; }));
+         auto going = std::async(std::launch::async, [&]
+                                 { way == kSuspend ? loader_->suspend(deviceId_) : powerDown(); });
+         EXPECT_EQ(held.result("the call in flight"), 0);
+         EXPECT_EQ(qvtest::finishedWithin(resetting, 60, "the reset"), 0);
+         qvtest::finishedWithin(going, 60, "the power going");
+      }
+      EXPECT_EQ(device_->getIOState(), nQVBRAL000::tDeviceCore::kIOStateSuspended);
+      way == kSuspend ? loader_->resume(deviceId_) : powerUp();
+      close(caller);
+      close(resetter);
+      aNewClientIsServed();
+   }
    aNewClientWorks();
 }
 

@@ -3,7 +3,8 @@
 // stay as they are. Sessions stay valid: calls that arrive meanwhile wait and then answer as
 // they would have, a byte-count wait asleep at the suspend ends with the invalidated-session
 // status, a close during the suspension undoes what its session started, and a reset waiting
-// for the resume holds no close back.
+// for the resume holds no close back. (A suspend beside a long call: power_down_road_test.cpp,
+// for both ways the power goes.)
 #include "power_fixture.h"
 
 namespace board

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <blocked_call.h>
+#include <held_call.h>
 
 #include <board/sequencer.h>
 #include <qvsim/usermem.h>
@@ -269,6 +270,30 @@ TEST_F(SequencerRoadTest, ALongWaitDoesNotHoldOffAReset)
    sequencer().setHangs(false);
    EXPECT_EQ(execute(id, 10), kSessionInvalid);
    EXPECT_EQ(reset(open(), 15), 0);
+   session_ = open();
+   EXPECT_EQ(execute(id, 10), 0);
+}
+
+// A run set going just before another session's reset suspends IO: its wait, on a program
+// that hangs and with the longest time-out, begins with IO already suspended. It ends at its
+// first test with the session-invalidated code, and the reset, which waits for it, goes on. The
+// wait used to be cut only when IO stopped after it began, and then held the reset for its whole
+// time-out (about 49 days of the board clock).
+TEST_F(SequencerRoadTest, ARunWhoseWaitBeginsAfterAResetSuspendedIODoesNotHoldItOff)
+{
+   const uint32_t id = qv5917_defaultSubroutineTables[1][10];
+   sequencer().setHangsAt(qv5917_defaultSubroutineTables[0][10]);
+   const qvsim::SessionId resetter = open();
+   {
+      qvtest::HeldCall running([&] { return execute(id, 0xFFFFFFFFu); });
+      ASSERT_TRUE(running.held());
+      auto resetting = std::async(std::launch::async, [&] { return reset(resetter, 15); });
+      ASSERT_TRUE(qvtest::eventually(
+          [&] { return device_->getIOState() == nQVBRAL000::tDeviceCore::kIOStateSuspended; }));
+      EXPECT_EQ(running.result("the run"), kSessionInvalid);
+      EXPECT_EQ(qvtest::finishedWithin(resetting, 60, "the reset"), 0);
+   }
+   sequencer().clearHangsAt();
    session_ = open();
    EXPECT_EQ(execute(id, 10), 0);
 }

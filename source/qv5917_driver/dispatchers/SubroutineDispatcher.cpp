@@ -74,12 +74,18 @@ void SubroutineDispatcher::runSubroutine(uint32_t source, brenictools::Subroutin
 void SubroutineDispatcher::waitForSubroutine(uint32_t source, uint32_t timeout,
                                              int32_t timeoutStatus, nQVBRALS100::tStatus& status)
 {
-   QV_RETURN_IF_FATAL(status);
-   const uint64_t deadline = deadlineAfter(timeout);
    // Only a wait that began while IO ran is cut short when IO stops: the waits of set-up and
    // teardown (IO gated off from their start) run to their own deadline.
    const bool cutWhenIOStops =
        device != nullptr && device->getIOState() == nQVBRAL000::tDeviceCore::kIOStateRunning;
+   waitUntilIdle(source, timeout, timeoutStatus, cutWhenIOStops, status);
+}
+
+void SubroutineDispatcher::waitUntilIdle(uint32_t source, uint32_t timeout, int32_t timeoutStatus,
+                                         bool cutWhenIOStops, nQVBRALS100::tStatus& status)
+{
+   QV_RETURN_IF_FATAL(status);
+   const uint64_t deadline = deadlineAfter(timeout);
    uint64_t sleep = kFirstSleep;
    for (;;)
    {
@@ -111,7 +117,12 @@ void SubroutineDispatcher::executeSubroutine(uint32_t subroutineId, uint32_t tim
                                              nQVBRALS100::tStatus& status)
 {
    runSubroutine(kUserSource, subroutineId, status);
-   waitForSubroutine(kUserSource, timeout, static_cast<int32_t>(kStatusSubroutineTimeout), status);
+   // The user's call passed its IO gate while IO ran, so its wait is cut whenever IO does not
+   // run, also when IO stopped between the gate and the wait (a reset or a power suspension
+   // that came while the run was being set going): otherwise a hung program and a long time-out
+   // would hold that reset's drain, or a later one, for the whole time-out.
+   waitUntilIdle(kUserSource, timeout, static_cast<int32_t>(kStatusSubroutineTimeout),
+                 device != nullptr, status);
 }
 
 }  // namespace qv5917_driver

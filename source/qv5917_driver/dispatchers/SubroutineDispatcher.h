@@ -17,8 +17,10 @@
 // never holds a reset off for longer than one sleep; the waits of set-up and teardown, which
 // begin with IO gated off, run to their own deadline. The wait takes no lock of its own.
 //
-// executeSubroutine (the user's call): runSubroutine on source 3, then waitForSubroutine on
-// source 3 with the caller's time-out and kStatusSubroutineTimeout.
+// executeSubroutine (the user's call): runSubroutine on source 3, then the same wait on source 3
+// with the caller's time-out and kStatusSubroutineTimeout, cut whenever IO does not run: the
+// call passed its IO gate while IO ran, so IO that stopped before its wait began (a reset or a
+// power suspension that came while the run was being set going) ends the wait as well.
 #pragma once
 
 #include <stdint.h>
@@ -66,6 +68,11 @@ public:
                           nQVBRALS100::tStatus& status) override;
 
 private:
+   // The wait loop; cutWhenIOStops: the wait ends with kStatusSessionInvalid at a test that
+   // finds the device's IO not running.
+   void waitUntilIdle(uint32_t source, uint32_t timeout, int32_t timeoutStatus,
+                      bool cutWhenIOStops, nQVBRALS100::tStatus& status);
+
    qvhtl::SharedPtr<brenictools::SubroutineRegistrarInterface> subroutineRegistrarPtr;
    InterruptGeneratorController& interruptGenerator;
    qv5917_regmaps::tQuelvarIsoFpgaRegMap& isoFpgaRegMap;
