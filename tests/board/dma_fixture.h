@@ -98,6 +98,29 @@ public:
       }
       return o.get("transferCount");
    }
+   Outcome waitFor(qvsim::SessionId s, uint32_t channel, uint64_t from, uint32_t bytes,
+                   uint32_t timeout)
+   {
+      return call(s, "wexelTools_waitUntilBytesTransferred",
+                  {{"dmaChannel", channel},
+                   {"referenceCount", from},
+                   {"byteCount", bytes},
+                   {"timeout", timeout},
+                   {"timedOut", 0}});
+   }
+   // Session s streams a finite buffer of 4 KiB on channel 0 to its end, stops and clears: the
+   // channel works for it.
+   void streamsAFiniteBuffer(qvsim::SessionId s)
+   {
+      const uint64_t buffer = placeZeros(4096);
+      ASSERT_EQ(addFrom(s, 0, kFinite, buffer, 4096), 0);
+      ASSERT_EQ(start(s, 0), 0);
+      board_->dma().pump(4096);
+      EXPECT_EQ(count(s, 0), 4096u);
+      EXPECT_EQ(stop(s, 0), 0);
+      EXPECT_TRUE(holdsStream(0, 0, buffer, 4096));
+      EXPECT_EQ(clear(s, 0), 0);
+   }
    // Polls the count through the ioctl road until it reaches `bytes` (or the list ended).
    uint64_t waitForCount(qvsim::SessionId s, uint32_t channel, uint64_t bytes)
    {

@@ -37,14 +37,7 @@ protected:
    void anotherSessionStreams()
    {
       const qvsim::SessionId c = open();
-      const uint64_t buffer = placeZeros(4096);
-      ASSERT_EQ(addFrom(c, 0, kFinite, buffer, 4096), 0);
-      ASSERT_EQ(start(c, 0), 0);
-      board_->dma().pump(4096);
-      EXPECT_EQ(count(c, 0), 4096u);
-      EXPECT_EQ(stop(c, 0), 0);
-      EXPECT_TRUE(holdsStream(0, 0, buffer, 4096));
-      EXPECT_EQ(clear(c, 0), 0);
+      streamsAFiniteBuffer(c);
       EXPECT_EQ(userSegments(), 0u);
       close(c);
    }

@@ -51,16 +51,6 @@ protected:
       EXPECT_EQ(call(s, "dravk_reserveResources", {{"resources", 1}}).status, 0);
    }
 
-   Outcome waitFor(qvsim::SessionId s, uint32_t channel, uint64_t from, uint32_t bytes,
-                   uint32_t timeout)
-   {
-      return call(s, "wexelTools_waitUntilBytesTransferred",
-                  {{"dmaChannel", channel},
-                   {"referenceCount", from},
-                   {"byteCount", bytes},
-                   {"timeout", timeout},
-                   {"timedOut", 0}});
-   }
    int32_t cancel(qvsim::SessionId s, uint32_t channel)
    {
       return call(s, "wexelTools_cancelWaitUntilBytesTransferred", {{"dmaChannel", channel}})

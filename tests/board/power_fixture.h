@@ -72,16 +72,6 @@ protected:
 
    // ---- calls ----
 
-   Outcome waitFor(qvsim::SessionId s, uint32_t channel, uint64_t from, uint32_t bytes,
-                   uint32_t timeout)
-   {
-      return call(s, "wexelTools_waitUntilBytesTransferred",
-                  {{"dmaChannel", channel},
-                   {"referenceCount", from},
-                   {"byteCount", bytes},
-                   {"timeout", timeout},
-                   {"timedOut", 0}});
-   }
    // A byte-count wait without limit on channel 0 for bytes past from, asleep on its own
    // thread (by default for more than the board will move).
    std::future<Outcome> sleepingWait(qvsim::SessionId s, uint64_t from = 0,
@@ -234,14 +224,7 @@ protected:
       const qvsim::SessionId c = open();
       EXPECT_EQ(setupLevel(c), 15u);
       EXPECT_EQ(reserve(c), 0);
-      const uint64_t buffer = placeZeros(4096);
-      EXPECT_EQ(addFrom(c, 0, kFinite, buffer, 4096), 0);
-      EXPECT_EQ(start(c, 0), 0);
-      board_->dma().pump(4096);
-      EXPECT_EQ(count(c, 0), 4096u);
-      EXPECT_EQ(stop(c, 0), 0);
-      EXPECT_TRUE(holdsStream(0, 0, buffer, 4096));
-      EXPECT_EQ(clear(c, 0), 0);
+      streamsAFiniteBuffer(c);
       EXPECT_EQ(reset(c, 15), 0);
       close(c);
       const qvsim::SessionId d = open();
