@@ -97,6 +97,19 @@ protected:
    // Bytes placed in the (shared) user space of the test's sessions.
    uint64_t place(const void* bytes, uint64_t size);
    uint64_t placeZeros(uint64_t size);
+   // Reset parameters with a subroutine package of the caller's, placed in user memory.
+   qv5917_driver::CustomResetParameters userPackage(const std::vector<uint64_t>& words,
+                                                    const std::vector<uint32_t>& ids,
+                                                    const std::vector<uint32_t>& addresses)
+   {
+      qv5917_driver::CustomResetParameters p{};
+      p.customSubroutineData = place(words.data(), words.size() * 8);
+      p.customSubroutineDataWordCount = words.size();
+      p.customSubroutineIds = place(ids.data(), ids.size() * 4);
+      p.customSubroutineAddresses = place(addresses.data(), addresses.size() * 4);
+      p.customSubroutineCount = ids.size();
+      return p;
+   }
    uint64_t boardAccesses() const { return board_->recordedAccesses(); }
 
    std::unique_ptr<qvsim::VirtualClockScope> clock_;

@@ -108,11 +108,14 @@ public:
                    {"timeout", timeout},
                    {"timedOut", 0}});
    }
-   // Session s streams a finite buffer of 4 KiB on channel 0 to its end, stops and clears: the
-   // channel works for it.
-   void streamsAFiniteBuffer(qvsim::SessionId s)
+   // Session s streams a finite buffer of 4 KiB (a fresh one unless given) on channel 0 to its
+   // end, stops and clears: the channel works for it.
+   void streamsAFiniteBuffer(qvsim::SessionId s, uint64_t buffer = 0)
    {
-      const uint64_t buffer = placeZeros(4096);
+      if (buffer == 0)
+      {
+         buffer = placeZeros(4096);
+      }
       ASSERT_EQ(addFrom(s, 0, kFinite, buffer, 4096), 0);
       ASSERT_EQ(start(s, 0), 0);
       board_->dma().pump(4096);

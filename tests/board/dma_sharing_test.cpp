@@ -249,13 +249,7 @@ TEST_F(DmaSharingTest, AClearAllocatesNothingAndTheNextAddMakesTheLists)
       EXPECT_EQ(userSegments(), 0u);
       EXPECT_EQ(qvsim::liveKernelObjects().describe(), cleared) << "the refused add kept lists";
       EXPECT_EQ(start(a_, 0), kInvalidParameter);
-      ASSERT_EQ(addFrom(a_, 0, kFinite, buffer, 4096), 0);
-      ASSERT_EQ(start(a_, 0), 0);
-      board_->dma().pump(4096);
-      EXPECT_EQ(count(a_, 0), 4096u);
-      EXPECT_EQ(stop(a_, 0), 0);
-      EXPECT_TRUE(holdsStream(0, 0, buffer, 4096));
-      EXPECT_EQ(clear(a_, 0), 0);
+      streamsAFiniteBuffer(a_, buffer);
       EXPECT_EQ(qvsim::liveKernelObjects().describe(), cleared);
    }
 }

@@ -263,13 +263,7 @@ TEST_F(PowerDownRoadTest, APowerUpSetsTheBoardUpWithoutTheLastResetsParameters)
 {
    const std::vector<uint64_t> words = {0x0000000000000001, 0x0000000000000002, 0x1D8FFF0300000000};
    const std::vector<uint32_t> ids = {0xBF901527, 0x486DE645, 0xCAFE0001};
-   const std::vector<uint32_t> addresses = {0, 1, 2};
-   qv5917_driver::CustomResetParameters p{};
-   p.customSubroutineData = place(words.data(), words.size() * 8);
-   p.customSubroutineDataWordCount = words.size();
-   p.customSubroutineIds = place(ids.data(), ids.size() * 4);
-   p.customSubroutineAddresses = place(addresses.data(), addresses.size() * 4);
-   p.customSubroutineCount = ids.size();
+   qv5917_driver::CustomResetParameters p = userPackage(words, ids, {0, 1, 2});
    p.ignoreBoardStartupFailure = 1;
    struct Case
    {

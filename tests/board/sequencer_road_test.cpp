@@ -94,20 +94,6 @@ protected:
           .status;
    }
 
-   // A package of the caller's in user memory.
-   CustomResetParameters userPackage(const std::vector<uint64_t>& words,
-                                     const std::vector<uint32_t>& ids,
-                                     const std::vector<uint32_t>& addresses)
-   {
-      CustomResetParameters p{};
-      p.customSubroutineData = place(words.data(), words.size() * 8);
-      p.customSubroutineDataWordCount = words.size();
-      p.customSubroutineIds = place(ids.data(), ids.size() * 4);
-      p.customSubroutineAddresses = place(addresses.data(), addresses.size() * 4);
-      p.customSubroutineCount = ids.size();
-      return p;
-   }
-
    std::vector<uint8_t> user(uint64_t address, size_t size)
    {
       std::vector<uint8_t> bytes(size);

@@ -405,15 +405,8 @@ TEST_F(TwoBoardsTest, AResetOrSuspendOfOneBoardLeavesTheOtherAndItsSessionsAlone
    EXPECT_EQ(call(a_, "qv5917_getSetupLevel").status, kSessionInvalid);
    // Back up with a subroutine package of the caller's (three subroutines, the start-up's two
    // among them) in place of the default one.
-   const std::vector<uint64_t> words = {1, 2, 0x1D8FFF0300000000};
-   const std::vector<uint32_t> ids = {0xBF901527, 0x486DE645, 0xCAFE0001};
-   const std::vector<uint32_t> starts = {0, 1, 2};
-   qv5917_driver::CustomResetParameters package{};
-   package.customSubroutineData = place(words.data(), words.size() * 8);
-   package.customSubroutineDataWordCount = words.size();
-   package.customSubroutineIds = place(ids.data(), ids.size() * 4);
-   package.customSubroutineAddresses = place(starts.data(), starts.size() * 4);
-   package.customSubroutineCount = ids.size();
+   qv5917_driver::CustomResetParameters package =
+       userPackage({1, 2, 0x1D8FFF0300000000}, {0xBF901527, 0x486DE645, 0xCAFE0001}, {0, 1, 2});
    package.ignoreBoardStartupFailure = 1;
    const qvsim::SessionId a2 = open();
    EXPECT_EQ(reset(a2, 15, &package), 0);
