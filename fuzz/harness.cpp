@@ -275,6 +275,7 @@ void Board::run(Reader& in)
    wroteRegistersDirectly_ = false;
    mailboxRefused_ = false;
    programsHung_ = false;
+   customReset_ = false;
    mailboxFaultsBefore_ = board_->nonIsolatedFpga().mailbox().faultsRaised();
    open(0, 0);
    beginPointPhase(in.position());
@@ -386,6 +387,13 @@ void Board::endInput()
       close(slot);
    }
    joinRacers("the input's end");
+   // An engine that a package of the caller's cannot stop (it lacks the stop program) is the
+   // caller's own doing, as is what its programs did: the harness stops it itself.
+   qvsim::board::IsolatedMeasure& measure = board_->nonIsolatedFpga().isolatedMeasure();
+   if (customReset_ && measure.sequencerRunning() && !packageHoldsTheStop())
+   {
+      measure.stopSequencer();
+   }
    checkAfterInput();
    mailboxRefused_ |= board_->nonIsolatedFpga().mailbox().faultsRaised() != mailboxFaultsBefore_;
    // A refused isolated write can leave a mux input that no route owns until the isolated FPGA
@@ -464,7 +472,8 @@ void Board::restoreLevel()
    {
       finding("no session could be opened after the input");
    }
-   if (flashWritten || level(session) != kFullySetUp)
+   // After a custom reset the board goes back to its own images and package even at 15.
+   if (flashWritten || customReset_ || level(session) != kFullySetUp)
    {
       ++gRestoreCounts.resets;
       calls::dravk_reset_In reset{};

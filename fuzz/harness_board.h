@@ -143,6 +143,11 @@ private:
    MemberValues memberValues(const calls::CallDescription& c, const calls::CallMember& m) const;
    void isolatedCallOperation(Reader& in);
    void learnPackage();
+   // The IDs and start addresses of the subroutines of the driver's package in force, asked
+   // through the session; false when the driver does not answer them.
+   bool listSubroutines(qvsim::SessionId session, std::vector<uint32_t>& ids,
+                        std::vector<uint32_t>& addresses);
+   bool packageHoldsTheStop();
    void packageParameters(Reader& in, uint8_t form, uint64_t* p);
    void restorePackage();
    void errorListParameters(uint8_t form, uint64_t* p);
@@ -222,6 +227,10 @@ private:
    // then never ended, so the engine a session started may still run once every session has
    // closed (the board's fault, which no later cleanup of that session can mend).
    bool programsHung_ = false;
+   // A custom reset of this input ran: the board may now hold the caller's images and package,
+   // which the next input must not inherit, and a package of the caller's may lack the
+   // engine's stop program.
+   bool customReset_ = false;
    // The mailbox faulted or never answered an access in this input: the isolated side's trigger
    // writes (a failed programming's roll-back among them) may not have reached the board.
    bool mailboxRefused_ = false;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 
+#include <qv5917_driver/controllers/isolated/SequenceEngineController.h>
 #include <qv5917_driver/qvbralcodegen/qv5917CallBlocks.h>
 #include <qv5917_driver/services/IsolatedOperations.h>
 #include <qv5917_driver_codegen/IsoBoardErrorMuxInputMap.h>
@@ -169,18 +170,11 @@ void Board::isolatedCallOperation(Reader& in)
    call(session, c.code, kPlaceValid, kPlaceValid, kPlaceValid, block, c.inSize, c.outSize);
 }
 
-// The subroutine IDs and start addresses the driver reports, and the package's words as the
-// board's local RAM holds them after the bring-up, placed in the client's memory for the
-// custom resets' user packages; and the errors-to-disable lists.
-void Board::learnPackage()
+bool Board::listSubroutines(qvsim::SessionId session, std::vector<uint32_t>& ids,
+                            std::vector<uint32_t>& addresses)
 {
-   subroutineIds_.clear();
-   subroutineAddresses_.clear();
-   qvsim::SessionId session = 0;
-   if (loader_->open(device_, &session) != 0)
-   {
-      finding("no session could be opened after the bring-up");
-   }
+   ids.clear();
+   addresses.clear();
    const calls::brenic_getNumSubroutines_In countIn{};
    const qvsim::IoctlOutcome count =
        loader_->call(session, calls::kCode_brenic_getNumSubroutines, &countIn, sizeof countIn,
@@ -188,6 +182,7 @@ void Board::learnPackage()
    calls::brenic_getNumSubroutines_Out n{};
    std::memcpy(&n, count.output.data(), sizeof n);
    qvsim::UserSpace& space = loader_->userSpace();
+   bool listed = false;
    if (count.status == 0 && n.status == 0 && n.subroutineCount > 0 && n.subroutineCount < 4096)
    {
       const uint64_t tables = space.map(8ull * n.subroutineCount);
@@ -195,16 +190,34 @@ void Board::learnPackage()
       tablesIn.subroutineIdsAddress = tables;
       tablesIn.subroutineAddressesAddress = tables + 4ull * n.subroutineCount;
       tablesIn.subroutineCount = n.subroutineCount;
-      loader_->call(session, calls::kCode_brenic_getSubroutines, &tablesIn, sizeof tablesIn,
-                    sizeof(calls::brenic_getSubroutines_Out));
-      subroutineIds_.resize(n.subroutineCount);
-      subroutineAddresses_.resize(n.subroutineCount);
-      space.read(tablesIn.subroutineIdsAddress, subroutineIds_.data(), 4ull * n.subroutineCount);
-      space.read(tablesIn.subroutineAddressesAddress, subroutineAddresses_.data(),
-                 4ull * n.subroutineCount);
+      const qvsim::IoctlOutcome got =
+          loader_->call(session, calls::kCode_brenic_getSubroutines, &tablesIn, sizeof tablesIn,
+                        sizeof(calls::brenic_getSubroutines_Out));
+      calls::brenic_getSubroutines_Out answer{};
+      std::memcpy(&answer, got.output.data(), std::min(sizeof answer, got.output.size()));
+      ids.resize(n.subroutineCount);
+      addresses.resize(n.subroutineCount);
+      space.read(tablesIn.subroutineIdsAddress, ids.data(), 4ull * n.subroutineCount);
+      space.read(tablesIn.subroutineAddressesAddress, addresses.data(), 4ull * n.subroutineCount);
       space.unmap(tables);
+      listed = got.status == 0 && answer.status == 0;
    }
+   return listed;
+}
+
+// The subroutine IDs and start addresses the driver reports, and the package's words as the
+// board's local RAM holds them after the bring-up, placed in the client's memory for the
+// custom resets' user packages; and the errors-to-disable lists.
+void Board::learnPackage()
+{
+   qvsim::SessionId session = 0;
+   if (loader_->open(device_, &session) != 0)
+   {
+      finding("no session could be opened after the bring-up");
+   }
+   listSubroutines(session, subroutineIds_, subroutineAddresses_);
    loader_->close(session);
+   qvsim::UserSpace& space = loader_->userSpace();
 
    std::vector<uint64_t> words(kPackageWords + 1, 0);
    packageWordCount_ = 0;
@@ -240,6 +253,24 @@ namespace
 constexpr uint32_t kDriverIds[] = {0x3EF9F06Fu, 0xB8AE1123u, 0xBF901527u,
                                    0x486DE645u, 0x0FAD602Eu, 0xBED5BF2Bu};
 }  // namespace
+
+// Whether the package in force holds the engine's stop program: a package of a caller's may
+// not, and then a close cannot stop an engine a session started (the caller's own doing).
+// True when the driver does not answer, so that nothing is excused on a guess.
+bool Board::packageHoldsTheStop()
+{
+   qvsim::SessionId session = 0;
+   if (loader_->open(device_, &session) != 0)
+   {
+      return true;
+   }
+   std::vector<uint32_t> ids;
+   std::vector<uint32_t> addresses;
+   const bool listed = listSubroutines(session, ids, addresses);
+   loader_->close(session);
+   return !listed || std::find(ids.begin(), ids.end(),
+                               qv5917_driver::SequenceEngineController::kStopSubroutine) != ids.end();
+}
 
 // Words 4 to 8 of the custom reset parameters for a built package; a renamed ID stays renamed
 // until restorePackage().

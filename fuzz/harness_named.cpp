@@ -293,6 +293,7 @@ void Board::customResetOperation(Reader& in)
       call(session, calls::kCode_dravk_reset, kPlaceValid, kPlaceValid, kPlaceValid, input,
            sizeof reset, sizeof(calls::dravk_reset_Out));
       levelChanged_ = true;
+      customReset_ = true;
    }
    // The near-valid images and the package become valid again.
    restorePackage();

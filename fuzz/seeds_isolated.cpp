@@ -483,6 +483,15 @@ bool writeIsolatedSeeds(const SaveSeed& save)
                     w);
       }
    }
+   {
+      // A package without the engine's stop program: the close cannot stop the engine the
+      // session started, and the next input starts from the board's own package again.
+      Writer w;
+      customReset(w, 8, {kPackageMissingId, 1});
+      knob(w, kKnobCommandFifo, 1);
+      iso(w, "brenic", "startSequenceEngine", 0, {known(0), known(0)});
+      ok &= save("iso-package_without_the_stop_and_the_engine_started", w);
+   }
    for (uint8_t form = 0; form < kErrorListFormCount; ++form)
    {
       Writer w;
