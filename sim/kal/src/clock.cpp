@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "clock_internal.h"
+#include "common_internal.h"
 
 namespace
 {
@@ -209,6 +210,7 @@ extern "C"
 
    void nQVOXM250_sleepTimeout(int32_t microseconds)
    {
+      qvsim::detail::requireThreadContext("sleep");
       if (qvsim::detail::spinLocksHeldByThisThread() != 0)
       {
          std::fprintf(stderr, "qvoxm stand-in: sleep while holding a spin lock\n");

@@ -36,6 +36,24 @@ struct Counters
 };
 Counters& counters();
 
+// The execution context of the calling thread (read through qvsim::currentContext()).
+extern constinit thread_local ExecutionContext tlExecutionContext;
+
+// A call that a kernel serves in thread context only (it may sleep, or touches the address
+// space of the calling process) made at DPC or interrupt level: prints "<what> in DPC context"
+// or "... in interrupt context" and aborts, as a kernel would halt or deadlock there.
+[[noreturn, gnu::cold]] void contextMisuse(const char* what, ExecutionContext context);
+
+// Waits, sleeps, mutexes, thread creation and join, and user-memory accesses.
+inline void requireThreadContext(const char* what)
+{
+   const ExecutionContext context = tlExecutionContext;
+   if (context != ExecutionContext::Thread) [[unlikely]]
+   {
+      contextMisuse(what, context);
+   }
+}
+
 // Marks the calling thread as running in a context while it lives.
 class ContextScope
 {

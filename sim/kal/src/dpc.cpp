@@ -211,6 +211,7 @@ extern "C" void nQVOXM100_destroyDPC(nQVOXM_tDPC dpc)
 
 extern "C" int32_t nQVOXM250_createNamedThread(nQVOXM_tThreadRecord* record, const char* name)
 {
+   qvsim::detail::requireThreadContext("named thread created");
    if (qvsim::faults::shouldFail("createNamedThread"))
    {
       return qvsim::kStatusFailure;
@@ -245,6 +246,7 @@ extern "C" int32_t nQVOXM250_createNamedThread(nQVOXM_tThreadRecord* record, con
 
 extern "C" int32_t nQVOXM200_joinThread(nQVOXM_tThreadRecord* record)
 {
+   qvsim::detail::requireThreadContext("named thread joined");
    ThreadObject* object = record != nullptr ? static_cast<ThreadObject*>(record->handle) : nullptr;
    {
       std::lock_guard<std::mutex> lock(gThreadMutex);

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "common_internal.h"
+#include "sync_internal.h"
 
 namespace qvsim
 {
@@ -13,7 +14,6 @@ namespace
 
 std::mutex gMisuseMutex;
 std::vector<std::string> gMisuse;
-thread_local ExecutionContext tlContext = ExecutionContext::Thread;
 
 }  // namespace
 
@@ -80,13 +80,28 @@ void clearMisuseReports()
    gMisuse.clear();
 }
 
+namespace detail
+{
+
+constinit thread_local ExecutionContext tlExecutionContext = ExecutionContext::Thread;
+
+}  // namespace detail
+
 ExecutionContext currentContext()
 {
-   return tlContext;
+   return detail::tlExecutionContext;
 }
 
 namespace detail
 {
+
+void contextMisuse(const char* what, ExecutionContext context)
+{
+   char text[160];
+   std::snprintf(text, sizeof text, "%s in %s context", what,
+                 context == ExecutionContext::Dpc ? "DPC" : "interrupt");
+   lockMisuse(text);
+}
 
 Counters& counters()
 {
@@ -106,14 +121,14 @@ void reportMisuse(const char* format, ...)
    gMisuse.emplace_back(text);
 }
 
-ContextScope::ContextScope(ExecutionContext context) : previous_(tlContext)
+ContextScope::ContextScope(ExecutionContext context) : previous_(tlExecutionContext)
 {
-   tlContext = context;
+   tlExecutionContext = context;
 }
 
 ContextScope::~ContextScope()
 {
-   tlContext = previous_;
+   tlExecutionContext = previous_;
 }
 
 }  // namespace detail

@@ -105,6 +105,7 @@ uint64_t qvsim::dma::userPageLists()
 extern "C" nQVOXM_tPageList nQVOXM220_tPageList_createFromUser(uint64_t userAddress,
                                                                uint64_t pageCount, uint32_t flags)
 {
+   qvsim::detail::requireThreadContext("user pages pinned");
    if (qvsim::faults::shouldFail("tPageList_createFromUser"))
    {
       return nullptr;

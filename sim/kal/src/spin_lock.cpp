@@ -3,8 +3,9 @@
 // Fault point: "createSpinLock" (the creation answers null).
 //
 // Misuse that a kernel would catch or deadlock on (a thread taking a spin lock it holds, a
-// release by a thread that does not hold it, destroying a held one) prints a message and
-// aborts.
+// release by a thread that does not hold it, destroying a held one, the DPC-level acquire in
+// interrupt context, where the holder it interrupted may be on the same processor) prints a
+// message and aborts.
 #include <qvoxm/sync.h>
 #include <qvsim/faults.h>
 #include <qvsim/hop_probe.h>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "clock_internal.h"
+#include "common_internal.h"
 #include "sync_internal.h"
 
 // A spin lock is one word: 0 free, 1 held, 2 held while some thread may sleep on it. Like a
@@ -90,6 +92,28 @@ void cpuRelax()
    }
 }
 
+void acquireSpin(nQVOXM_tSpinLock lock)
+{
+   if (lock == nullptr)
+   {
+      lockMisuse("acquire of a null spin lock");
+   }
+   if (lock->owner.load() == std::this_thread::get_id())
+   {
+      lockMisuse("spin lock acquired twice by the same thread");
+   }
+   QVSIM_MUTEX_ANNOTATE(__tsan_mutex_pre_lock(lock, 0));
+   std::uint32_t expected = 0;
+   if (!lock->word.compare_exchange_strong(expected, kSpinHeld, std::memory_order_acquire,
+                                           std::memory_order_relaxed))
+   {
+      acquireSpinContended(lock);
+   }
+   QVSIM_MUTEX_ANNOTATE(__tsan_mutex_post_lock(lock, 0, 0));
+   lock->owner.store(std::this_thread::get_id());
+   ++tlSpinLocksHeld;
+}
+
 }  // namespace
 
 namespace qvsim::detail
@@ -146,24 +170,14 @@ extern "C"
 
    void nQVOXM100_acquireSpinLockDPC(nQVOXM_tSpinLock lock)
    {
-      if (lock == nullptr)
+      // Interrupts stay enabled under the DPC-level form: an interrupt routine that takes it
+      // spins forever when the holder it interrupted runs on its processor.
+      if (qvsim::detail::tlExecutionContext == qvsim::ExecutionContext::Interrupt) [[unlikely]]
       {
-         lockMisuse("acquire of a null spin lock");
+         qvsim::detail::contextMisuse("DPC-level spin lock acquired",
+                                      qvsim::ExecutionContext::Interrupt);
       }
-      if (lock->owner.load() == std::this_thread::get_id())
-      {
-         lockMisuse("spin lock acquired twice by the same thread");
-      }
-      QVSIM_MUTEX_ANNOTATE(__tsan_mutex_pre_lock(lock, 0));
-      std::uint32_t expected = 0;
-      if (!lock->word.compare_exchange_strong(expected, kSpinHeld, std::memory_order_acquire,
-                                              std::memory_order_relaxed))
-      {
-         acquireSpinContended(lock);
-      }
-      QVSIM_MUTEX_ANNOTATE(__tsan_mutex_post_lock(lock, 0, 0));
-      lock->owner.store(std::this_thread::get_id());
-      ++tlSpinLocksHeld;
+      acquireSpin(lock);
    }
 
    void nQVOXM100_releaseSpinLockDPC(nQVOXM_tSpinLock lock)
@@ -192,7 +206,7 @@ extern "C"
 
    nQVOXM_tIrqFlags nQVOXM110_acquireSpinLockInterrupt(nQVOXM_tSpinLock lock)
    {
-      nQVOXM100_acquireSpinLockDPC(lock);
+      acquireSpin(lock);
       // The saved interrupt state: interrupts were enabled.
       return 0x200u;
    }

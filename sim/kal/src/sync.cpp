@@ -5,7 +5,8 @@
 //
 // Misuse that a kernel would catch or deadlock on (a thread taking a lock it holds, a
 // release by a thread that does not hold the lock, destroying a held lock, sleeping or
-// taking a mutex while holding a spin lock) prints a message and aborts.
+// taking a mutex while holding a spin lock, any mutex function or event wait at DPC or interrupt
+// level) prints a message and aborts.
 #include <qvoxm/sync.h>
 #include <qvsim/faults.h>
 #include <qvsim/hop_probe.h>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "clock_internal.h"
+#include "common_internal.h"
 #include "sync_internal.h"
 
 // A kernel mutex is one word: the holder's token, or 0 when free, with kMutexWaiters set
@@ -41,6 +43,7 @@ namespace
 std::atomic<int> gLiveMutexes{0};
 
 using qvsim::detail::lockMisuse;
+using qvsim::detail::requireThreadContext;
 
 constexpr std::uint32_t kMutexWaiters = 0x80000000u;
 std::atomic<std::uint32_t> gNextMutexOwner{1};
@@ -253,6 +256,7 @@ WaitResult block(std::unique_lock<std::mutex>& lk, SimEvent* ev, bool interrupti
 int32_t timedWait(void* event, uint32_t milliseconds, const nQVOXM_tTimeoutCallback* callback,
                   bool interruptible)
 {
+   requireThreadContext("timed single-use event wait");
    checkMaySleep("timed single-use event wait while holding a spin lock");
    if (callback == nullptr || callback->function == nullptr)
    {
@@ -382,6 +386,7 @@ extern "C"
 {
    nQVOXM_tMutex nQVOXM150_createMutex(void)
    {
+      requireThreadContext("kernel mutex created");
       if (qvsim::faults::shouldFail("createMutex"))
       {
          return nullptr;
@@ -397,6 +402,7 @@ extern "C"
 
    void nQVOXM150_destroyMutex(nQVOXM_tMutex mutex)
    {
+      requireThreadContext("kernel mutex destroyed");
       if (mutex == nullptr)
       {
          return;
@@ -412,6 +418,7 @@ extern "C"
 
    void nQVOXM150_acquireMutex(nQVOXM_tMutex mutex)
    {
+      requireThreadContext("kernel mutex acquired");
       if (mutex == nullptr)
       {
          lockMisuse("acquire of a null kernel mutex");
@@ -439,6 +446,7 @@ extern "C"
 
    void nQVOXM150_releaseMutex(nQVOXM_tMutex mutex)
    {
+      requireThreadContext("kernel mutex released");
       if (mutex == nullptr)
       {
          lockMisuse("release of a null kernel mutex");
@@ -505,6 +513,7 @@ extern "C"
 
    void nQVOXM100_waitForSingleUseEvent(void* event)
    {
+      requireThreadContext("single-use event wait");
       checkMaySleep("single-use event wait while holding a spin lock");
       SimEvent* ev = toEvent(event);
       std::unique_lock<std::mutex> lk(gEventMutex);
@@ -513,6 +522,7 @@ extern "C"
 
    int32_t nQVOXM100_waitForSingleUseEventInterruptible(void* event)
    {
+      requireThreadContext("interruptible single-use event wait");
       checkMaySleep("single-use event wait while holding a spin lock");
       SimEvent* ev = toEvent(event);
       std::unique_lock<std::mutex> lk(gEventMutex);

@@ -117,6 +117,7 @@ extern "C" int32_t nQVOXM220_tUserMemMap_mapPageList(nQVOXM_tUserMemMap map,
                                                      nQVOXM_tPageList pageList, uint64_t firstPage,
                                                      uint64_t pageCount)
 {
+   qvsim::detail::requireThreadContext("user memory map backed by a page list");
    if (qvsim::faults::shouldFail("tUserMemMap_mapPageList"))
    {
       return qvsim::kStatusFailure;
@@ -141,6 +142,7 @@ extern "C" int32_t nQVOXM2280_tUserMemMap_mapPhysicalAddress(nQVOXM_tUserMemMap 
                                                              uint64_t physical, uint64_t size,
                                                              uint32_t uncached)
 {
+   qvsim::detail::requireThreadContext("user memory map backed by device memory");
    if (qvsim::faults::shouldFail("tUserMemMap_mapPhysicalAddress"))
    {
       return qvsim::kStatusFailure;

@@ -484,6 +484,7 @@ void backUserRangeWithDevice(UserSpace& space, uint64_t address,
 extern "C" int32_t nQVOXM100_replicateInboundIOControlBuffer(void* kernelDestination,
                                                              uint64_t userSource, uint32_t size)
 {
+   qvsim::detail::requireThreadContext("copy from user memory");
    static qvsim::faults::Point& point =
        qvsim::faults::resolvePoint("replicateInboundIOControlBuffer");
    if (qvsim::faults::shouldFail(point))
@@ -507,6 +508,7 @@ extern "C" int32_t nQVOXM100_replicateOutboundIOControlBuffer(uint64_t userDesti
                                                               const void* kernelSource,
                                                               uint32_t size)
 {
+   qvsim::detail::requireThreadContext("copy to user memory");
    static qvsim::faults::Point& point =
        qvsim::faults::resolvePoint("replicateOutboundIOControlBuffer");
    if (qvsim::faults::shouldFail(point))

@@ -60,7 +60,11 @@ KernelObjectCounts liveKernelObjects();
 std::vector<std::string> misuseReports();
 void clearMisuseReports();
 
-// Where the calling code runs: a plain thread, the DPC thread, or an interrupt routine.
+// Where the calling code runs: a plain thread, the DPC thread, or an interrupt routine. As a
+// kernel would halt or deadlock, the layer aborts when a mutex function, an event wait, a sleep,
+// a thread's creation or join, a user-memory copy, a pinning of user pages or a user memory
+// map's backing is called at DPC or interrupt level, and when the DPC-level spin lock is taken
+// at interrupt level.
 enum class ExecutionContext
 {
    Thread,
