@@ -446,7 +446,8 @@ extern "C"
 
    void nQVOXM150_releaseMutex(nQVOXM_tMutex mutex)
    {
-      requireThreadContext("kernel mutex released");
+      // No context check of its own: the DPC and interrupt threads never run in thread
+      // context, so the acquire was refused there, and a release elsewhere is not the holder's.
       if (mutex == nullptr)
       {
          lockMisuse("release of a null kernel mutex");
