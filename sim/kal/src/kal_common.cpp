@@ -80,13 +80,6 @@ void clearMisuseReports()
    gMisuse.clear();
 }
 
-namespace detail
-{
-
-constinit thread_local ExecutionContext tlExecutionContext = ExecutionContext::Thread;
-
-}  // namespace detail
-
 ExecutionContext currentContext()
 {
    return detail::tlExecutionContext;
@@ -94,6 +87,8 @@ ExecutionContext currentContext()
 
 namespace detail
 {
+
+constinit thread_local ExecutionContext tlExecutionContext = ExecutionContext::Thread;
 
 void contextMisuse(const char* what, ExecutionContext context)
 {

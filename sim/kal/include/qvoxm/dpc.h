@@ -27,9 +27,10 @@ extern "C"
     * frees it. Called from the DPC's own routine it does not wait for itself. Null is ignored. */
    void nQVOXM100_destroyDPC(nQVOXM_tDPC dpc);
 
-   /* Named kernel threads. The caller owns the record and keeps it in place from the creation
-    * until nQVOXM200_joinThread returned. The caller fills routine and argument; the kernel layer
-    * writes the handle and uses the reserved words. */
+   /* Named kernel threads, created and joined in thread context only. The caller owns the
+    * record and keeps it in place from the creation until nQVOXM200_joinThread returned. The
+    * caller fills routine and argument; the kernel layer writes the handle and uses the
+    * reserved words. */
    typedef int32_t (*nQVOXM_tThreadRoutine)(void* argument);
 
    typedef struct nQVOXM_tThreadRecord

@@ -2,9 +2,11 @@
  *
  * Mutexes block and are for thread context only. Spin locks may be taken at interrupt or
  * DPC level; the interrupt form returns the saved interrupt state that its release takes
- * back. A single-use event lives in storage supplied by the caller (at most
- * nQVOXM100_getSingleUseEventSize() bytes, which never exceeds 64); one thread waits on it
- * and one release lets that wait pass, whether it comes before or during the wait.
+ * back, and the DPC-level form is never taken in interrupt context. A single-use event lives
+ * in storage supplied by the caller (at most nQVOXM100_getSingleUseEventSize() bytes, which
+ * never exceeds 64); one thread waits on it and one release lets that wait pass, whether it
+ * comes before or during the wait. The release may come from any level; the waits are for
+ * thread context only.
  */
 #ifndef QVOXM_SYNC_H
 #define QVOXM_SYNC_H
