@@ -126,10 +126,12 @@ def gen_interface(interface, description_file):
     w("   ~%s() override {}\n\n" % cls)
     emit_decoder(w, interface, interface["interface"])
     w("private:\n")
+    w("   // Always inlined into the switch, as the unmarshaller it forwards to is.\n")
     w("   template <class Traits>\n"
-      "   uint64_t unmarshall(const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t inAddress,\n"
-      "                       uint64_t inSize, uint64_t outAddress, uint64_t outSize,\n"
-      "                       nQVBRALS100::tStatus& status)\n   {\n"
+      "   [[gnu::always_inline]] uint64_t unmarshall(\n"
+      "       const nQVBRAL000::tEventDescriptor& eventDescriptor, uint64_t inAddress,\n"
+      "       uint64_t inSize, uint64_t outAddress, uint64_t outSize, nQVBRALS100::tStatus& status)\n"
+      "   {\n"
       "      return calls::unmarshall<Traits>(*static_cast<Device*>(this->getDevice()),\n"
       "                                       eventDescriptor, inAddress, inSize, outAddress,\n"
       "                                       outSize, status, calls::kStatusNotSupportedByBoard,\n"
