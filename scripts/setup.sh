@@ -4,12 +4,14 @@
 #   scripts/setup.sh bench    also Google Benchmark and valgrind (scripts/bench.sh,
 #                             scripts/bench-instructions.sh)
 #   scripts/setup.sh fuzz     also clang (scripts/fuzz.sh)
+#   scripts/setup.sh memcheck also valgrind (scripts/test-memcheck.sh)
 set -euo pipefail
 pkgs=(cmake ninja-build ccache g++ python3 libgtest-dev libgmock-dev liblz4-dev zlib1g-dev pkg-config)
 for extra in "$@"; do
   case "$extra" in
     bench) pkgs+=(libbenchmark-dev valgrind) ;;
     fuzz) pkgs+=(clang) ;;
+    memcheck) pkgs+=(valgrind) ;;
     *) echo "setup.sh: unknown extra '$extra'" >&2; exit 2 ;;
   esac
 done

@@ -1,6 +1,7 @@
 // Simulated user memory: ioctl block copies over good and bad ranges, pinning of user pages with
 // the access the pin asks for.
 #include <qvoxm/dma.h>
+#include <qvoxm/heap.h>
 #include <qvoxm/usermem.h>
 #include <qvsim/usermem.h>
 
@@ -8,6 +9,11 @@
 #include <cstring>
 
 #include "kal_fixture.h"
+
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define QV_HAVE_MEMCHECK 1
+#endif
 
 namespace
 {
@@ -128,6 +134,34 @@ TEST_F(UserMemoryTest, CopiesMoveTheBytesBothWays)
    EXPECT_EQ(space.get<uint8_t>(address + 1), 9);
    EXPECT_EQ(space.get<uint8_t>(address + 3), 7);
    EXPECT_EQ(space.get<uint8_t>(address + 4), 5);
+}
+
+// Under memcheck (scripts/test-memcheck.sh), bytes the kernel side never wrote that a copy hands
+// to user memory are reported as misuse: kernel memory disclosed to the caller.
+TEST_F(UserMemoryTest, ACopyOutOfBytesNeverWrittenIsReportedUnderMemcheck)
+{
+#ifdef QV_HAVE_MEMCHECK
+   if (!RUNNING_ON_VALGRIND)
+#endif
+   {
+      GTEST_SKIP() << "only valgrind's memcheck knows which bytes were written";
+   }
+#ifdef QV_HAVE_MEMCHECK
+   const uint64_t address = space.map(64);
+   auto* block = static_cast<uint8_t*>(nQVOXM100_malloc(8));
+   ASSERT_NE(block, nullptr);
+   std::memset(block, 0x5A, 3);
+   EXPECT_EQ(nQVOXM100_replicateOutboundIOControlBuffer(address, block, 3), 0);
+   EXPECT_TRUE(takeMisuse().empty());
+   // The deliberate disclosure below is this test's, not an error of the run.
+   VALGRIND_DISABLE_ERROR_REPORTING;
+   EXPECT_EQ(nQVOXM100_replicateOutboundIOControlBuffer(address, block, 8), 0);
+   VALGRIND_ENABLE_ERROR_REPORTING;
+   const auto reports = takeMisuse();
+   ASSERT_EQ(reports.size(), 1u);
+   EXPECT_NE(reports[0].find("of which byte 3 was never written"), std::string::npos) << reports[0];
+   nQVOXM100_free(block);
+#endif
 }
 
 TEST_F(UserMemoryTest, CopiesFailWithoutAUserSpaceOrWhenInjected)

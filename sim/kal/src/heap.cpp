@@ -10,7 +10,8 @@
 // Large blocks (an FPGA image is several MB, made and freed on every bring-up) are kept for
 // reuse when freed: a later request of exactly the same size gets the block back, with no
 // fresh pages to fault in (under AddressSanitizer every large block is otherwise a new
-// mapping). A kept block is poisoned for AddressSanitizer until it is handed out again.
+// mapping). A kept block is poisoned for AddressSanitizer (no access for memcheck) until it is
+// handed out again, and then holds, for memcheck, nothing its new owner wrote.
 //
 // User-space memory (tests, standard library, test framework) comes from the plain
 // operator new below. Its blocks carry the driver's 16-byte allocation header with a
@@ -32,6 +33,8 @@
 #include <unordered_map>
 
 #include <sanitizer/asan_interface.h>
+
+#include "memcheck_internal.h"
 
 namespace
 {
@@ -114,6 +117,7 @@ void* takeKeptBlock(Registry& r, size_t size)
          }
          --r.keptCount;
          ASAN_UNPOISON_MEMORY_REGION(block, size);
+         QVSIM_MARK_UNWRITTEN(block, size);
          return block;
       }
    }
@@ -136,6 +140,7 @@ void keepBlock(Registry& r, void* block, size_t size)
       std::free(oldest.block);
    }
    ASAN_POISON_MEMORY_REGION(block, size);
+   QVSIM_MARK_NO_ACCESS(block, size);
    r.kept[r.keptCount++] = Registry::KeptBlock{block, size};
 }
 

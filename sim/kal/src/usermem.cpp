@@ -16,6 +16,7 @@
 #include "common_internal.h"
 #include "physical_memory.h"
 #include "usermem_internal.h"
+#include "memcheck_internal.h"
 
 using qvsim::UserSpace;
 using qvsim::detail::kPageSize;
@@ -524,6 +525,14 @@ extern "C" int32_t nQVOXM100_replicateOutboundIOControlBuffer(uint64_t userDesti
    if (space == nullptr || !space->copyOut(userDestination, kernelSource, size))
    {
       return size == 0 ? 0 : qvsim::kStatusBadAddress;
+   }
+   // A byte handed out that was never written is kernel memory (stack or heap contents behind
+   // a field or padding the driver never set) disclosed to the caller.
+   if (const uintptr_t undefined = QVSIM_FIRST_UNDEFINED(kernelSource, size); undefined != 0)
+   {
+      reportMisuse("nQVOXM100_replicateOutboundIOControlBuffer hands out %u bytes of which byte "
+                   "%zu was never written",
+                   size, static_cast<size_t>(undefined - reinterpret_cast<uintptr_t>(kernelSource)));
    }
    return 0;
 }
