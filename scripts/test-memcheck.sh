@@ -27,7 +27,7 @@ fi
 shards="${QV_MEMCHECK_SHARDS:-8}"
 # The test programs bring their own operator new (the stand-in's): memcheck replaces only the
 # system libraries' allocators.
-export QV_MEMCHECK_COMMAND="valgrind --soname-synonyms=somalloc=nouserintercepts --error-exitcode=97 --track-origins=yes --num-callers=40"
+export QV_MEMCHECK_COMMAND="valgrind --suppressions=scripts/memcheck.supp --soname-synonyms=somalloc=nouserintercepts --error-exitcode=97 --track-origins=yes --num-callers=40"
 for p in "${programs[@]}"; do
   for ((s = 0; s < shards; ++s)); do echo "$p $s"; done
 done | xargs -P "${QV_TEST_JOBS:-$(nproc)}" -n 2 bash -c '

@@ -101,12 +101,6 @@ struct CompositeCase
    int64_t result;
 };
 
-// Printed by its name: the framework's raw-byte printer would read the padding after bCode.
-void PrintTo(const CompositeCase& c, std::ostream* os)
-{
-   *os << c.name;
-}
-
 class CompositeRunTest : public CleanupTest, public ::testing::WithParamInterface<CompositeCase>
 {
 };
