@@ -457,6 +457,7 @@ int32_t Loader::open(DeviceId id, SessionId* session, const std::string& interfa
    int32_t result = 0;
    {
       UserSpace::Scope scope(client);
+      CallbackScope callbackScope("open");
       result = s.record.open(device, &context);
    }
    if (result != 0)

@@ -17,7 +17,7 @@ int32_t Loader::ioctl(SessionId id, uint32_t code, uint64_t argument)
       return kStatusNotSupported;
    }
    int32_t result = 0;
-   if (!impl_->inSession(id, [&](const Impl::Session& session)
+   if (!impl_->inSession(id, "ioctl", code, [&](const Impl::Session& session)
                          { result = impl_->record.ioctl(session.context, code, argument); }))
    {
       return kStatusInvalidArgument;
@@ -100,12 +100,12 @@ int32_t Loader::destroyNotifier(SessionId id, uint32_t type)
 
 int32_t Loader::read(SessionId id, uint64_t userAddress, uint64_t size, uint64_t* transferred)
 {
-   return impl_->transfer(impl_->record.read, id, userAddress, size, transferred);
+   return impl_->transfer(impl_->record.read, "read", id, userAddress, size, transferred);
 }
 
 int32_t Loader::write(SessionId id, uint64_t userAddress, uint64_t size, uint64_t* transferred)
 {
-   return impl_->transfer(impl_->record.write, id, userAddress, size, transferred);
+   return impl_->transfer(impl_->record.write, "write", id, userAddress, size, transferred);
 }
 
 int32_t Loader::mmap(SessionId id, uint64_t size, uint32_t accessMode, uint16_t value, MapId* map,
@@ -127,6 +127,7 @@ int32_t Loader::mmap(SessionId id, uint64_t size, uint32_t accessMode, uint16_t 
    int32_t result = 0;
    {
       UserSpace::Scope scope(session.space);
+      CallbackScope callbackScope("mmap");
       result = impl_->record.mmap(session.context, value, userMap, &mapped, &slot);
    }
    if (result == 0 && mapped != 0)
@@ -165,6 +166,7 @@ void Loader::munmap(MapId map)
       }
    }
    UserSpace::Scope scope(space);
+   CallbackScope callbackScope("munmap");
    impl_->unmapOne(map);
 }
 

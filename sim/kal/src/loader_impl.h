@@ -2,6 +2,7 @@
 // loader_calls.cpp (the per-file calls of a session: ioctl, read, write, mmap).
 #pragma once
 
+#include <qvsim/double_fetch.h>
 #include <qvsim/loader.h>
 #include <qvsim/pci.h>
 #include <qvsim/registry.h>
@@ -90,10 +91,10 @@ struct Loader::Impl
       return true;
    }
 
-   // Runs call(session) in the session's user space, holding a reference on its device;
-   // false for an unknown session.
+   // Runs call(session) in the session's user space as the callback named (code: an ioctl's),
+   // holding a reference on its device; false for an unknown session.
    template <typename Call>
-   bool inSession(SessionId id, Call&& call)
+   bool inSession(SessionId id, const char* callbackName, uint32_t code, Call&& call)
    {
       Session session;
       if (!enter(id, &session))
@@ -102,6 +103,7 @@ struct Loader::Impl
       }
       {
          UserSpace::Scope scope(session.space);
+         CallbackScope callbackScope(callbackName, code);
          call(session);
       }
       release(session.device);
@@ -109,8 +111,8 @@ struct Loader::Impl
    }
 
    // A read or write through the given callback.
-   int32_t transfer(nQVOXM_tTransferCallback callback, SessionId id, uint64_t userAddress,
-                    uint64_t size, uint64_t* transferred)
+   int32_t transfer(nQVOXM_tTransferCallback callback, const char* callbackName, SessionId id,
+                    uint64_t userAddress, uint64_t size, uint64_t* transferred)
    {
       if (callback == nullptr)
       {
@@ -118,7 +120,7 @@ struct Loader::Impl
       }
       uint64_t count = 0;
       int32_t result = 0;
-      if (!inSession(id, [&](const Session& session)
+      if (!inSession(id, callbackName, 0, [&](const Session& session)
                      { result = callback(session.context, userAddress, size, nullptr, &count); }))
       {
          return kStatusInvalidArgument;
@@ -256,6 +258,7 @@ struct Loader::Impl
          }
       }
       UserSpace::Scope scope(session.space);
+      CallbackScope callbackScope("close");
       for (MapId map : sessionMaps)
       {
          unmapOne(map);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common_internal.h"
+#include "copy_in_record.h"
 #include "physical_memory.h"
 #include "usermem_internal.h"
 #include "memcheck_internal.h"
@@ -497,10 +498,16 @@ extern "C" int32_t nQVOXM100_replicateInboundIOControlBuffer(void* kernelDestina
       reportMisuse("nQVOXM100_replicateInboundIOControlBuffer into a null kernel buffer");
       return qvsim::kStatusInvalidArgument;
    }
+   qvsim::detail::noteCopyIn(userSource, size, __builtin_return_address(0));
    UserSpace* space = UserSpace::current();
    if (space == nullptr || !space->copyIn(kernelDestination, userSource, size))
    {
-      return size == 0 ? 0 : qvsim::kStatusBadAddress;
+      if (size == 0)
+      {
+         return 0;
+      }
+      qvsim::detail::forgetCopyIn(userSource, size);
+      return qvsim::kStatusBadAddress;
    }
    return 0;
 }

@@ -1,0 +1,47 @@
+// Double fetches of user memory in the tests (qvsim/double_fetch.h).
+//
+// Every test program's main installs the check: a callback that copies in user bytes it has
+// already copied in fails the running test, with the call, the ranges and both copies' sites,
+// at the moment of the second copy (from whatever thread made it). A test that provokes one on
+// purpose collects them instead, for as long as an ExpectDoubleFetches lives; its function, if
+// given, runs before the second copy reads the bytes, so that the test can change them there
+// as another thread of the client could:
+//
+//   qvtest::ExpectDoubleFetches expected([&](const qvsim::DoubleFetch& fetch) { ... });
+//   ... the call ...
+//   EXPECT_EQ(expected.fetches().size(), 1u);
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include <qvsim/double_fetch.h>
+
+namespace qvtest
+{
+
+// Installs the handler that fails the running test on a double fetch nobody expects.
+void failTestsOnDoubleFetches();
+
+class ExpectDoubleFetches
+{
+public:
+   explicit ExpectDoubleFetches(std::function<void(const qvsim::DoubleFetch&)> onEach = {});
+   ~ExpectDoubleFetches();
+   ExpectDoubleFetches(const ExpectDoubleFetches&) = delete;
+   ExpectDoubleFetches& operator=(const ExpectDoubleFetches&) = delete;
+
+   std::vector<qvsim::DoubleFetch> fetches() const;
+
+   // Called by the handler.
+   void add(const qvsim::DoubleFetch& fetch);
+
+private:
+   mutable std::mutex mutex_;
+   std::vector<qvsim::DoubleFetch> fetches_;
+   std::function<void(const qvsim::DoubleFetch&)> onEach_;
+   ExpectDoubleFetches* outer_ = nullptr;
+};
+
+}  // namespace qvtest
