@@ -282,6 +282,7 @@ void Board::run(Reader& in)
    for (uint32_t operation = 0; operation < kMaxOperations && !in.exhausted(); ++operation)
    {
       notePointCalls(in.position());
+      clearPlacements();
       const uint8_t kind = in.u8();
       if (kind == kFaults || kind == kDeviceFile || kind == kRemove)
       {

@@ -71,6 +71,7 @@ struct Racer
    uint32_t channel = 0;  // a wait's DMA channel
    std::atomic<bool> done{false};
    int32_t result = 0;
+   std::vector<uint64_t> placements;  // the addresses its operation placed
 };
 
 // The names registered in the three dispatchers at level 15, and each window's size.
@@ -89,6 +90,15 @@ struct PackagePlaces
    uint64_t ids = 0;
    uint64_t addresses = 0;
 };
+
+// The user addresses the harness handed out for the blocks of the operation running on this
+// thread (Board::place): a double fetch over two of them is the client's own aliasing of two
+// blocks, which the driver reads once each. The input's thread clears its list as each operation
+// begins; a racer takes the list of the operation that started it.
+void notePlacement(uint64_t address);
+void clearPlacements();
+std::vector<uint64_t> takePlacements();
+void usePlacements(const std::vector<uint64_t>* placements);  // for the calling thread
 
 // Picks an Edge's value by its kind (`choice` modulo kEdgeCount; a u32 read after kEdgeGiven).
 uint64_t edgeValue(uint8_t choice, Reader& in, uint64_t size);
@@ -115,6 +125,7 @@ private:
 
    // harness_calls.cpp
    uint64_t place(uint8_t place, uint64_t validOffset, uint64_t size) const;
+   uint64_t placeWithin(uint8_t place, uint64_t validOffset, uint64_t size) const;
    void write(uint64_t address, const void* bytes, uint64_t size);
    uint32_t size(Reader& in, uint8_t kind, uint32_t exact) const;
    qvsim::SessionId sessionIn(uint8_t slot) const { return sessions_[slot % kSessionSlots]; }

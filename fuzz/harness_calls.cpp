@@ -52,6 +52,13 @@ const bool kTrace = std::getenv("QVFUZZ_TRACE") != nullptr;
 // An address for a block of `size` bytes.
 uint64_t Board::place(uint8_t place, uint64_t validOffset, uint64_t size) const
 {
+   const uint64_t address = placeWithin(place, validOffset, size);
+   notePlacement(address);
+   return address;
+}
+
+uint64_t Board::placeWithin(uint8_t place, uint64_t validOffset, uint64_t size) const
+{
    const uint8_t kind = place % kPlaceCount;
    switch (kind)
    {

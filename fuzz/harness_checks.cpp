@@ -1,11 +1,15 @@
 // What the harness checks after every call and every input, beyond a halt and leaks: the
-// kernel layer's misuse reports, the board's accesses outside mapped memory, an ioctl that
+// kernel layer's misuse reports, a call that copied in user bytes it had copied in before
+// (unless the input placed two of the call's blocks there), the board's accesses outside
+// mapped memory, an ioctl that
 // answered 0 without writing its result, streams or pinned user pages that outlive the
 // sessions that made them, and a sequence engine or main measure unit left running by them.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include <qvsim/dma.h>
+#include <qvsim/double_fetch.h>
 #include <qvsim/kal.h>
 
 #include "harness_board.h"
@@ -17,6 +21,26 @@ namespace
 
 constexpr uint32_t kResultUnwritten = 0xFFFFFFFFu;
 constexpr unsigned kChannels = qvsim::board::dma::kChannels;
+
+std::vector<uint64_t> gInputThreadPlacements;
+thread_local const std::vector<uint64_t>* tlPlacements = &gInputThreadPlacements;
+
+// Runs on the copying thread. Both copies starting at addresses that the operation handed out
+// as two of its blocks is the client aliasing them (a descriptor that is also the input block,
+// seeds that are also the destinations); anything else is the driver reading bytes again.
+void onDoubleFetch(const qvsim::DoubleFetch& fetch)
+{
+   const std::vector<uint64_t>& placed = *tlPlacements;
+   const auto at = [&](uint64_t address)
+   { return std::count(placed.begin(), placed.end(), address); };
+   const bool aliased = fetch.address == fetch.earlierAddress
+                            ? at(fetch.address) >= 2
+                            : at(fetch.address) >= 1 && at(fetch.earlierAddress) >= 1;
+   if (!aliased)
+   {
+      finding("a call copied in user bytes it had copied in before: " + fetch.describe());
+   }
+}
 
 // The kernel layer's misuse reports and the device's faulted accesses of host memory.
 void checkKernelLayer(const char* when)
@@ -37,8 +61,31 @@ void checkKernelLayer(const char* when)
 
 }  // namespace
 
+void notePlacement(uint64_t address)
+{
+   gInputThreadPlacements.push_back(address);
+}
+
+void clearPlacements()
+{
+   gInputThreadPlacements.clear();
+}
+
+std::vector<uint64_t> takePlacements()
+{
+   std::vector<uint64_t> taken;
+   taken.swap(gInputThreadPlacements);
+   return taken;
+}
+
+void usePlacements(const std::vector<uint64_t>* placements)
+{
+   tlPlacements = placements;
+}
+
 void Board::takeBaseline()
 {
+   qvsim::setDoubleFetchHandler(onDoubleFetch);
    checkKernelLayer("during the bring-up");
    checkDebugOutput("during the bring-up");
    userPageListsBefore_ = qvsim::dma::userPageLists();

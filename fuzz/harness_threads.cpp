@@ -46,10 +46,12 @@ void Board::startRacer(qvsim::SessionId session, bool reset, uint32_t code,
    Racer* r = racer.get();
    r->session = session;
    r->reset = reset;
+   r->placements = takePlacements();
    qvsim::Loader* loader = loader_.get();
    r->thread = std::thread(
        [r, loader, session, code, input = std::move(input), outputSize]
        {
+          usePlacements(&r->placements);
           const qvsim::IoctlOutcome out = loader->call(
               session, code, input.data(), static_cast<uint32_t>(input.size()), outputSize);
           int32_t status = 0;
