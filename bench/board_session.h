@@ -12,6 +12,7 @@
 #include <board/board.h>
 #include <qvoxm/driver.h>
 #include <qvsim/clock.h>
+#include <qvsim/double_fetch.h>
 #include <qvsim/loader.h>
 #include <qvsim/pci.h>
 #include <qvsim/usermem.h>
@@ -46,9 +47,11 @@ public:
    PlacedCall place(uint32_t code, const void* input, uint32_t inputSize, uint32_t outputSize);
    uint64_t placeBytes(const void* bytes, uint64_t size);
 
-   // The ioctl callback's result, with the session's user space current as the loader sets it.
+   // The ioctl callback's result, with the session's user space current and the callback
+   // marked for the record of the user ranges it copies in, as the loader sets them.
    int32_t atCallback(const PlacedCall& call)
    {
+      qvsim::CallbackScope callback("ioctl", call.code);
       return ioctl_(context_, call.code, call.descriptor);
    }
    // The same call through Loader::call, blocks copied in and out as a client's call does.
