@@ -8,32 +8,12 @@ namespace qvtest
 namespace
 {
 
-std::mutex& expectationMutex()
-{
-   static std::mutex mutex;
-   return mutex;
-}
-
-ExpectDoubleFetches*& innermost()
-{
-   static ExpectDoubleFetches* expectation = nullptr;
-   return expectation;
-}
-
 void onDoubleFetch(const qvsim::DoubleFetch& fetch)
 {
-   // The expectation lives until the test's call returns, so it outlives this copy.
-   ExpectDoubleFetches* expectation = nullptr;
+   if (!ExpectDoubleFetches::deliver(fetch))
    {
-      std::lock_guard<std::mutex> guard(expectationMutex());
-      expectation = innermost();
+      ADD_FAILURE() << "double fetch of user memory: " << fetch.describe();
    }
-   if (expectation != nullptr)
-   {
-      expectation->add(fetch);
-      return;
-   }
-   ADD_FAILURE() << "double fetch of user memory: " << fetch.describe();
 }
 
 }  // namespace
@@ -41,38 +21,6 @@ void onDoubleFetch(const qvsim::DoubleFetch& fetch)
 void failTestsOnDoubleFetches()
 {
    qvsim::setDoubleFetchHandler(onDoubleFetch);
-}
-
-ExpectDoubleFetches::ExpectDoubleFetches(std::function<void(const qvsim::DoubleFetch&)> onEach)
-    : onEach_(std::move(onEach))
-{
-   std::lock_guard<std::mutex> guard(expectationMutex());
-   outer_ = innermost();
-   innermost() = this;
-}
-
-ExpectDoubleFetches::~ExpectDoubleFetches()
-{
-   std::lock_guard<std::mutex> guard(expectationMutex());
-   innermost() = outer_;
-}
-
-std::vector<qvsim::DoubleFetch> ExpectDoubleFetches::fetches() const
-{
-   std::lock_guard<std::mutex> guard(mutex_);
-   return fetches_;
-}
-
-void ExpectDoubleFetches::add(const qvsim::DoubleFetch& fetch)
-{
-   {
-      std::lock_guard<std::mutex> guard(mutex_);
-      fetches_.push_back(fetch);
-   }
-   if (onEach_)
-   {
-      onEach_(fetch);
-   }
 }
 
 }  // namespace qvtest

@@ -12,11 +12,11 @@
 //   EXPECT_EQ(expected.fetches().size(), 1u);
 #pragma once
 
-#include <functional>
-#include <mutex>
 #include <vector>
 
 #include <qvsim/double_fetch.h>
+
+#include "expected_events.h"
 
 namespace qvtest
 {
@@ -24,24 +24,11 @@ namespace qvtest
 // Installs the handler that fails the running test on a double fetch nobody expects.
 void failTestsOnDoubleFetches();
 
-class ExpectDoubleFetches
+class ExpectDoubleFetches : public ExpectedEvents<qvsim::DoubleFetch>
 {
 public:
-   explicit ExpectDoubleFetches(std::function<void(const qvsim::DoubleFetch&)> onEach = {});
-   ~ExpectDoubleFetches();
-   ExpectDoubleFetches(const ExpectDoubleFetches&) = delete;
-   ExpectDoubleFetches& operator=(const ExpectDoubleFetches&) = delete;
-
-   std::vector<qvsim::DoubleFetch> fetches() const;
-
-   // Called by the handler.
-   void add(const qvsim::DoubleFetch& fetch);
-
-private:
-   mutable std::mutex mutex_;
-   std::vector<qvsim::DoubleFetch> fetches_;
-   std::function<void(const qvsim::DoubleFetch&)> onEach_;
-   ExpectDoubleFetches* outer_ = nullptr;
+   using ExpectedEvents::ExpectedEvents;
+   std::vector<qvsim::DoubleFetch> fetches() const { return events(); }
 };
 
 }  // namespace qvtest

@@ -8,16 +8,10 @@ namespace qvtest
 namespace
 {
 
-std::mutex& expectationMutex()
+std::mutex& allowanceMutex()
 {
    static std::mutex mutex;
    return mutex;
-}
-
-ExpectProtocolViolations*& innermost()
-{
-   static ExpectProtocolViolations* expectation = nullptr;
-   return expectation;
 }
 
 bool& allowedUntilTheTestEnds()
@@ -32,20 +26,19 @@ class EndsTheAllowance : public ::testing::EmptyTestEventListener
    void OnTestEnd(const ::testing::TestInfo&) override { reset(); }
    static void reset()
    {
-      std::lock_guard<std::mutex> guard(expectationMutex());
+      std::lock_guard<std::mutex> guard(allowanceMutex());
       allowedUntilTheTestEnds() = false;
    }
 };
 
 void onViolation(const qvsim::board::ProtocolViolation& violation)
 {
+   if (ExpectProtocolViolations::deliver(violation))
    {
-      std::lock_guard<std::mutex> guard(expectationMutex());
-      if (innermost() != nullptr)
-      {
-         innermost()->add(violation);
-         return;
-      }
+      return;
+   }
+   {
+      std::lock_guard<std::mutex> guard(allowanceMutex());
       if (allowedUntilTheTestEnds())
       {
          return;
@@ -64,33 +57,8 @@ void failTestsOnProtocolViolations()
 
 void allowProtocolViolationsUntilTheTestEnds()
 {
-   std::lock_guard<std::mutex> guard(expectationMutex());
+   std::lock_guard<std::mutex> guard(allowanceMutex());
    allowedUntilTheTestEnds() = true;
-}
-
-ExpectProtocolViolations::ExpectProtocolViolations()
-{
-   std::lock_guard<std::mutex> guard(expectationMutex());
-   outer_ = innermost();
-   innermost() = this;
-}
-
-ExpectProtocolViolations::~ExpectProtocolViolations()
-{
-   std::lock_guard<std::mutex> guard(expectationMutex());
-   innermost() = outer_;
-}
-
-std::vector<qvsim::board::ProtocolViolation> ExpectProtocolViolations::violations() const
-{
-   std::lock_guard<std::mutex> guard(mutex_);
-   return violations_;
-}
-
-void ExpectProtocolViolations::add(const qvsim::board::ProtocolViolation& violation)
-{
-   std::lock_guard<std::mutex> guard(mutex_);
-   violations_.push_back(violation);
 }
 
 }  // namespace qvtest

@@ -10,10 +10,11 @@
 //   EXPECT_EQ(expected.violations().size(), 1u);
 #pragma once
 
-#include <mutex>
 #include <vector>
 
 #include <board/protocol_violations.h>
+
+#include "expected_events.h"
 
 namespace qvtest
 {
@@ -27,23 +28,10 @@ void failTestsOnProtocolViolations();
 // test ends, its fixture's teardown included.
 void allowProtocolViolationsUntilTheTestEnds();
 
-class ExpectProtocolViolations
+class ExpectProtocolViolations : public ExpectedEvents<qvsim::board::ProtocolViolation>
 {
 public:
-   ExpectProtocolViolations();
-   ~ExpectProtocolViolations();
-   ExpectProtocolViolations(const ExpectProtocolViolations&) = delete;
-   ExpectProtocolViolations& operator=(const ExpectProtocolViolations&) = delete;
-
-   std::vector<qvsim::board::ProtocolViolation> violations() const;
-
-   // Called by the handler.
-   void add(const qvsim::board::ProtocolViolation& violation);
-
-private:
-   mutable std::mutex mutex_;
-   std::vector<qvsim::board::ProtocolViolation> violations_;
-   ExpectProtocolViolations* outer_ = nullptr;
+   std::vector<qvsim::board::ProtocolViolation> violations() const { return events(); }
 };
 
 }  // namespace qvtest
