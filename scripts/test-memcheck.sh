@@ -9,7 +9,8 @@
 #
 # Each program runs in QV_MEMCHECK_SHARDS shards (default 8, through GoogleTest's sharding), side
 # by side on QV_TEST_JOBS processes (default: the machine's processors). The logs stay in
-# build/memcheck/logs. Memcheck runs code 20 to 50 times slower: about an hour of processor time.
+# build/memcheck/logs. Memcheck runs code 20 to 50 times slower: about seven hours of
+# processor time, the corpus replay about five of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh memcheck
