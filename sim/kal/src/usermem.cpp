@@ -15,9 +15,9 @@
 
 #include "common_internal.h"
 #include "copy_in_record.h"
+#include "memcheck_internal.h"
 #include "physical_memory.h"
 #include "usermem_internal.h"
-#include "memcheck_internal.h"
 
 using qvsim::UserSpace;
 using qvsim::detail::kPageSize;
