@@ -99,7 +99,9 @@ TEST_F(DoubleFetchTest, ACopyOverBytesTheCallbackCopiedInBeforeIsReportedOnce)
 }
 
 // The record belongs to one callback of one thread: outside a callback, in the next callback,
-// on another thread, and after a copy that failed (nothing was read), nothing is reported.
+// on another thread, and after a copy that failed (nothing was read), nothing is reported; nor
+// for a copy over a range copied before that fails (it runs past the mapping's end, or the
+// mapping lost its read access), since it reads nothing.
 TEST_F(DoubleFetchTest, OnlyCopiesOfOneCallbackOnOneThreadCount)
 {
    const uint64_t address = space.map(kPage);
@@ -124,6 +126,10 @@ TEST_F(DoubleFetchTest, OnlyCopiesOfOneCallbackOnOneThreadCount)
       other.join();
       EXPECT_NE(in(noAccess, 32), 0);
       EXPECT_NE(in(noAccess, 32), 0);
+      EXPECT_NE(in(address + 16, kPage), 0);
+      space.protect(address, qvsim::UserSpace::Access::None);
+      EXPECT_NE(in(address, 32), 0);
+      space.protect(address, qvsim::UserSpace::Access::ReadWrite);
    }
    EXPECT_TRUE(qvsim::doubleFetchReports().empty());
 }

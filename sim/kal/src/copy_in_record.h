@@ -27,8 +27,8 @@ inline uint64_t copyInEnd(uint64_t address, uint32_t size)
 }
 
 // Before a copy of [address, address + size) from user memory: a double fetch is reported
-// before the copy reads the bytes, then the range is recorded (forgetCopyIn takes it back when
-// the copy fails: nothing was read).
+// before the copy reads the bytes (not when the copy is about to fail: it reads nothing), then
+// the range is recorded (forgetCopyIn takes it back when the copy fails).
 inline void noteCopyIn(uint64_t address, uint32_t size, const void* site)
 {
    CopyInRecord& record = tlCopyIn;

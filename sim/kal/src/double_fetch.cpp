@@ -1,5 +1,6 @@
 // Stand-in kernel layer: the double fetches of user memory (qvsim/double_fetch.h).
 #include <qvsim/double_fetch.h>
+#include <qvsim/usermem.h>
 
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -105,6 +106,12 @@ constinit thread_local CopyInRecord tlCopyIn;
 void reportDoubleFetch(const CopyInRecord& record, const CopyInRecord::Range& earlier,
                        uint64_t address, uint64_t end, const void* site)
 {
+   // A copy that is about to fail (a byte unmapped or without read access) reads nothing.
+   const UserSpace* space = UserSpace::current();
+   if (space == nullptr || !space->kernelCanRead(address, end - address))
+   {
+      return;
+   }
    DoubleFetch fetch;
    fetch.callback = record.callback;
    if (fetch.callback == "ioctl")

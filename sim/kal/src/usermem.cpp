@@ -396,6 +396,14 @@ bool UserSpace::copyIn(void* kernelDestination, uint64_t address, uint64_t size)
    return impl_->kernelCopy(address, static_cast<uint8_t*>(kernelDestination), size, false);
 }
 
+bool UserSpace::kernelCanRead(uint64_t address, uint64_t size) const
+{
+   std::lock_guard<std::mutex> lock(impl_->mutex);
+   uint64_t offset = 0;
+   const Impl::Region* region = impl_->find(address, size, &offset);
+   return size == 0 || (region != nullptr && region->access != Access::None);
+}
+
 bool UserSpace::copyOut(uint64_t address, const void* kernelSource, uint64_t size)
 {
    return impl_->kernelCopy(address, static_cast<uint8_t*>(const_cast<void*>(kernelSource)),

@@ -91,6 +91,8 @@ public:
    // Kernel-side copies, as nQVOXM100_replicate... do them: the access mode applies.
    bool copyIn(void* kernelDestination, uint64_t address, uint64_t size) const;
    bool copyOut(uint64_t address, const void* kernelSource, uint64_t size);
+   // Whether copyIn of the range would succeed now (every byte mapped with read access).
+   bool kernelCanRead(uint64_t address, uint64_t size) const;
 
    // The user space of the calling thread (null when none is set).
    static UserSpace* current();
