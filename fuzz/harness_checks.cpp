@@ -11,6 +11,7 @@
 #include <qvsim/dma.h>
 #include <qvsim/double_fetch.h>
 #include <qvsim/kal.h>
+#include <qvsim/usermem.h>
 
 #include "harness_board.h"
 
@@ -25,18 +26,57 @@ constexpr unsigned kChannels = qvsim::board::dma::kChannels;
 std::vector<uint64_t> gInputThreadPlacements;
 thread_local const std::vector<uint64_t>* tlPlacements = &gInputThreadPlacements;
 
-// Runs on the copying thread. Both copies starting at addresses that the operation handed out
-// as two of its blocks is the client aliasing them (a descriptor that is also the input block,
-// seeds that are also the destinations); anything else is the driver reading bytes again.
+// How many times the client named `address` to the call whose copies `fetch` lists: as an
+// ioctl's argument (the first range an ioctl copies in is the descriptor the argument names) and
+// as a pointer among the user bytes the call copied in before (a little-endian word at any
+// offset: the input block, the tables it names).
+uint64_t referencesTo(const qvsim::DoubleFetch& fetch, uint64_t address)
+{
+   uint64_t count = fetch.callback.rfind("ioctl", 0) == 0 && !fetch.copiedBefore.empty() &&
+                            fetch.copiedBefore.front().first == address
+                        ? 1
+                        : 0;
+   const qvsim::UserSpace* space = qvsim::UserSpace::current();
+   for (const auto& [start, end] : fetch.copiedBefore)
+   {
+      std::vector<uint8_t> bytes(end - start);
+      if (space == nullptr || bytes.size() < 8 || !space->read(start, bytes.data(), bytes.size()))
+      {
+         continue;
+      }
+      for (size_t at = 0; at + 8 <= bytes.size(); ++at)
+      {
+         uint64_t word = 0;
+         std::memcpy(&word, bytes.data() + at, 8);
+         count += word == address ? 1 : 0;
+      }
+   }
+   return count;
+}
+
+// Runs on the copying thread. The second copy is the client's own aliasing when it reads a
+// block the client named twice, or named once where the driver read it as part of another:
+// - both copies start at addresses that the operation handed out as two of its blocks (a
+//   descriptor that is also the input block, seeds that are also the destinations);
+// - or the client named the second copy's address more often than the driver had read from
+//   it: once for an address inside what the driver read before (a name that points into the
+//   descriptor), twice for an address the driver had read from already or placed as a block.
+// A driver reading again what it read before re-reads a block it was given once, or a field
+// inside one that nothing names: that is a finding.
 void onDoubleFetch(const qvsim::DoubleFetch& fetch)
 {
    const std::vector<uint64_t>& placed = *tlPlacements;
    const auto at = [&](uint64_t address)
    { return std::count(placed.begin(), placed.end(), address); };
-   const bool aliased = fetch.address == fetch.earlierAddress
-                            ? at(fetch.address) >= 2
-                            : at(fetch.address) >= 1 && at(fetch.earlierAddress) >= 1;
-   if (!aliased)
+   const bool placedTwice = fetch.address == fetch.earlierAddress
+                                ? at(fetch.address) >= 2
+                                : at(fetch.address) >= 1 && at(fetch.earlierAddress) >= 1;
+   const bool started =
+       at(fetch.address) >= 1 ||
+       std::any_of(fetch.copiedBefore.begin(), fetch.copiedBefore.end(),
+                   [&](const auto& range) { return range.first == fetch.address; });
+   const bool named = referencesTo(fetch, fetch.address) >= (started ? 2u : 1u);
+   if (!placedTwice && !named)
    {
       finding("a call copied in user bytes it had copied in before: " + fetch.describe());
    }

@@ -91,6 +91,10 @@ TEST_F(DoubleFetchTest, ACopyOverBytesTheCallbackCopiedInBeforeIsReportedOnce)
       EXPECT_EQ(fetches[0].address, address + second.offset);
       EXPECT_EQ(fetches[0].size, second.size);
       EXPECT_NE(fetches[0].earlierSite, nullptr);
+      // Every range copied before, in order: the record's, with side-by-side copies as one.
+      ASSERT_FALSE(fetches[0].copiedBefore.empty());
+      EXPECT_EQ(fetches[0].copiedBefore.front().first, address + c.copies[0].offset);
+      EXPECT_EQ(fetches[0].copiedBefore.size(), static_cast<size_t>(c.reported));
       EXPECT_FALSE(fetches[0].stack.empty());
       EXPECT_NE(fetches[0].describe().find("ioctl 0x40108003 copies in"), std::string::npos)
           << fetches[0].describe();

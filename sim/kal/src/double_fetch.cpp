@@ -125,6 +125,10 @@ void reportDoubleFetch(const CopyInRecord& record, const CopyInRecord::Range& ea
    fetch.earlierAddress = earlier.start;
    fetch.earlierSize = earlier.end - earlier.start;
    fetch.earlierSite = earlier.site;
+   for (unsigned i = 0; i < record.count; ++i)
+   {
+      fetch.copiedBefore.emplace_back(record.ranges[i].start, record.ranges[i].end);
+   }
    // The stand-in's own frames, then the copy's caller (its site) and the callers above it.
    void* frames[10];
    const int depth = backtrace(frames, 10);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qvsim
@@ -25,6 +26,9 @@ struct DoubleFetch
    uint64_t earlierAddress = 0;  // the range copied in before that it overlaps
    uint64_t earlierSize = 0;
    const void* earlierSite = nullptr;  // where the earlier copy was called from
+   // Every range the callback copied in before, in order, as [start, end) (an ioctl's first is
+   // its call descriptor).
+   std::vector<std::pair<uint64_t, uint64_t>> copiedBefore;
    std::vector<const void*> stack;     // the second copy's callers, innermost first
 
    // One line: the call, both ranges and where both copies were made (symbolised where the
