@@ -5,6 +5,7 @@
 #include <qvsim/usermem.h>
 
 #include <cstring>
+#include <thread>
 
 #include "kal_fixture.h"
 
@@ -111,6 +112,38 @@ TEST_F(DmaTest, DeviceWritesLandInPinnedUserMemory)
    const uint32_t sample = 0xCAFE0001u;
    EXPECT_TRUE(qvsim::dma::write(segs[0].bus + 12, &sample, 4));
    EXPECT_EQ(space.get<uint32_t>(buffer + 12), sample);
+   nQVOXM220_tSGL_unmap(sgl);
+   nQVOXM220_tSGL_destroy(sgl);
+   nQVOXM220_tPageList_destroy(list);
+}
+
+// The device and the client touch the same pinned pages at once, as a client that writes its
+// buffer while a stream fills it does: their race is the client's, not the program's, so under
+// ThreadSanitizer it reports nothing (the device's accesses of kernel memory stay checked).
+TEST_F(DmaTest, TheDeviceAndTheClientRacingOnPinnedPagesIsNoDataRace)
+{
+   qvsim::UserSpace space;
+   qvsim::UserSpace::Scope scope(&space);
+   const uint64_t buffer = space.map(kPage);
+   nQVOXM_tPageList list = nQVOXM220_tPageList_createFromUser(buffer, 1, 0x10);
+   ASSERT_NE(list, nullptr);
+   nQVOXM_tSGL sgl = mapped(list, 0, kPage, true);
+   const std::vector<Seg> segs = segments(sgl);
+   ASSERT_FALSE(segs.empty());
+   std::thread device(
+       [&]
+       {
+          for (uint32_t i = 0; i < 1000; ++i)
+          {
+             EXPECT_TRUE(qvsim::dma::write(segs[0].bus, &i, 4));
+          }
+       });
+   for (uint32_t i = 0; i < 1000; ++i)
+   {
+      space.put<uint32_t>(buffer, i);
+      static_cast<void>(space.get<uint32_t>(buffer));
+   }
+   device.join();
    nQVOXM220_tSGL_unmap(sgl);
    nQVOXM220_tSGL_destroy(sgl);
    nQVOXM220_tPageList_destroy(list);

@@ -14,6 +14,7 @@
 #include "dma_objects.h"
 #include "pci_internal.h"
 #include "physical_memory.h"
+#include "sync_internal.h"
 
 using qvsim::detail::counters;
 using qvsim::detail::kPageSize;
@@ -79,6 +80,45 @@ uint64_t allocateBus(bool wide, uint64_t pageOffset, uint64_t size)
    return 0;
 }
 
+// Under ThreadSanitizer, the calling thread's memory accesses are not recorded or checked while
+// an IgnoredAccesses(true) lives.
+#if defined(QVSIM_THREAD_SANITIZER)
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
+class IgnoredAccesses
+{
+public:
+   explicit IgnoredAccesses(bool ignore) : ignore_(ignore)
+   {
+      if (ignore_)
+      {
+         AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+         AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+      }
+   }
+   ~IgnoredAccesses()
+   {
+      if (ignore_)
+      {
+         AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+         AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+      }
+   }
+   IgnoredAccesses(const IgnoredAccesses&) = delete;
+   IgnoredAccesses& operator=(const IgnoredAccesses&) = delete;
+
+private:
+   bool ignore_;
+};
+#else
+struct IgnoredAccesses
+{
+   explicit IgnoredAccesses(bool) {}
+};
+#endif
+
 bool deviceAccess(uint64_t busAddress, uint8_t* buffer, uint64_t size, bool write)
 {
    DmaObjects& o = dmaObjects();
@@ -106,6 +146,11 @@ bool deviceAccess(uint64_t busAddress, uint8_t* buffer, uint64_t size, bool writ
       return fault(write ? "device write to memory mapped to the device"
                          : "device read of memory mapped from the device");
    }
+   // The device's accesses of a client's pinned pages race the client's own accesses of them
+   // as DMA does, outside any memory model of the processors: the client's business, and no
+   // data race of the driver, which never touches those pages but through the copies of the
+   // kernel layer. The device's accesses of kernel memory stay checked.
+   const IgnoredAccesses ignored(t.user);
    if (write)
    {
       std::memcpy(t.host + offset, buffer, size);
@@ -283,7 +328,7 @@ extern "C" int32_t nQVOXM220_tSGL_map(nQVOXM_tSGL sgl, nQVOXM_tPageList pageList
          return qvsim::kStatusNoMemory;
       }
       dmaObjects().translations[bus] =
-          Translation{fragment.size, fragment.host, fromDevice != 0, fragment.keep};
+          Translation{fragment.size, fragment.host, fromDevice != 0, fragment.keep, pageList->user};
       sgl->segments.push_back({bus, fragment.size});
    }
    sgl->mapped = true;

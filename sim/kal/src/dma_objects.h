@@ -55,6 +55,7 @@ struct Translation
    uint8_t* host;
    bool fromDevice;
    std::shared_ptr<MemoryBlock> keep;  // the memory stays while mapped
+   bool user = false;                  // a client's pinned pages
 };
 
 struct DmaObjects
