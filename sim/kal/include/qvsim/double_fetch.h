@@ -29,7 +29,7 @@ struct DoubleFetch
    // Every range the callback copied in before, in order, as [start, end) (an ioctl's first is
    // its call descriptor).
    std::vector<std::pair<uint64_t, uint64_t>> copiedBefore;
-   std::vector<const void*> stack;     // the second copy's callers, innermost first
+   std::vector<const void*> stack;  // the second copy's callers, innermost first
 
    // One line: the call, both ranges and where both copies were made (symbolised where the
    // program can).
