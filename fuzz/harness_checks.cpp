@@ -59,8 +59,9 @@ uint64_t referencesTo(const qvsim::DoubleFetch& fetch, uint64_t address)
 // - both copies start at addresses that the operation handed out as two of its blocks (a
 //   descriptor that is also the input block, seeds that are also the destinations);
 // - or the client named the second copy's address more often than the driver had read from
-//   it: once for an address inside what the driver read before (a name that points into the
-//   descriptor), twice for an address the driver had read from already or placed as a block.
+//   it: once for an address the driver had not read from as a block's start (a name that points
+//   into the descriptor, a buffer that runs over the name it was given with), twice for one it
+//   had.
 // A driver reading again what it read before re-reads a block it was given once, or a field
 // inside one that nothing names: that is a finding.
 void onDoubleFetch(const qvsim::DoubleFetch& fetch)
@@ -71,10 +72,16 @@ void onDoubleFetch(const qvsim::DoubleFetch& fetch)
    const bool placedTwice = fetch.address == fetch.earlierAddress
                                 ? at(fetch.address) >= 2
                                 : at(fetch.address) >= 1 && at(fetch.earlierAddress) >= 1;
-   const bool started =
-       at(fetch.address) >= 1 ||
-       std::any_of(fetch.copiedBefore.begin(), fetch.copiedBefore.end(),
-                   [&](const auto& range) { return range.first == fetch.address; });
+   // Whether the driver had read from the address as a block's start: a range began there, or
+   // a block placed there lies inside a range (copies side by side are one range).
+   const bool started = std::any_of(
+       fetch.copiedBefore.begin(), fetch.copiedBefore.end(),
+       [&](const auto& range)
+       {
+          return range.first == fetch.address ||
+                 (at(fetch.address) >= 1 && range.first < fetch.address &&
+                  fetch.address < range.second);
+       });
    const bool named = referencesTo(fetch, fetch.address) >= (started ? 2u : 1u);
    if (!placedTwice && !named)
    {
