@@ -434,19 +434,17 @@ void Board::restore()
 void Board::restoreLevel()
 {
    registersWritten_ |= wroteRegistersDirectly_;
+   const bool clientWroteRegisters = registersWritten_;  // a reset to 15 below clears it
    ++gRestoreCounts.inputs;
    if (restarted_ || mailboxRefused_)
    {
-      ++gRestoreCounts.bringUps;
       // The flash the input left may keep the board below 15 at every bring-up; an isolated
       // trigger write the mailbox refused may have left a mux input that only a load of the
-      // isolated FPGA clears: a fresh board takes its place, once the remove and unload have
-      // left nothing behind.
+      // isolated FPGA clears: a fresh board takes its place.
       restarted_ = false;
       mailboxRefused_ = false;
       levelChanged_ = false;
-      tearDown();
-      bringUp();
+      takeFreshBoard();
       return;
    }
    // The calibration flash outlives the input that wrote it (storage-map flushes), and what
@@ -463,7 +461,10 @@ void Board::restoreLevel()
    }
    if (!levelChanged_)
    {
-      checkIsolatedSide();
+      if (!checkIsolatedSide(clientWroteRegisters))
+      {
+         takeFreshBoard();
+      }
       return;
    }
    levelChanged_ = false;
@@ -505,17 +506,27 @@ void Board::restoreLevel()
          {
             loader_->close(session);
          }
-         ++gRestoreCounts.bringUps;
-         tearDown();
-         bringUp();
+         takeFreshBoard();
          return;
       }
       registersWritten_ = false;
    }
    loader_->close(session);
    checkDevice("after the board came back to 15");
-   checkIsolatedSide();
+   if (!checkIsolatedSide(clientWroteRegisters))
+   {
+      takeFreshBoard();
+      return;
+   }
    checkNoRouteProgrammed("after the board came back to 15");
+}
+
+// A fresh board in place of the kept one, once the remove and unload have left nothing behind.
+void Board::takeFreshBoard()
+{
+   ++gRestoreCounts.bringUps;
+   tearDown();
+   bringUp();
 }
 
 void Board::checkForLeaks()

@@ -116,6 +116,7 @@ public:
 private:
    // harness.cpp
    void bringUp();
+   void takeFreshBoard();
    void restoreLevel();
    void learnRegistrations();
    void open(uint8_t slot, uint8_t interface);
@@ -204,7 +205,7 @@ private:
                        uint8_t fillByte);
    void checkAfterInput();
    void checkDevice(const char* when);
-   void checkIsolatedSide();
+   bool checkIsolatedSide(bool clientWroteRegisters);
 
    std::unique_ptr<qvsim::VirtualClockScope> clock_;
    std::shared_ptr<qvsim::board::Board> board_;

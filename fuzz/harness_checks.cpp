@@ -188,22 +188,32 @@ void Board::checkDevice(const char* when)
 // the sequence engine running or the main measure unit (unit 0, the one a session arms and
 // its cleanup disarms) armed. Units 1 and 2 configured as continuous keep measuring by design.
 // An engine whose stop program hung on a knob of the input is the board's doing: its effect
-// is given here, so that the next input starts with the engine stopped.
-void Board::checkIsolatedSide()
+// is given here, so that the next input starts with the engine stopped. Registers a client
+// wrote directly since the board came up excuse both: a raw flush of a map may unload the
+// isolated FPGA under a mailbox write that the next load delivers, an arm or a start that no
+// session made. Answers false when the side was left so, for the caller to take a fresh board.
+bool Board::checkIsolatedSide(bool clientWroteRegisters)
 {
    qvsim::board::IsolatedMeasure& measure = board_->nonIsolatedFpga().isolatedMeasure();
+   bool clean = true;
    if (measure.sequencerRunning())
    {
-      if (!programsHung_)
+      if (!programsHung_ && !clientWroteRegisters)
       {
          finding("the sequence engine still runs after every session closed");
       }
       measure.stopSequencer();
+      clean = !clientWroteRegisters;
    }
    if (measure.unitArmed(0))
    {
-      finding("the main measure unit is still armed after every session closed");
+      if (!clientWroteRegisters)
+      {
+         finding("the main measure unit is still armed after every session closed");
+      }
+      clean = false;
    }
+   return clean;
 }
 
 void Board::checkAfterInput()
