@@ -23,9 +23,31 @@ constexpr uint64_t kParametersOffset = 0xF000;
 // Most bytes written where a block runs off the end of the region.
 constexpr uint64_t kPartialWriteLimit = 4096;
 // What the output block holds before a call: a status word still holding it was not written.
-// A call that finds no error answers the caller's own status, so the fill is never that word.
-constexpr uint8_t kOutputFill = 0x5A;
-constexpr uint8_t kOtherOutputFill = 0xA5;
+// A call that finds no error answers the caller's own status, wherever its block puts it (not
+// always in the last word: a block of 8-byte members ends in padding), so the fill is a byte
+// whose word is none of the input's words; 0 when every byte's is (no check then).
+uint8_t outputFillFor(const std::vector<uint8_t>& block)
+{
+   for (unsigned candidate = 0x5A; candidate != 0x5A + 256; ++candidate)
+   {
+      const uint8_t fill = static_cast<uint8_t>(candidate);
+      if (fill == 0)
+      {
+         continue;
+      }
+      bool inInput = false;
+      for (size_t at = 0; at + 4 <= block.size() && !inInput; at += 4)
+      {
+         inInput = block[at] == fill && block[at + 1] == fill && block[at + 2] == fill &&
+                   block[at + 3] == fill;
+      }
+      if (!inInput)
+      {
+         return fill;
+      }
+   }
+   return 0;
+}
 // How far below the top of the client's user space a buffer "near the top" is placed.
 constexpr uint64_t kNearTheTop = 64ull << 20;
 
@@ -133,14 +155,9 @@ int32_t Board::call(qvsim::SessionId session, uint32_t code, uint8_t descriptorP
    std::copy_n(input.begin(), std::min<size_t>(input.size(), block.size()), block.begin());
    write(inputAddress, block.data(), block.size());
    // The output block is filled, so that the check after the call sees whether it was written.
+   const uint8_t fillByte = outputFillFor(block);
    const bool outputPlaced = outputPlace % kPlaceCount == kPlaceValid && outputSize >= 4 &&
-                             outputAddress == region_ + kOutputOffset;
-   uint32_t callerStatus = 0;
-   if (inputSize >= 4)
-   {
-      std::memcpy(&callerStatus, block.data() + inputSize - 4, 4);
-   }
-   const uint8_t fillByte = callerStatus == 0x5A5A5A5Au ? kOtherOutputFill : kOutputFill;
+                             outputAddress == region_ + kOutputOffset && fillByte != 0;
    if (outputPlaced)
    {
       const std::vector<uint8_t> fill(outputSize, fillByte);
