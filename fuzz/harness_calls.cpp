@@ -48,6 +48,7 @@ uint8_t outputFillFor(const std::vector<uint8_t>& block)
    }
    return 0;
 }
+
 // How far below the top of the client's user space a buffer "near the top" is placed.
 constexpr uint64_t kNearTheTop = 64ull << 20;
 
