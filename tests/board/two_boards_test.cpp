@@ -357,8 +357,9 @@ TEST_F(TwoBoardsTest, EachBoardWakesOnlyItsOwnWaiters)
    EXPECT_NE(board_->dma().control(0) & 0x2000000u, 0u);
    board_->dma().pump(kBytes);
    EXPECT_EQ(waiters[0].get().status, 0);
-   EXPECT_GT(function_->interruptsHandled(), 0u);
-   EXPECT_GT(function2_->interruptsHandled(), 0u);
+   // A routine is counted once it has answered, which may be after its waiter woke.
+   EXPECT_TRUE(qvtest::eventually([&] { return function_->interruptsHandled() > 0; }));
+   EXPECT_TRUE(qvtest::eventually([&] { return function2_->interruptsHandled() > 0; }));
    for (size_t i = 0; i < 2; ++i)
    {
       EXPECT_EQ(count(boards[i].first, 0), kBytes);
