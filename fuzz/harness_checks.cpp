@@ -72,16 +72,16 @@ void onDoubleFetch(const qvsim::DoubleFetch& fetch)
    const bool placedTwice = fetch.address == fetch.earlierAddress
                                 ? at(fetch.address) >= 2
                                 : at(fetch.address) >= 1 && at(fetch.earlierAddress) >= 1;
-   // Whether the driver had read from the address as a block's start: a range began there, or
-   // a block placed there lies inside a range (copies side by side are one range).
-   const bool started = std::any_of(
-       fetch.copiedBefore.begin(), fetch.copiedBefore.end(),
-       [&](const auto& range)
-       {
-          return range.first == fetch.address ||
-                 (at(fetch.address) >= 1 && range.first < fetch.address &&
-                  fetch.address < range.second);
-       });
+   // Whether the driver had read from the address as a block's start: a copy began there (the
+   // stand-in lists where, copies side by side being one range). Where it kept too few of
+   // those, a block placed there inside a range counts as one.
+   const bool started =
+       std::find(fetch.copyStarts.begin(), fetch.copyStarts.end(), fetch.address) !=
+           fetch.copyStarts.end() ||
+       (!fetch.copyStartsComplete && at(fetch.address) >= 1 &&
+        std::any_of(fetch.copiedBefore.begin(), fetch.copiedBefore.end(),
+                    [&](const auto& range)
+                    { return range.first < fetch.address && fetch.address < range.second; }));
    const bool named = referencesTo(fetch, fetch.address) >= (started ? 2u : 1u);
    if (!placedTwice && !named)
    {

@@ -5,6 +5,7 @@
 #include <qvsim/double_fetch.h>
 #include <qvsim/usermem.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -48,22 +49,29 @@ TEST_F(DoubleFetchTest, ACopyOverBytesTheCallbackCopiedInBeforeIsReportedOnce)
    {
       uint64_t offset;
       uint32_t size;
+      bool fails = false;  // runs past the mapping: reads nothing, and is forgotten
    };
    struct Case
    {
       const char* name;
       std::vector<Copy> copies;
       int reported;  // the index of the copy reported, or -1
+      std::vector<uint64_t> starts = {};  // where the copies before it began, if reported
    };
    const Case cases[] = {
-       {"the same range twice", {{0, 32}, {0, 32}}, 1},
-       {"a field of a block copied whole", {{0, 32}, {16, 8}}, 1},
-       {"a block over its header", {{8, 8}, {0, 64}}, 1},
-       {"the last byte again", {{0, 32}, {31, 1}}, 1},
+       {"the same range twice", {{0, 32}, {0, 32}}, 1, {0}},
+       {"a field of a block copied whole", {{0, 32}, {16, 8}}, 1, {0}},
+       {"a block over its header", {{8, 8}, {0, 64}}, 1, {8}},
+       {"the last byte again", {{0, 32}, {31, 1}}, 1, {0}},
        {"blocks side by side", {{0, 32}, {32, 32}, {64, 8}}, -1},
+       {"a block that runs into the one after it", {{0, 13}, {13, 8}, {9, 32}}, 2, {0, 13}},
+       {"a failed copy that continued a range",
+        {{2 * kPage - 64, 32}, {2 * kPage - 32, 64, true}, {2 * kPage - 32, 8}, {2 * kPage - 28, 4}},
+        3,
+        {2 * kPage - 64, 2 * kPage - 32}},
        {"a copy after a gap", {{0, 8}, {16, 8}, {8, 8}}, -1},
        {"an empty copy inside a block", {{0, 32}, {8, 0}}, -1},
-       {"an earlier range after others", {{0, 8}, {100, 8}, {200, 8}, {4, 2}}, 3},
+       {"an earlier range after others", {{0, 8}, {100, 8}, {200, 8}, {4, 2}}, 3, {0, 100, 200}},
    };
    for (const Case& c : cases)
    {
@@ -74,7 +82,7 @@ TEST_F(DoubleFetchTest, ACopyOverBytesTheCallbackCopiedInBeforeIsReportedOnce)
          qvsim::CallbackScope callback("ioctl", 0x40108003u);
          for (const Copy& copy : c.copies)
          {
-            EXPECT_EQ(in(address + copy.offset, copy.size), 0);
+            EXPECT_EQ(in(address + copy.offset, copy.size) != 0, copy.fails);
          }
       }
       const auto fetches = qvsim::doubleFetchReports();
@@ -94,7 +102,18 @@ TEST_F(DoubleFetchTest, ACopyOverBytesTheCallbackCopiedInBeforeIsReportedOnce)
       // Every range copied before, in order: the record's, with side-by-side copies as one.
       ASSERT_FALSE(fetches[0].copiedBefore.empty());
       EXPECT_EQ(fetches[0].copiedBefore.front().first, address + c.copies[0].offset);
-      EXPECT_EQ(fetches[0].copiedBefore.size(), static_cast<size_t>(c.reported));
+      // and where each copy began, joined ones included.
+      std::vector<uint64_t> starts;
+      for (const uint64_t offset : c.starts)
+      {
+         starts.push_back(address + offset);
+      }
+      EXPECT_EQ(fetches[0].copyStarts, starts);
+      for (const auto& range : fetches[0].copiedBefore)
+      {
+         EXPECT_NE(std::find(starts.begin(), starts.end(), range.first), starts.end());
+      }
+      EXPECT_TRUE(fetches[0].copyStartsComplete);
       EXPECT_FALSE(fetches[0].stack.empty());
       EXPECT_NE(fetches[0].describe().find("ioctl 0x40108003 copies in"), std::string::npos)
           << fetches[0].describe();

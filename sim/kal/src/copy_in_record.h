@@ -49,6 +49,12 @@ inline void noteCopyIn(uint64_t address, uint32_t size, const void* site)
    if (count != 0 && record.ranges[count - 1].end == address)
    {
       record.ranges[count - 1].end = end;
+      const unsigned joins = record.joinCount;
+      if (joins < CopyInRecord::kJoins)
+      {
+         record.joins[joins] = address;
+      }
+      record.joinCount = joins + 1;
       return;
    }
    if (count == CopyInRecord::kRanges) [[unlikely]]

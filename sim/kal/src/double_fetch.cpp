@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <mutex>
@@ -125,10 +126,22 @@ void reportDoubleFetch(const CopyInRecord& record, const CopyInRecord::Range& ea
    fetch.earlierAddress = earlier.start;
    fetch.earlierSize = earlier.end - earlier.start;
    fetch.earlierSite = earlier.site;
+   const unsigned joinsKept = std::min(record.joinCount, CopyInRecord::kJoins);
+   unsigned join = 0;
    for (unsigned i = 0; i < record.count; ++i)
    {
-      fetch.copiedBefore.emplace_back(record.ranges[i].start, record.ranges[i].end);
+      const CopyInRecord::Range& range = record.ranges[i];
+      fetch.copiedBefore.emplace_back(range.start, range.end);
+      fetch.copyStarts.push_back(range.start);
+      // Joins are kept in order, so the ones inside this range come next.
+      for (; join < joinsKept && range.start < record.joins[join] &&
+             record.joins[join] < range.end;
+           ++join)
+      {
+         fetch.copyStarts.push_back(record.joins[join]);
+      }
    }
+   fetch.copyStartsComplete = record.joinCount <= CopyInRecord::kJoins;
    // The stand-in's own frames, then the copy's caller (its site) and the callers above it.
    void* frames[10];
    const int depth = backtrace(frames, 10);
@@ -178,6 +191,7 @@ void forgetCopyIn(uint64_t address, uint32_t size)
    else
    {
       last.end = address;
+      --record.joinCount;  // it was the last copy that continued a range
    }
 }
 

@@ -29,6 +29,11 @@ struct DoubleFetch
    // Every range the callback copied in before, in order, as [start, end) (an ioctl's first is
    // its call descriptor).
    std::vector<std::pair<uint64_t, uint64_t>> copiedBefore;
+   // Where each of those copies began, in the order of the ranges (a range's start, then the
+   // starts of the copies that continued it). False when the callback continued ranges more
+   // often than the record keeps: later starts inside a range are not listed.
+   std::vector<uint64_t> copyStarts;
+   bool copyStartsComplete = true;
    std::vector<const void*> stack;  // the second copy's callers, innermost first
 
    // One line: the call, both ranges and where both copies were made (symbolised where the
@@ -55,6 +60,7 @@ struct CopyInRecord
    // A callback's copies are its call descriptor, its input block and what the driver reads
    // of the user buffers the block names; copies that continue the last range extend it.
    static constexpr unsigned kRanges = 16;
+   static constexpr unsigned kJoins = 16;
    struct Range
    {
       uint64_t start;
@@ -64,7 +70,10 @@ struct CopyInRecord
    const char* callback = nullptr;  // null: no callback runs, nothing is remembered
    uint32_t code = 0;
    unsigned count = 0;
+   // Copies that continued the last range, counted all; the first kJoins keep where they began.
+   unsigned joinCount = 0;
    Range ranges[kRanges] = {};
+   uint64_t joins[kJoins] = {};
 };
 extern constinit thread_local CopyInRecord tlCopyIn;
 
@@ -83,6 +92,7 @@ public:
       record.callback = callback;
       record.code = code;
       record.count = 0;
+      record.joinCount = 0;
    }
    ~CallbackScope()
    {
@@ -90,6 +100,7 @@ public:
       record.callback = previous_;
       record.code = previousCode_;
       record.count = 0;
+      record.joinCount = 0;
    }
    CallbackScope(const CallbackScope&) = delete;
    CallbackScope& operator=(const CallbackScope&) = delete;
