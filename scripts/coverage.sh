@@ -17,6 +17,10 @@ bash scripts/setup.sh fuzz
 corpora=("$@")
 [ ${#corpora[@]} -gt 0 ] || corpora=("$root/fuzz/corpus")
 flags="-fprofile-instr-generate -fcoverage-mapping"
+# The compiler cache records the tree's paths relative to the build directory, whatever the
+# caller's setting: one build directory holding objects with both forms of a path would report
+# each file twice.
+export CCACHE_BASEDIR="$root"
 CC=clang CXX=clang++ cmake -S . -B build/coverage -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQV_BUILD_TESTS=OFF -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fprofile-instr-generate" >/dev/null
@@ -26,7 +30,7 @@ LLVM_PROFILE_FILE="$root/build/coverage/replay-%p.profraw" \
   ./build/coverage/fuzz/qv_fuzz_replay "${corpora[@]}"
 llvm-profdata merge -sparse -o build/coverage/corpus.profdata build/coverage/*.profraw
 # The driver's own files are source/ and dep_mirror/ (recorded relative to the build directory
-# when the compiler cache rewrites paths, absolute otherwise); the stand-ins, the harness, the
+# when the compiler cache is there, absolute otherwise); the stand-ins, the harness, the
 # generated code (in the build tree) and the system's headers are left out.
 ignore="(\.\./\.\./|$root/)(sim|fuzz|tests|tools|bench)/|/coverage/(dep_mirror|objects|fuzz|sim)/|^/usr/"
 llvm-cov report ./build/coverage/fuzz/qv_fuzz_replay -instr-profile=build/coverage/corpus.profdata \
