@@ -55,7 +55,7 @@ TEST_F(DoubleFetchTest, ACopyOverBytesTheCallbackCopiedInBeforeIsReportedOnce)
    {
       const char* name;
       std::vector<Copy> copies;
-      int reported;  // the index of the copy reported, or -1
+      int reported;                       // the index of the copy reported, or -1
       std::vector<uint64_t> starts = {};  // where the copies before it began, if reported
    };
    const Case cases[] = {
@@ -66,7 +66,10 @@ TEST_F(DoubleFetchTest, ACopyOverBytesTheCallbackCopiedInBeforeIsReportedOnce)
        {"blocks side by side", {{0, 32}, {32, 32}, {64, 8}}, -1},
        {"a block that runs into the one after it", {{0, 13}, {13, 8}, {9, 32}}, 2, {0, 13}},
        {"a failed copy that continued a range",
-        {{2 * kPage - 64, 32}, {2 * kPage - 32, 64, true}, {2 * kPage - 32, 8}, {2 * kPage - 28, 4}},
+        {{2 * kPage - 64, 32},
+         {2 * kPage - 32, 64, true},
+         {2 * kPage - 32, 8},
+         {2 * kPage - 28, 4}},
         3,
         {2 * kPage - 64, 2 * kPage - 32}},
        {"a copy after a gap", {{0, 8}, {16, 8}, {8, 8}}, -1},

@@ -134,8 +134,7 @@ void reportDoubleFetch(const CopyInRecord& record, const CopyInRecord::Range& ea
       fetch.copiedBefore.emplace_back(range.start, range.end);
       fetch.copyStarts.push_back(range.start);
       // Joins are kept in order, so the ones inside this range come next.
-      for (; join < joinsKept && range.start < record.joins[join] &&
-             record.joins[join] < range.end;
+      for (; join < joinsKept && range.start < record.joins[join] && record.joins[join] < range.end;
            ++join)
       {
          fetch.copyStarts.push_back(record.joins[join]);
